@@ -1,0 +1,190 @@
+#include "MemoryStream.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <new>
+#include <system_error>
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+namespace quillmark {
+
+namespace {
+
+constexpr std::size_t kBlock = 8192;
+
+std::size_t roundUpToBlock(std::size_t n) { return (n + kBlock - 1) / kBlock * kBlock; }
+
+std::string systemReason(int error) { return std::generic_category().message(error); }
+
+[[noreturn]] void raiseCannotOpen(const std::string& fileName, std::string reason) {
+    throw StreamError(formatMessage(kCannotOpenFile, fileName), std::move(reason));
+}
+
+[[noreturn]] void raiseCannotCreate(const std::string& fileName, std::string reason) {
+    throw StreamError(formatMessage(kCannotCreateFile, fileName), std::move(reason));
+}
+
+// Writes all of `bytes` to `file`; false on any error, with errno set.
+bool writeAll(std::FILE* file, std::string_view bytes) {
+    return std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size() &&
+           std::fflush(file) == 0;
+}
+
+}  // namespace
+
+std::string formatMessage(std::string_view pattern, std::string_view value) {
+    std::string out(pattern);
+    if (const auto at = out.find("%s"); at != std::string::npos) out.replace(at, 2, value);
+    return out;
+}
+
+MemoryStream::~MemoryStream() { std::free(data_); }
+
+void MemoryStream::setPosition(std::int64_t position) noexcept {
+    position_ = position < 0 ? 0 : static_cast<std::size_t>(position);
+}
+
+std::size_t MemoryStream::read(void* buffer, std::size_t count) noexcept {
+    if (position_ >= size_) return 0;
+    const std::size_t n = std::min(count, size_ - position_);
+    std::memcpy(buffer, data_ + position_, n);
+    position_ += n;
+    return n;
+}
+
+void MemoryStream::readExact(void* buffer, std::size_t count) {
+    if (read(buffer, count) != count) throw StreamError(std::string(kStreamReadError));
+}
+
+void MemoryStream::clear() noexcept {
+    std::free(data_);
+    data_ = nullptr;
+    size_ = position_ = capacity_ = 0;
+}
+
+void MemoryStream::reserve(std::size_t bytes) {
+    if (bytes <= capacity_) return;
+    const std::size_t newCapacity = roundUpToBlock(bytes);
+    if (newCapacity < bytes) throw StreamError(std::string(kOutOfMemory));
+    // realloc moves large blocks by remapping pages rather than copying them.
+    void* grown = std::realloc(data_, newCapacity);
+    if (grown == nullptr) throw StreamError(std::string(kOutOfMemory));
+    data_ = static_cast<std::uint8_t*>(grown);
+    capacity_ = newCapacity;
+}
+
+void MemoryStream::grow(std::size_t needed) {
+    if (needed < position_) throw StreamError(std::string(kOutOfMemory));  // overflow
+    reserve(std::max(needed, capacity_ + capacity_ / 2));
+}
+
+void MemoryStream::setSize(std::size_t newSize) {
+    reserve(newSize);
+    if (newSize > size_) std::memset(data_ + size_, 0, newSize - size_);
+    size_ = newSize;
+    position_ = std::min(position_, size_);
+}
+
+void MemoryStream::appendFrom(const MemoryStream& other) {
+    position_ = size_;
+    if (&other == this) {
+        const std::size_t n = size_;
+        reserve(size_ + n);
+        write(data_, n);
+    } else {
+        write(other.data_, other.size_);
+    }
+}
+
+void MemoryStream::loadFromFile(const std::string& fileName) {
+    std::error_code error;
+    const auto status = std::filesystem::status(fileName, error);
+    if (error) raiseCannotOpen(fileName, error.message());
+    if (!std::filesystem::is_regular_file(status)) raiseCannotOpen(fileName, "Not a regular file");
+
+    std::FILE* file = std::fopen(fileName.c_str(), "rb");
+    if (file == nullptr) raiseCannotOpen(fileName, systemReason(errno));
+    const auto expected = std::filesystem::file_size(fileName, error);
+
+    clear();
+    try {
+        // A short append after loading, such as a scanner's padding, must not
+        // move the loaded bytes: keep a block of headroom past the end.
+        reserve((error ? 0 : static_cast<std::size_t>(expected)) + kBlock);
+        for (;;) {
+            if (size_ == capacity_) reserve(capacity_ + capacity_ / 2);
+            const std::size_t got = std::fread(data_ + size_, 1, capacity_ - size_, file);
+            size_ += got;
+            if (got == 0) break;
+        }
+        if (std::ferror(file)) raiseCannotOpen(fileName, systemReason(errno));
+    } catch (...) {
+        std::fclose(file);
+        clear();
+        throw;
+    }
+    std::fclose(file);
+    position_ = 0;
+}
+
+void MemoryStream::saveToFile(const std::string& fileName) const {
+    std::FILE* file = std::fopen(fileName.c_str(), "wb");
+    if (file == nullptr) raiseCannotCreate(fileName, systemReason(errno));
+    const bool ok = writeAll(file, view());
+    const int writeError = errno;
+    if (std::fclose(file) != 0 || !ok) raiseCannotCreate(fileName, systemReason(ok ? errno : writeError));
+}
+
+void writeFileAtomically(const std::string& fileName, std::string_view bytes,
+                         const std::string& displayName) {
+    const std::string& shownName = displayName.empty() ? fileName : displayName;
+#ifndef _WIN32
+    std::string temporary = fileName + ".XXXXXX";
+    const int fd = ::mkstemp(temporary.data());
+    if (fd < 0) raiseCannotCreate(shownName, systemReason(errno));
+    ::fchmod(fd, 0644);
+    std::FILE* file = ::fdopen(fd, "wb");
+    if (file == nullptr) {
+        const int e = errno;
+        ::close(fd);
+        ::unlink(temporary.c_str());
+        raiseCannotCreate(shownName, systemReason(e));
+    }
+    bool ok = writeAll(file, bytes) && ::fsync(fd) == 0;
+    int e = errno;
+    if (std::fclose(file) != 0 && ok) {
+        ok = false;
+        e = errno;
+    }
+    if (ok && ::rename(temporary.c_str(), fileName.c_str()) != 0) {
+        ok = false;
+        e = errno;
+    }
+    if (!ok) {
+        ::unlink(temporary.c_str());
+        raiseCannotCreate(shownName, systemReason(e));
+    }
+#else
+    const std::string temporary = fileName + ".tmp";
+    std::FILE* file = std::fopen(temporary.c_str(), "wb");
+    if (file == nullptr) raiseCannotCreate(shownName, systemReason(errno));
+    bool ok = writeAll(file, bytes);
+    ok = std::fclose(file) == 0 && ok;
+    std::error_code error;
+    if (ok) std::filesystem::rename(temporary, fileName, error);
+    if (!ok || error) {
+        std::filesystem::remove(temporary, error);
+        raiseCannotCreate(shownName, "write failed");
+    }
+#endif
+}
+
+}  // namespace quillmark

@@ -1,0 +1,114 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace quillmark {
+
+// An error raised by a stream or file operation. what() is the message a user
+// sees; reason() holds the operating system's explanation when there is one.
+class StreamError : public std::runtime_error {
+public:
+    explicit StreamError(const std::string& message, std::string reason = {})
+        : std::runtime_error(message), reason_(std::move(reason)) {}
+    const std::string& reason() const noexcept { return reason_; }
+
+private:
+    std::string reason_;
+};
+
+// Error texts of the stream layer; %s stands for a file name.
+inline constexpr std::string_view kCannotOpenFile = "Cannot open file %s";
+inline constexpr std::string_view kCannotCreateFile = "Cannot create file %s";
+inline constexpr std::string_view kStreamReadError = "Stream read error";
+inline constexpr std::string_view kOutOfMemory = "Out of memory while expanding memory stream";
+
+// Replaces the first "%s" of `pattern` with `value`.
+std::string formatMessage(std::string_view pattern, std::string_view value);
+
+// A growable in-memory byte stream with a position, in the manner of a memory
+// stream: writes at the position overwrite and extend, reads stop at the end.
+// Capacity grows geometrically in 8 KiB blocks, so appends are amortised O(1).
+class MemoryStream {
+public:
+    MemoryStream() = default;
+    MemoryStream(const MemoryStream&) = delete;
+    MemoryStream& operator=(const MemoryStream&) = delete;
+    ~MemoryStream();
+
+    std::int64_t size() const noexcept { return static_cast<std::int64_t>(size_); }
+    std::int64_t position() const noexcept { return static_cast<std::int64_t>(position_); }
+    std::size_t capacity() const noexcept { return capacity_; }
+    const std::uint8_t* data() const noexcept { return data_; }
+    std::uint8_t* data() noexcept { return data_; }
+    std::string_view view() const noexcept {
+        return {reinterpret_cast<const char*>(data_), size_};
+    }
+
+    // Moves the position; a position past the end is allowed (a later write
+    // fills the gap with zero bytes), a negative one is clamped to 0.
+    void setPosition(std::int64_t position) noexcept;
+
+    // Copies up to `count` bytes from the position into `buffer`, advances the
+    // position by the number copied and returns it (0 at the end).
+    std::size_t read(void* buffer, std::size_t count) noexcept;
+
+    // Like read(), but raises "Stream read error" unless all `count` bytes are there.
+    void readExact(void* buffer, std::size_t count);
+
+    // Writes `count` bytes at the position, extending the stream as needed, and
+    // advances the position. Raises the out-of-memory error when growth fails.
+    void write(const void* buffer, std::size_t count) {
+        if (count == 0) return;
+        const std::size_t end = position_ + count;
+        if (end > capacity_) grow(end);
+        if (position_ > size_) std::memset(data_ + size_, 0, position_ - size_);
+        std::memcpy(data_ + position_, buffer, count);
+        position_ = end;
+        if (end > size_) size_ = end;
+    }
+    void write(std::string_view bytes) { write(bytes.data(), bytes.size()); }
+
+    // Empties the stream and sets the position to 0; keeps no memory.
+    void clear() noexcept;
+
+    // Makes room for at least `bytes` bytes without changing size or position.
+    void reserve(std::size_t bytes);
+
+    // Sets the size; the position is kept unless it would lie past the new end.
+    void setSize(std::size_t newSize);
+
+    // Appends the whole content of `other` at the end of this stream and moves
+    // this stream's position to its end; `other` is unchanged.
+    void appendFrom(const MemoryStream& other);
+
+    // Replaces the content with the bytes of the regular file `fileName` and
+    // sets the position to 0. Raises "Cannot open file %s" when the file can't
+    // be opened or read, or is not a regular file (a FIFO would block for ever).
+    void loadFromFile(const std::string& fileName);
+
+    // Writes the whole content, whatever the position, to `fileName`, created or
+    // truncated. Raises "Cannot create file %s" when it can't be written.
+    void saveToFile(const std::string& fileName) const;
+
+private:
+    void grow(std::size_t needed);
+
+    std::uint8_t* data_ = nullptr;
+    std::size_t size_ = 0;
+    std::size_t position_ = 0;
+    std::size_t capacity_ = 0;
+};
+
+// Replaces `fileName` with `bytes` atomically: the bytes go to a temporary file
+// in the same folder, which is then renamed over the target. On failure the
+// earlier file stays as it was and "Cannot create file %s" is raised with
+// `displayName` (the target's name when empty).
+void writeFileAtomically(const std::string& fileName, std::string_view bytes,
+                         const std::string& displayName = {});
+
+}  // namespace quillmark

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "MemoryStream.h"
+#include "Seams.h"
+
+namespace quillmark {
+
+// Scans the bytes of `source` for addresses by the window rule and writes one
+// line (address, CR LF) per kept address into `result`, in source order.
+// `result` is emptied first and left at position 0. Unless the source holds 10
+// bytes or fewer, 70 fill bytes are appended to it and its position ends at
+// its new end. The gauge gets Progress 0, MaxValue = the size on entry, and
+// ends at the padded size; `pump` runs at bounded intervals and may run
+// handlers, which must not change `source`: a source that shrinks meanwhile
+// raises "Stream read error". Also writes each line into column 0 of `grid`,
+// at row `counter` as it grows, while that row exists. Returns the run summary
+// for `counter` plus the number of kept addresses.
+std::string ExtractToGrid(MemoryStream& source, MemoryStream& result, StringGrid& grid,
+                          std::uint32_t counter, Gauge& gauge, MessagePump& pump);
+
+// ExtractToGrid without a grid.
+std::string ExtractToStream(MemoryStream& source, MemoryStream& result, std::uint32_t counter,
+                            Gauge& gauge, MessagePump& pump);
+
+// The run summary for a final counter value: "<n>{0}[]".
+std::string RunSummaryText(std::uint32_t counter);
+
+// True when every byte of `text` is an address character (true when empty).
+bool IsAddressText(std::string_view text);
+
+// True when `text` holds `ch` at least once.
+bool ContainsChar(char ch, std::string_view text);
+
+// `text` without its last character; empty when it has at most one.
+std::string DropLastChar(std::string_view text);
+
+// The file-name test of the folder runs: false when the name's extension,
+// lower-cased, is exactly "." or ".db". The extension starts at the last dot
+// that follows the last path separator (and, on Windows, the last drive colon).
+bool IsScannableFile(std::string_view fileName);
+
+}  // namespace quillmark

@@ -1,0 +1,141 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
+#include "Fakes.h"
+#include "MemoryStream.h"
+
+namespace quillmark {
+namespace {
+
+namespace fs = std::filesystem;
+
+class MemoryStreamFiles : public ::testing::Test {
+protected:
+    void SetUp() override {
+        folder_ = fs::path(::testing::TempDir()) /
+                  ("ms_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+        fs::remove_all(folder_);
+        fs::create_directories(folder_);
+    }
+    void TearDown() override { fs::remove_all(folder_); }
+    std::string path(const std::string& name) const { return (folder_ / name).string(); }
+    static std::string readAll(const std::string& name) {
+        std::ifstream in(name, std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), {}};
+    }
+    fs::path folder_;
+};
+
+template <class F>
+std::string messageOf(F&& action) {
+    try {
+        action();
+    } catch (const StreamError& error) {
+        return error.what();
+    }
+    return "(no error)";
+}
+
+TEST(MemoryStream, WritesExtendAndReadsStopAtTheEnd) {
+    MemoryStream stream;
+    stream.write("hello");
+    EXPECT_EQ(stream.size(), 5);
+    EXPECT_EQ(stream.position(), 5);
+    stream.setPosition(1);
+    stream.write("EL");
+    EXPECT_EQ(stream.view(), "hELlo");
+    char buffer[8] = {};
+    stream.setPosition(3);
+    EXPECT_EQ(stream.read(buffer, 8), 2u);
+    EXPECT_EQ(std::string(buffer, 2), "lo");
+    EXPECT_EQ(stream.read(buffer, 8), 0u);
+    EXPECT_EQ(messageOf([&] { stream.readExact(buffer, 1); }), "Stream read error");
+    stream.setPosition(7);
+    stream.write("!");
+    EXPECT_EQ(stream.view(), std::string("hELlo\0\0!", 8));
+    stream.clear();
+    EXPECT_EQ(stream.size(), 0);
+    EXPECT_EQ(stream.position(), 0);
+}
+
+TEST(MemoryStream, AppendFromCopiesTheWholeOtherStream) {
+    MemoryStream batch, result;
+    batch.write("a\r\n");
+    batch.setPosition(0);
+    result.write("b\r\nc\r\n");
+    result.setPosition(0);
+    batch.appendFrom(result);
+    EXPECT_EQ(batch.view(), "a\r\nb\r\nc\r\n");
+    batch.appendFrom(batch);
+    EXPECT_EQ(batch.view(), "a\r\nb\r\nc\r\na\r\nb\r\nc\r\n");
+}
+
+TEST(MemoryStream, GrowthFailureRaisesTheOutOfMemoryError) {
+    MemoryStream stream;
+    EXPECT_EQ(messageOf([&] { stream.reserve(static_cast<std::size_t>(-1) - 16); }),
+              "Out of memory while expanding memory stream");
+}
+
+TEST_F(MemoryStreamFiles, LoadAndSaveRoundTripEveryByte) {
+    std::string bytes;
+    for (int i = 0; i < 70000; ++i) bytes.push_back(static_cast<char>(i * 7));
+    MemoryStream stream;
+    stream.write(bytes);
+    stream.setPosition(3);
+    stream.saveToFile(path("a.bin"));
+    EXPECT_EQ(readAll(path("a.bin")), bytes);
+    MemoryStream loaded;
+    loaded.write("old content");
+    loaded.loadFromFile(path("a.bin"));
+    EXPECT_EQ(loaded.view(), bytes);
+    EXPECT_EQ(loaded.position(), 0);
+}
+
+TEST_F(MemoryStreamFiles, LoadFailuresNameTheFile) {
+    MemoryStream stream;
+    stream.write("keep");
+    const std::string missing = path("missing.txt");
+    EXPECT_EQ(messageOf([&] { stream.loadFromFile(missing); }), "Cannot open file " + missing);
+    EXPECT_EQ(messageOf([&] { stream.loadFromFile(folder_.string()); }), "Cannot open file " + folder_.string());
+}
+
+#ifndef _WIN32
+TEST_F(MemoryStreamFiles, AFifoIsRefusedInsteadOfBlocking) {
+    const std::string fifo = path("pipe");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    MemoryStream stream;
+    EXPECT_EQ(messageOf([&] { stream.loadFromFile(fifo); }), "Cannot open file " + fifo);
+}
+#endif
+
+TEST_F(MemoryStreamFiles, SaveIntoAMissingFolderRaisesCannotCreate) {
+    MemoryStream stream;
+    const std::string name = path("no/such/dir/out.csv");
+    EXPECT_EQ(messageOf([&] { stream.saveToFile(name); }), "Cannot create file " + name);
+}
+
+TEST_F(MemoryStreamFiles, AtomicWriteReplacesOrLeavesTheOldFile) {
+    const std::string target = path("Result.txt");
+    writeFileAtomically(target, "first\r\n");
+    EXPECT_EQ(readAll(target), "first\r\n");
+    writeFileAtomically(target, "second\r\n");
+    EXPECT_EQ(readAll(target), "second\r\n");
+
+    // A folder in the way makes the final rename fail: nothing else may change.
+    const std::string blocked = path("blocked");
+    fs::create_directories(fs::path(blocked) / "inner");
+    EXPECT_EQ(messageOf([&] { writeFileAtomically(blocked, "x", "Result.txt"); }), "Cannot create file Result.txt");
+    EXPECT_TRUE(fs::is_directory(fs::path(blocked) / "inner"));
+    int entries = 0;
+    for ([[maybe_unused]] const auto& entry : fs::directory_iterator(folder_)) ++entries;
+    EXPECT_EQ(entries, 2) << "no temporary file may be left behind";
+}
+
+}  // namespace
+}  // namespace quillmark

@@ -1,0 +1,66 @@
+#pragma once
+
+// A literal rendering of the window rule, kept deliberately naive: the window
+// shifts by one byte per step, starts full of "%", and the source is padded
+// with 70 "%". The production scanner must agree with it byte for byte.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "AddressRule.h"
+#include "emails_analyze.h"
+
+namespace quillmark::testing {
+
+struct ReferenceRun {
+    std::vector<std::string> lines;  // each with its CR LF
+    std::uint32_t finalCounter = 0;
+    std::int64_t steps = 0;  // bytes read, the final gauge Progress
+};
+
+inline ReferenceRun referenceScan(std::string source, std::uint32_t counter) {
+    ReferenceRun run;
+    run.finalCounter = counter;
+    if (static_cast<std::int64_t>(source.size()) <= 10) return run;
+    source.append(70, '%');
+
+    constexpr std::size_t R = kReach;
+    std::string window(2 * R + 1, '%');  // index 0 is position 1
+    for (const char byte : source) {
+        window.erase(0, 1);
+        window.push_back(byte);
+        ++run.steps;
+        if (window[R] != '@') continue;
+
+        std::size_t p = 0;  // 1-based position of the first non-address byte, local side
+        for (std::size_t position = R; position >= 1; --position) {
+            if (!IsAddressText(std::string(1, window[position - 1]))) {
+                p = position;
+                break;
+            }
+        }
+        if (p == 0 || p == R) continue;
+        const std::string local = window.substr(p, R - p);
+
+        std::size_t q = 0;
+        for (std::size_t position = R + 2; position <= 2 * R + 1; ++position) {
+            if (!IsAddressText(std::string(1, window[position - 1]))) {
+                q = position;
+                break;
+            }
+        }
+        if (q == 0 || q == R + 2) continue;
+        const std::string domain = window.substr(R + 1, q - 1 - (R + 1));
+        if (!ContainsChar('.', domain)) continue;
+
+        std::string text = local + "@" + domain;
+        if (domain.back() == '.') text = DropLastChar(text);
+        if (text.size() <= 7) continue;
+        run.lines.push_back(text + "\r\n");
+        ++run.finalCounter;
+    }
+    return run;
+}
+
+}  // namespace quillmark::testing
