@@ -73,6 +73,20 @@ public:
     }
     void write(std::string_view bytes) { write(bytes.data(), bytes.size()); }
 
+    // For writers that fill memory in place: returns room for up to
+    // `maxBytes` at the position, to be followed by commitWrite(n) with the n
+    // bytes actually written (n <= maxBytes). Bytes past n are not kept.
+    std::uint8_t* prepareWrite(std::size_t maxBytes) {
+        const std::size_t end = position_ + maxBytes;
+        if (end > capacity_) grow(end);
+        if (position_ > size_) std::memset(data_ + size_, 0, position_ - size_);
+        return data_ + position_;
+    }
+    void commitWrite(std::size_t count) noexcept {
+        position_ += count;
+        if (position_ > size_) size_ = position_;
+    }
+
     // Empties the stream and sets the position to 0; keeps no memory.
     void clear() noexcept;
 
