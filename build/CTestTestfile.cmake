@@ -6,5 +6,7 @@
 # testing this directory and lists subdirectories to be tested as well.
 subdirs("engine")
 subdirs("cli")
+subdirs("export")
+subdirs("app")
 subdirs("tests")
 subdirs("bench")

@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace quillmark {
 
@@ -85,6 +86,14 @@ public:
     void commitWrite(std::size_t count) noexcept {
         position_ += count;
         if (position_ > size_) size_ = position_;
+    }
+
+    // Exchanges the contents, sizes and positions of two streams.
+    void swap(MemoryStream& other) noexcept {
+        std::swap(data_, other.data_);
+        std::swap(size_, other.size_);
+        std::swap(position_, other.position_);
+        std::swap(capacity_, other.capacity_);
     }
 
     // Empties the stream and sets the position to 0; keeps no memory.

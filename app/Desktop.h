@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+class QWidget;
+
+// What a file dialog shows: filters in Qt's "Text (*.ext)" form, the suffix
+// added to a typed name without one, and a proposed file name.
+struct FileDialogSpec {
+    QString objectName;
+    QStringList filters;
+    QString defaultSuffix;
+    QString proposedName;
+};
+
+// Everything the window asks of the desktop: dialogs, message boxes, the beep
+// and the browser. Tests replace it to answer without a person.
+class Desktop {
+public:
+    virtual ~Desktop() = default;
+    // The chosen file's full name, or nothing when the user cancelled.
+    virtual std::optional<QString> openFile(QWidget* parent, const FileDialogSpec& spec) = 0;
+    virtual std::optional<QString> saveFile(QWidget* parent, const FileDialogSpec& spec) = 0;
+    // The chosen folder (no trailing separator but for a root), or nothing on cancel.
+    virtual std::optional<QString> chooseFolder(QWidget* parent, const QString& startFolder) = 0;
+    // An error box with the application's title.
+    virtual void showError(QWidget* parent, const QString& message) = 0;
+    virtual void beep() = 0;
+    virtual void openUrl(const QString& url) = 0;
+};
+
+// The real desktop: Qt's dialogs and message boxes.
+class QtDesktop final : public Desktop {
+public:
+    std::optional<QString> openFile(QWidget* parent, const FileDialogSpec& spec) override;
+    std::optional<QString> saveFile(QWidget* parent, const FileDialogSpec& spec) override;
+    std::optional<QString> chooseFolder(QWidget* parent, const QString& startFolder) override;
+    void showError(QWidget* parent, const QString& message) override;
+    void beep() override;
+    void openUrl(const QString& url) override;
+};

@@ -1,0 +1,23 @@
+#include "ErrorReporting.h"
+
+#include <exception>
+
+#include "Desktop.h"
+
+QString ErrorBoxText(const QString& message) {
+    if (!message.isEmpty() && message.back().unicode() > u'.') return message + u'.';
+    return message;
+}
+
+void RunReportingErrors(Desktop& desktop, QWidget* parent, const std::function<void()>& handler) {
+    try {
+        handler();
+    } catch (const std::exception& error) {
+        desktop.showError(parent, ErrorBoxText(QString::fromLocal8Bit(error.what())));
+    }
+}
+
+bool RefusedWhileBusy(bool busy, Desktop& desktop, QWidget* parent) {
+    if (busy) desktop.showError(parent, QString::fromUtf8(kBusyMessage));
+    return busy;
+}

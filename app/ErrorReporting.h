@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QString>
+#include <functional>
+
+class Desktop;
+class QWidget;
+
+// The text of the application's error box: the message, with a full stop
+// added when its last character sorts after ".".
+QString ErrorBoxText(const QString& message);
+
+// Runs `handler`; any error it raises ends it there and is shown in the error
+// box, and the program carries on with the state reached.
+void RunReportingErrors(Desktop& desktop, QWidget* parent, const std::function<void()>& handler);
+
+// A slot that runs receiver->method() through RunReportingErrors.
+template <class Receiver>
+std::function<void()> Reporting(Desktop& desktop, Receiver* receiver, void (Receiver::*method)()) {
+    return [&desktop, receiver, method] {
+        RunReportingErrors(desktop, receiver->window(), [receiver, method] { (receiver->*method)(); });
+    };
+}
+
+// When `busy`, shows why the command does nothing (a run is in progress)
+// and returns true.
+bool RefusedWhileBusy(bool busy, Desktop& desktop, QWidget* parent);
+
+inline const char* const kBusyMessage = "A run is in progress. Wait for it to end, or press Stop, then try again.";

@@ -1,0 +1,268 @@
+#include "FolderTab.h"
+
+#include <QButtonGroup>
+#include <QDir>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <array>
+
+#include "Controls.h"
+#include "Desktop.h"
+#include "ErrorReporting.h"
+#include "FolderListing.h"
+#include "LastFolder.h"
+#include "PathText.h"
+#include "SharedState.h"
+#include "Skin.h"
+#include "Stream_Analuseur.h"
+#include "TextPane.h"
+#include "TextToInt.h"
+#include "emails_analyze.h"
+
+namespace {
+
+struct MaskItem {
+    const char* shown;
+    const char* mask;
+};
+constexpr std::array<MaskItem, 5> kMasks{{{"*.txt", "*.TXT"}, {"*.ctt", "*.ctt"}, {"*.htm", "*.htm"},
+                                          {"*.xml", "*.xml"}, {"*.*", "*.*"}}};
+constexpr int kStartMask = 4;
+
+const QString kStop = QStringLiteral("Stop");
+const QString kContinue = QStringLiteral("Continue");
+
+QString filesLabel(std::uint32_t position, int count) {
+    return QStringLiteral("Number of Files = (") + QString::number(position) + QStringLiteral(" / ") +
+           QString::number(count) + QStringLiteral(" )");
+}
+
+}  // namespace
+
+FolderTab::FolderTab(SharedState& state, Desktop& desktop, QWidget* parent)
+    : QWidget(parent), state_(state), desktop_(desktop), folderDialogDirectory_(QDir::currentPath()) {
+    setObjectName(QStringLiteral("sTabSheet2"));
+    buildControls();
+
+    connect(sButton5, &QPushButton::clicked, this, Reporting(desktop_, this, &FolderTab::sButton5Click));
+    connect(Button1, &QPushButton::clicked, this, Reporting(desktop_, this, &FolderTab::Button1Click));
+    connect(maskButtons_, &QButtonGroup::idClicked, this, Reporting(desktop_, this, &FolderTab::sRadioGroup1Click));
+    connect(DeleteSelected1, &QAction::triggered, this, Reporting(desktop_, this, &FolderTab::DeleteSelected1Click));
+    connect(sListBox1, &QListWidget::currentRowChanged, this, [this] {
+        if (!selectingFromCode_) Reporting(desktop_, this, &FolderTab::sListBox1Click)();
+    });
+    connect(Button2, &QPushButton::clicked, this, Reporting(desktop_, this, &FolderTab::Button2Click));
+    connect(sButton4, &QPushButton::clicked, this, Reporting(desktop_, this, &FolderTab::sButton4Click));
+    connect(sButton6, &QPushButton::clicked, this, Reporting(desktop_, this, &FolderTab::sButton6Click));
+    connect(Button3, &QPushButton::clicked, this, Reporting(desktop_, this, &FolderTab::Button3Click));
+    connect(Button4, &QPushButton::clicked, this, Reporting(desktop_, this, &FolderTab::Button4Click));
+}
+
+void FolderTab::buildControls() {
+    sButton5 = MakeButton(this, "sButton5", "Select Folder", 16, 10, 153, 40);
+
+    sRadioGroup1 = new QGroupBox(this);
+    sRadioGroup1->setObjectName(QStringLiteral("sRadioGroup1"));
+    sRadioGroup1->setFont(RockwellFont(13, true));
+    Place(sRadioGroup1, 176, 1, 425, 48);
+    auto* row = new QHBoxLayout(sRadioGroup1);
+    maskButtons_ = new QButtonGroup(this);
+    for (int i = 0; i < static_cast<int>(kMasks.size()); ++i) {
+        auto* item = new QRadioButton(QString::fromUtf8(kMasks[static_cast<std::size_t>(i)].shown), sRadioGroup1);
+        item->setObjectName(QStringLiteral("sRadioGroup1_item%1").arg(i));
+        maskButtons_->addButton(item, i);
+        row->addWidget(item);
+    }
+    maskButtons_->button(kStartMask)->setChecked(true);
+
+    sLabel2 = MakeLabel(this, "sLabel2", "**************", 16, 58, 98, 16);
+    sLabel2->resize(690, 16);
+    Button1 = MakeButton(this, "Button1", "Load List of Files", 16, 80, 153, 40);
+    Button2 = MakeButton(this, "Button2", "Calculate Number of Emails", 312, 80, 209, 40);
+    sButton4 = MakeButton(this, "sButton4", "Extract Emails From File", 720, 31, 169, 40);
+    Edit2 = new QLineEdit(QStringLiteral("0"), this);
+    Edit2->setObjectName(QStringLiteral("Edit2"));
+    Edit2->setFont(RockwellFont(24));
+    Place(Edit2, 896, 33, 89, 35);
+    sButton6 = MakeButton(this, "sButton6", "Stop", 989, 31, 97, 40);
+    Button3 = MakeButton(this, "Button3", "Save to TextFile (Result.txt)", 720, 80, 169, 40);
+    Button4 = MakeButton(this, "Button4", "Save To Excel CSV (Result.csv)", 896, 80, 193, 40);
+    Label2 = MakeLabel(this, "Label2", "**************", 16, 125, 290, 16);
+    Label3 = MakeLabel(this, "Label3", "**************", 312, 125, 400, 16);
+    Label1 = MakeLabel(this, "Label1", "**************", 723, 125, 366, 16);
+
+    sListBox1 = new QListWidget(this);
+    sListBox1->setObjectName(QStringLiteral("sListBox1"));
+    sListBox1->setFont(SansSerifFont(11));
+    sListBox1->setStyleSheet(QStringLiteral("QListWidget { background: white; color: black; }"));
+    sListBox1->setSelectionMode(QAbstractItemView::SingleSelection);
+    sListBox1->setUniformItemSizes(true);
+    Place(sListBox1, 8, 152, 705, 201);
+    PopupMenu1 = new QMenu(this);
+    PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
+    DeleteSelected1 = PopupMenu1->addAction(QStringLiteral("Delete Selected"));
+    DeleteSelected1->setObjectName(QStringLiteral("DeleteSelected1"));
+    sListBox1->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(sListBox1, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& at) { PopupMenu1->popup(sListBox1->viewport()->mapToGlobal(at)); });
+
+    sRichEdit3 = new TextPane(this);
+    sRichEdit3->setObjectName(QStringLiteral("sRichEdit3"));
+    Place(sRichEdit3, 8, 360, 705, 193);
+    sRichEdit4 = new TextPane(this);
+    sRichEdit4->setObjectName(QStringLiteral("sRichEdit4"));
+    Place(sRichEdit4, 720, 152, 369, 401);
+
+    sGauge2 = MakeGauge(this, "sGauge2");
+}
+
+void FolderTab::showRememberedFolder(const QString& folder) { sLabel2->setText(folder); }
+
+void FolderTab::clearPreview() { sRichEdit3->clear(); }
+
+bool FolderTab::refusedWhileBusy() { return RefusedWhileBusy(state_.runInProgress, desktop_, window()); }
+
+void FolderTab::sButton5Click() {
+    if (refusedWhileBusy()) return;
+    const auto chosen = desktop_.chooseFolder(window(), folderDialogDirectory_);
+    if (!chosen) return;
+    folderDialogDirectory_ = *chosen;
+    state_.FolderPath = ToFileName(*chosen) + quillmark::kPathSeparator;
+    sLabel2->setText(QStringLiteral("Folder = ") + ToText(state_.FolderPath));
+    sRichEdit3->clear();
+    sRichEdit3->appendLine(state_.FolderPath);
+    quillmark::WriteLastDir(state_.LastDirFileName, state_.FolderPath);
+    listFolder();
+}
+
+void FolderTab::Button1Click() {
+    if (refusedWhileBusy()) return;
+    if (state_.FolderPath.empty()) return;
+    listFolder();
+}
+
+void FolderTab::listFolder() {
+    sListBox1->clear();
+    for (const std::string& entry : quillmark::ListFiles(state_.FolderPath, state_.FileMask))
+        sListBox1->addItem(ToText(entry));
+    Label2->setText(QStringLiteral("Number of Files = ") + QString::number(sListBox1->count()));
+}
+
+void FolderTab::sRadioGroup1Click() {
+    const int index = maskButtons_->checkedId();
+    if (index < 0) return;
+    state_.FileMask = kMasks[static_cast<std::size_t>(index)].mask;
+}
+
+void FolderTab::DeleteSelected1Click() {
+    if (refusedWhileBusy()) return;
+    const int row = sListBox1->currentRow();
+    if (row < 0) return;
+    selectingFromCode_ = true;
+    delete sListBox1->takeItem(row);
+    sListBox1->setCurrentRow(-1);
+    selectingFromCode_ = false;
+}
+
+void FolderTab::sListBox1Click() {
+    if (refusedWhileBusy()) return;
+    const int row = sListBox1->currentRow();
+    if (row < 0) return;
+    const std::string entry = ToFileName(sListBox1->item(row)->text());
+    sRichEdit3->clear();
+    quillmark::MemoryStream loaded;
+    if (quillmark::IsRegularFile(entry)) loaded.loadFromFile(entry);
+    sRichEdit3->setBytes(std::string(loaded.view()));
+    state_.SourceStream.swap(loaded);
+    Label2->setText(filesLabel(static_cast<std::uint32_t>(row + 1), sListBox1->count()));
+    quillmark::Result_of_studies_of_stream study;
+    quillmark::StudyStream(state_.SourceStream, "@", study);
+    Label3->setText(QStringLiteral("Number of Emails in this file = ") + QString::number(study.Positions[0]));
+}
+
+void FolderTab::selectFromCode(int row) {
+    selectingFromCode_ = true;
+    sListBox1->setCurrentRow(row);
+    selectingFromCode_ = false;
+}
+
+void FolderTab::showPosition(int index) { Label2->setText(filesLabel(static_cast<std::uint32_t>(index) + 1, sListBox1->count())); }
+
+void FolderTab::Button2Click() {
+    if (refusedWhileBusy()) return;
+    RunScope busy(state_);
+    state_.FileIndex = 0;
+    state_.FoundTotal = 0;
+    while (state_.FileIndex < static_cast<std::uint32_t>(sListBox1->count())) {
+        pump_.pump();
+        const int index = static_cast<int>(state_.FileIndex);
+        selectFromCode(index);
+        sRichEdit3->clear();
+        showPosition(index);
+        state_.CurrentFileName = ToFileName(sListBox1->item(index)->text());
+        quillmark::LoadIfScannable(state_.SourceStream, state_.CurrentFileName);
+        state_.FoundTotal += static_cast<std::uint32_t>(quillmark::CountOccurrences(state_.SourceStream, "@"));
+        Label3->setText(QStringLiteral("Total Number of Emails Found = ") + QString::number(state_.FoundTotal));
+        ++state_.FileIndex;
+    }
+    desktop_.beep();
+}
+
+void FolderTab::sButton4Click() {
+    if (refusedWhileBusy()) return;
+    state_.BatchStream.clear();
+    if (sButton6->text() == kContinue) sButton6->setText(kStop);
+    state_.ExtractedTotal = 1;
+    state_.FileIndex = static_cast<std::uint32_t>(quillmark::StrToInt(Edit2->text().toStdString()));
+    state_.StopRequested = false;
+    state_.FoundTotal = 0;
+
+    RunScope busy(state_);
+    ProgressBarGauge gauge(sGauge2);
+    while (state_.FileIndex < static_cast<std::uint32_t>(sListBox1->count()) && !state_.StopRequested) {
+        pump_.pump();
+        const int index = static_cast<int>(state_.FileIndex);
+        selectFromCode(index);
+        state_.CurrentFileName = ToFileName(sListBox1->item(index)->text());
+        showPosition(index);
+        quillmark::LoadIfScannable(state_.SourceStream, state_.CurrentFileName);
+        state_.ResultStream.clear();
+        state_.FoundTotal += static_cast<std::uint32_t>(quillmark::CountOccurrences(state_.SourceStream, "@"));
+        Label3->setText(QStringLiteral("Total Number of Emails Found = ") + QString::number(state_.FoundTotal));
+        state_.RunSummary = quillmark::ExtractToStream(state_.SourceStream, state_.ResultStream, 0, gauge, pump_);
+        sRichEdit4->setBytes(std::string(state_.ResultStream.view()));
+        state_.BatchStream.appendFrom(state_.ResultStream);
+        state_.ExtractedCount =
+            static_cast<std::uint32_t>(quillmark::StrToInt(quillmark::TextBetween('<', '>', state_.RunSummary)));
+        state_.ExtractedTotal += state_.ExtractedCount;
+        Label1->setText(QStringLiteral("Total Number of emails Extracted = ") +
+                        QString::number(state_.ExtractedTotal - 1));
+        ++state_.FileIndex;
+    }
+    sRichEdit4->setBytes(std::string(state_.BatchStream.view()));
+    state_.BatchStream.setPosition(0);
+    desktop_.beep();
+    desktop_.beep();
+}
+
+void FolderTab::sButton6Click() {
+    const bool stopping = sButton6->text() == kStop;
+    state_.StopRequested = stopping;
+    sButton6->setText(stopping ? kContinue : kStop);
+}
+
+void FolderTab::saveBatchAs(const char* fileName) {
+    state_.BatchStream.setPosition(0);
+    quillmark::writeFileAtomically(fileName, state_.BatchStream.view(), fileName);
+}
+
+void FolderTab::Button3Click() { saveBatchAs("Result.txt"); }
+
+void FolderTab::Button4Click() { saveBatchAs("Result.csv"); }

@@ -1,0 +1,79 @@
+#pragma once
+
+#include <QString>
+#include <QWidget>
+
+#include "QtSeams.h"
+
+class Desktop;
+class QAction;
+class QButtonGroup;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QMenu;
+class QProgressBar;
+class QPushButton;
+class TextPane;
+struct SharedState;
+
+// The "Scan Folder" tab: choose and remember a folder, list it through a
+// mask, count its "@" bytes, and run a stoppable extraction over the list.
+class FolderTab final : public QWidget {
+    Q_OBJECT
+public:
+    FolderTab(SharedState& state, Desktop& desktop, QWidget* parent = nullptr);
+
+    // Shows the folder restored from the settings file at start-up.
+    void showRememberedFolder(const QString& folder);
+    void clearPreview();
+
+    void sButton5Click();
+    void Button1Click();
+    void sRadioGroup1Click();
+    void DeleteSelected1Click();
+    void sListBox1Click();
+    void Button2Click();
+    void sButton4Click();
+    void sButton6Click();
+    void Button3Click();
+    void Button4Click();
+
+private:
+    void buildControls();
+    bool refusedWhileBusy();
+    void listFolder();
+    void selectFromCode(int row);
+    void showPosition(int index);
+    void saveBatchAs(const char* fileName);
+
+    SharedState& state_;
+    Desktop& desktop_;
+    EventPump pump_;
+    // The folder chooser's own memory: the working folder at first, then the
+    // last folder chosen.
+    QString folderDialogDirectory_;
+    bool selectingFromCode_ = false;
+
+    QPushButton* sButton5 = nullptr;
+    QGroupBox* sRadioGroup1 = nullptr;
+    QButtonGroup* maskButtons_ = nullptr;
+    QLabel* sLabel2 = nullptr;
+    QPushButton* Button1 = nullptr;
+    QPushButton* Button2 = nullptr;
+    QPushButton* sButton4 = nullptr;
+    QLineEdit* Edit2 = nullptr;
+    QPushButton* sButton6 = nullptr;
+    QPushButton* Button3 = nullptr;
+    QPushButton* Button4 = nullptr;
+    QLabel* Label2 = nullptr;
+    QLabel* Label3 = nullptr;
+    QLabel* Label1 = nullptr;
+    QListWidget* sListBox1 = nullptr;
+    QMenu* PopupMenu1 = nullptr;
+    QAction* DeleteSelected1 = nullptr;
+    TextPane* sRichEdit3 = nullptr;
+    TextPane* sRichEdit4 = nullptr;
+    QProgressBar* sGauge2 = nullptr;
+};

@@ -1,0 +1,83 @@
+#include "GridModel.h"
+
+#include <QBrush>
+#include <QColor>
+#include <QFont>
+#include <stdexcept>
+
+GridModel::GridModel(int cols, int rows, QObject* parent)
+    : QAbstractTableModel(parent), cols_(cols), cells_(static_cast<std::size_t>(cols * rows)) {}
+
+std::size_t GridModel::indexOf(int col, int row) const {
+    if (col < 0 || row < 0 || col >= cols_ || row >= rowCount())
+        throw std::out_of_range("Grid index out of range");
+    return static_cast<std::size_t>(row) * static_cast<std::size_t>(cols_) + static_cast<std::size_t>(col);
+}
+
+std::string GridModel::cell(int col, int row) const { return std::string(view(cells_[indexOf(col, row)])); }
+
+void GridModel::setCell(int col, int row, std::string_view text) {
+    Span& span = cells_[indexOf(col, row)];
+    span = {arena_.size(), text.size()};
+    arena_.append(text);
+}
+
+void GridModel::setRowCount(int rows) {
+    beginResetModel();
+    cells_.resize(static_cast<std::size_t>(std::max(rows, 0)) * static_cast<std::size_t>(cols_));
+    endResetModel();
+}
+
+void GridModel::clearCells() {
+    std::fill(cells_.begin(), cells_.end(), Span{});
+    arena_.clear();
+    notifyCellsChanged();
+}
+
+void GridModel::notifyCellsChanged() {
+    if (cells_.empty()) return;
+    emit dataChanged(index(0, 0), index(rowCount() - 1, cols_ - 1));
+}
+
+int GridModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : rowCount(); }
+
+int GridModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : cols_; }
+
+QVariant GridModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid()) return {};
+    switch (role) {
+        case Qt::DisplayRole:
+        case Qt::EditRole: {
+            // Cells keep the line's CR LF; a one-line cell shows the address.
+            std::string_view text = view(cells_[indexOf(index.column(), index.row())]);
+            if (text.size() >= 2 && text.substr(text.size() - 2) == "\r\n")
+                text.remove_suffix(2);
+            return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+        }
+        case Qt::FontRole:
+            if (index.row() == 0) {
+                QFont bold;
+                bold.setBold(true);
+                return bold;
+            }
+            return {};
+        case Qt::BackgroundRole:
+            return index.row() == 0 ? QVariant(QBrush(QColor(0xD4, 0xD0, 0xC8))) : QVariant();
+        default:
+            return {};
+    }
+}
+
+bool GridModel::setData(const QModelIndex& index, const QVariant& value, int role) {
+    if (!index.isValid() || role != Qt::EditRole) return false;
+    // An edit that changes nothing keeps the cell's hidden line end.
+    if (value == data(index, Qt::EditRole)) return true;
+    setCell(index.column(), index.row(), value.toString().toUtf8().toStdString());
+    emit dataChanged(index, index);
+    return true;
+}
+
+Qt::ItemFlags GridModel::flags(const QModelIndex& index) const {
+    if (!index.isValid()) return Qt::NoItemFlags;
+    return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsEditable;
+}

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QAbstractTableModel>
+#include <string>
+#include <vector>
+
+#include "Seams.h"
+
+// The result grid's cells. Texts live back to back in one arena, so a run
+// that writes hundreds of thousands of addresses costs a copy each and no
+// allocation. Row 0 is the fixed heading row.
+class GridModel final : public QAbstractTableModel, public quillmark::StringGrid {
+    Q_OBJECT
+public:
+    explicit GridModel(int cols, int rows, QObject* parent = nullptr);
+
+    // StringGrid
+    int colCount() const override { return cols_; }
+    int rowCount() const override { return static_cast<int>(cells_.size() / static_cast<std::size_t>(cols_)); }
+    std::string cell(int col, int row) const override;
+    void setCell(int col, int row, std::string_view text) override;
+
+    // Keeps the cells of the rows that stay; new rows are empty.
+    void setRowCount(int rows);
+    // Empties every cell, the heading row included; the row count stays.
+    void clearCells();
+    // Tells the views that cells were written through setCell().
+    void notifyCellsChanged();
+
+    // QAbstractTableModel
+    int rowCount(const QModelIndex& parent) const override;
+    int columnCount(const QModelIndex& parent) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    bool setData(const QModelIndex& index, const QVariant& value, int role) override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+
+private:
+    struct Span {
+        std::size_t offset = 0;
+        std::size_t length = 0;
+    };
+    std::size_t indexOf(int col, int row) const;
+    std::string_view view(const Span& span) const { return std::string_view(arena_).substr(span.offset, span.length); }
+
+    int cols_;
+    std::vector<Span> cells_;
+    std::string arena_;
+};

@@ -1,0 +1,39 @@
+#include "QtSeams.h"
+
+#include <QCoreApplication>
+#include <QProgressBar>
+#include <algorithm>
+
+void ProgressBarGauge::setMaxValue(std::int64_t value) {
+    max_ = value;
+    show();
+}
+
+void ProgressBarGauge::setProgress(std::int64_t value) {
+    progress_ = value;
+    show();
+}
+
+void ProgressBarGauge::show() {
+    // Progress may run past the maximum: the gauge then shows full.
+    const int percent = max_ <= 0 ? (progress_ > 0 ? 100 : 0)
+                                  : static_cast<int>(std::clamp<std::int64_t>(progress_ * 100 / max_, 0, 100));
+    if (percent == shownPercent_) return;
+    shownPercent_ = percent;
+    bar_->setValue(percent);
+}
+
+int& EventPump::defaultIntervalMs() {
+    static int interval = 15;
+    return interval;
+}
+
+void EventPump::pump() {
+    if (sinceLast_.elapsed() < intervalMs_) return;
+    pumpNow();
+}
+
+void EventPump::pumpNow() {
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+    sinceLast_.restart();
+}

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QElapsedTimer>
+
+#include "Seams.h"
+
+class QProgressBar;
+
+// Drives a percent gauge; touches the widget only when the percent changes.
+class ProgressBarGauge final : public quillmark::Gauge {
+public:
+    explicit ProgressBarGauge(QProgressBar* bar) : bar_(bar) {}
+    void setMaxValue(std::int64_t value) override;
+    void setProgress(std::int64_t value) override;
+
+private:
+    void show();
+    QProgressBar* bar_;
+    std::int64_t max_ = 100;
+    std::int64_t progress_ = 0;
+    int shownPercent_ = -1;
+};
+
+// Lets the event loop run, at most once per interval: often enough for a
+// responsive window, rarely enough to cost nothing next to the scan.
+class EventPump final : public quillmark::MessagePump {
+public:
+    EventPump() : intervalMs_(defaultIntervalMs()) { sinceLast_.start(); }
+    void pump() override;
+    // Tests set 0 so that every pump runs the event loop.
+    static int& defaultIntervalMs();
+    // Processes events now, whatever the interval.
+    void pumpNow();
+
+private:
+    int intervalMs_;
+    QElapsedTimer sinceLast_;
+};

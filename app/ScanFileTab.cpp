@@ -1,0 +1,209 @@
+#include "ScanFileTab.h"
+
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMimeData>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTableView>
+#include <QUrl>
+#include <stdexcept>
+
+#include "Controls.h"
+#include "ErrorReporting.h"
+#include "GridCsv.h"
+#include "GridHtml.h"
+#include "GridModel.h"
+#include "PathText.h"
+#include "SharedState.h"
+#include "Skin.h"
+#include "Stream_Analuseur.h"
+#include "TextPane.h"
+#include "TextToInt.h"
+#include "emails_analyze.h"
+
+namespace {
+
+const FileDialogSpec kOpenDialog1{"OpenDialog1", {"( CTT  Files ) (*.ctt)"}, "ctt", {}};
+const FileDialogSpec kOpenDialog2{"OpenDialog2", {"( Text Files ) (*.txt)"}, "txt", "my_file"};
+const FileDialogSpec kOpenDialog3{"OpenDialog3", {"( XML Files ) (*.xml)"}, "xml", {}};
+const FileDialogSpec kOpenDialog4{"OpenDialog4", {"( HTML  Files ) (*.html)", "(*.htm)"}, "html", {}};
+const FileDialogSpec kSaveDialog1{"SaveDialog1", {"( CSV Files ) (*.csv)"}, "CSV", {}};
+const FileDialogSpec kSaveDialog2{"SaveDialog2", {"( HTML Files ) (*.html)"}, "html", {}};
+const FileDialogSpec kSaveDialog3{"SaveDialog3", {"(Excel Files) (*.xls)"}, "XLS", {}};
+
+constexpr int kStartRows = 10;
+
+int paneLineCount(const QPlainTextEdit* pane) {
+    return pane->document()->isEmpty() ? 0 : pane->document()->blockCount();
+}
+
+}  // namespace
+
+ScanFileTab::ScanFileTab(SharedState& state, Desktop& desktop, QWidget* parent)
+    : QWidget(parent), state_(state), desktop_(desktop) {
+    setObjectName(QStringLiteral("sTabSheet1"));
+    setAcceptDrops(true);
+    buildControls();
+
+    connect(sButton1, &QPushButton::clicked, this, Reporting(desktop_, this, &ScanFileTab::sButton1Click));
+    connect(sButton11, &QPushButton::clicked, this, Reporting(desktop_, this, &ScanFileTab::sButton11Click));
+    connect(sButton12, &QPushButton::clicked, this, Reporting(desktop_, this, &ScanFileTab::sButton12Click));
+    connect(sButton13, &QPushButton::clicked, this, Reporting(desktop_, this, &ScanFileTab::sButton13Click));
+    connect(sButton2, &QPushButton::clicked, this, Reporting(desktop_, this, &ScanFileTab::sButton2Click));
+    connect(sButton8, &QPushButton::clicked, this, Reporting(desktop_, this, &ScanFileTab::sButton8Click));
+    connect(sButton9, &QPushButton::clicked, this, Reporting(desktop_, this, &ScanFileTab::sButton9Click));
+    connect(sButton10, &QPushButton::clicked, this, Reporting(desktop_, this, &ScanFileTab::sButton10Click));
+    connect(sRichEdit1, &TextPane::contentChanged, this, Reporting(desktop_, this, &ScanFileTab::sRichEdit1Change));
+    connect(sRichEdit2, &QPlainTextEdit::textChanged, this, Reporting(desktop_, this, &ScanFileTab::sRichEdit2Change));
+}
+
+void ScanFileTab::buildControls() {
+    sButton1 = MakeButton(this, "sButton1", "Open (.ctt) File", 8, 8, 129, 25);
+    sButton11 = MakeButton(this, "sButton11", "Open (.txt) File", 144, 8, 129, 25);
+    sButton12 = MakeButton(this, "sButton12", "Open (.XML) File", 280, 8, 145, 25);
+    sButton13 = MakeButton(this, "sButton13", "Open (.html) File", 432, 8, 145, 25);
+    sButton2 = MakeButton(this, "sButton2", "Extract Emails", 712, 6, 233, 25);
+    for (QPushButton* button : {sButton1, sButton11, sButton12, sButton13, sButton2}) button->setFont(RockwellFont(16));
+    sButton9 = MakeButton(this, "sButton9", "Save to (HTML) File", 612, 37, 140, 25);
+    sButton10 = MakeButton(this, "sButton10", "Save to Excel (xls) File", 766, 37, 140, 25);
+    sButton8 = MakeButton(this, "sButton8", "Save to (CSV) File", 917, 37, 140, 25);
+    for (QPushButton* button : {sButton9, sButton10, sButton8}) button->setEnabled(false);
+
+    sLabel1 = MakeLabel(this, "sLabel1", "******************", 8, 39, 126, 16);
+    Label4 = MakeLabel(this, "Label4", "Total Number of emails founded = ", 8, 56, 198, 16);
+    Label5 = MakeLabel(this, "Label5", "Current File : *********", 8, 76, 141, 16);
+    Label6 = MakeLabel(this, "Label6", "Total Number of emails Extracted = 0", 600, 72, 214, 16);
+    sLabel3 = MakeLabel(this, "sLabel3", "invalid emails :", 603, 453, 85, 16);
+    // Captions grow with their numbers and names.
+    for (QLabel* label : {sLabel1, Label4, Label5, Label6}) label->setMinimumWidth(label->width());
+    Label5->resize(585, 16);
+    sLabel1->resize(300, 16);
+    Label4->resize(300, 16);
+    Label6->resize(480, 16);
+
+    sRichEdit1 = new TextPane(this);
+    sRichEdit1->setObjectName(QStringLiteral("sRichEdit1"));
+    sRichEdit1->setFont(RockwellFont(16));
+    Place(sRichEdit1, 8, 96, 585, 457);
+
+    grid_ = new GridModel(1, kStartRows, this);
+    grid_->setCell(0, 0, "Email");
+    AdvStringGrid2 = new QTableView(this);
+    AdvStringGrid2->setObjectName(QStringLiteral("AdvStringGrid2"));
+    AdvStringGrid2->setModel(grid_);
+    AdvStringGrid2->setFont(SansSerifFont(11));
+    AdvStringGrid2->horizontalHeader()->hide();
+    AdvStringGrid2->verticalHeader()->hide();
+    AdvStringGrid2->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    AdvStringGrid2->verticalHeader()->setDefaultSectionSize(22);
+    AdvStringGrid2->setColumnWidth(0, 400);
+    AdvStringGrid2->setWordWrap(false);
+    Place(AdvStringGrid2, 600, 96, 489, 353);
+
+    sRichEdit2 = new QPlainTextEdit(this);
+    sRichEdit2->setObjectName(QStringLiteral("sRichEdit2"));
+    sRichEdit2->setFont(RockwellFont(13));
+    Place(sRichEdit2, 600, 470, 489, 83);
+
+    sGauge1 = MakeGauge(this, "sGauge1");
+}
+
+bool ScanFileTab::refusedWhileBusy() { return RefusedWhileBusy(state_.runInProgress, desktop_, window()); }
+
+void ScanFileTab::sButton1Click() { openThrough(kOpenDialog1); }
+void ScanFileTab::sButton11Click() { openThrough(kOpenDialog2); }
+void ScanFileTab::sButton12Click() { openThrough(kOpenDialog3); }
+void ScanFileTab::sButton13Click() { openThrough(kOpenDialog4); }
+
+void ScanFileTab::openThrough(const FileDialogSpec& dialog) {
+    if (refusedWhileBusy()) return;
+    const auto chosen = desktop_.openFile(window(), dialog);
+    if (!chosen) return;
+    openFile(*chosen);
+}
+
+void ScanFileTab::openFile(const QString& fileName) {
+    if (refusedWhileBusy()) return;
+    RunScope busy(state_);
+    sGauge1->setValue(0);
+    sRichEdit1->clear();
+
+    quillmark::MemoryStream loaded;
+    loaded.loadFromFile(ToFileName(fileName));
+    pump_.pumpNow();
+    sRichEdit1->setBytes(std::string(loaded.view()));
+    Label5->setText(QStringLiteral("Current File : ") + fileName);
+    pump_.pumpNow();
+
+    state_.SourceStream.swap(loaded);
+    state_.SourceStream.setPosition(0);
+    const std::int32_t count = quillmark::CountOccurrences(state_.SourceStream, "@");
+    Label4->setText(QStringLiteral("Total Number of emails founded = ") + QString::number(count));
+    grid_->setRowCount(count + 1);
+    grid_->clearCells();
+    grid_->setCell(0, 0, "Email");
+    Label6->setText(QStringLiteral("Total Number of emails Extracted = 0"));
+}
+
+void ScanFileTab::sButton2Click() {
+    if (refusedWhileBusy()) return;
+    RunScope busy(state_);
+    sRichEdit2->clear();
+    state_.ResultStream.clear();
+    ProgressBarGauge gauge(sGauge1);
+    try {
+        state_.RunSummary = quillmark::ExtractToGrid(state_.SourceStream, state_.ResultStream, *grid_, 1, gauge, pump_);
+    } catch (...) {
+        grid_->notifyCellsChanged();
+        throw;
+    }
+    grid_->notifyCellsChanged();
+    state_.ExtractedCount =
+        static_cast<std::uint32_t>(quillmark::StrToInt(quillmark::TextBetween('<', '>', state_.RunSummary)));
+    for (QPushButton* button : {sButton8, sButton9, sButton10}) button->setEnabled(true);
+    Label6->setText(QStringLiteral("Total Number of emails Extracted = ") + QString::number(state_.ExtractedCount - 1));
+}
+
+void ScanFileTab::saveThrough(const FileDialogSpec& dialog, const std::function<void(const std::string&)>& save) {
+    if (refusedWhileBusy()) return;
+    const auto chosen = desktop_.saveFile(window(), dialog);
+    if (!chosen) return;
+    save(ToFileName(*chosen));
+}
+
+void ScanFileTab::sButton8Click() {
+    saveThrough(kSaveDialog1, [this](const std::string& name) { quillmark::SaveGridAsCsv(*grid_, name); });
+}
+
+void ScanFileTab::sButton9Click() {
+    saveThrough(kSaveDialog2, [this](const std::string& name) { quillmark::SaveGridAsHtml(*grid_, name); });
+}
+
+void ScanFileTab::sButton10Click() {
+    saveThrough(kSaveDialog3, [](const std::string&) {
+        throw std::runtime_error("Saving as a workbook is not available yet");
+    });
+}
+
+void ScanFileTab::sRichEdit1Change() {
+    sLabel1->setText(QStringLiteral("Number of Lines in this file = ") + QString::number(sRichEdit1->lineCount()));
+}
+
+void ScanFileTab::sRichEdit2Change() {
+    sLabel3->setText(QStringLiteral("invalid emails : ") + QString::number(paneLineCount(sRichEdit2)));
+}
+
+void ScanFileTab::dragEnterEvent(QDragEnterEvent* event) {
+    if (event->mimeData()->hasUrls() && event->mimeData()->urls().constFirst().isLocalFile())
+        event->acceptProposedAction();
+}
+
+void ScanFileTab::dropEvent(QDropEvent* event) {
+    const QString fileName = event->mimeData()->urls().constFirst().toLocalFile();
+    event->acceptProposedAction();
+    RunReportingErrors(desktop_, window(), [&] { openFile(fileName); });
+}

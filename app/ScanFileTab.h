@@ -1,0 +1,74 @@
+#pragma once
+
+#include <QWidget>
+#include <functional>
+#include <string>
+
+#include "Desktop.h"
+#include "QtSeams.h"
+
+class GridModel;
+class QLabel;
+class QPlainTextEdit;
+class QProgressBar;
+class QPushButton;
+class QTableView;
+class TextPane;
+struct SharedState;
+
+// The "Scan one File" tab: open a file, count its "@" bytes, extract its
+// addresses into the grid, save the grid.
+class ScanFileTab final : public QWidget {
+    Q_OBJECT
+public:
+    ScanFileTab(SharedState& state, Desktop& desktop, QWidget* parent = nullptr);
+
+    GridModel& grid() { return *grid_; }
+
+    void sButton1Click();
+    void sButton11Click();
+    void sButton12Click();
+    void sButton13Click();
+    void sButton2Click();
+    void sButton8Click();
+    void sButton9Click();
+    void sButton10Click();
+    void sRichEdit1Change();
+    void sRichEdit2Change();
+
+    // Opens a file as the open buttons do, without a dialog.
+    void openFile(const QString& fileName);
+
+protected:
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
+private:
+    void buildControls();
+    void openThrough(const FileDialogSpec& dialog);
+    void saveThrough(const FileDialogSpec& dialog, const std::function<void(const std::string&)>& save);
+    bool refusedWhileBusy();
+
+    SharedState& state_;
+    Desktop& desktop_;
+    GridModel* grid_ = nullptr;
+    EventPump pump_;
+
+    QPushButton* sButton1 = nullptr;
+    QPushButton* sButton11 = nullptr;
+    QPushButton* sButton12 = nullptr;
+    QPushButton* sButton13 = nullptr;
+    QPushButton* sButton2 = nullptr;
+    QPushButton* sButton9 = nullptr;
+    QPushButton* sButton10 = nullptr;
+    QPushButton* sButton8 = nullptr;
+    QLabel* sLabel1 = nullptr;
+    QLabel* Label4 = nullptr;
+    QLabel* Label5 = nullptr;
+    QLabel* Label6 = nullptr;
+    QLabel* sLabel3 = nullptr;
+    TextPane* sRichEdit1 = nullptr;
+    QPlainTextEdit* sRichEdit2 = nullptr;
+    QTableView* AdvStringGrid2 = nullptr;
+    QProgressBar* sGauge1 = nullptr;
+};

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "MemoryStream.h"
+
+// The work buffers and the values the tabs share; created with the window and
+// kept until the process ends. Strings hold file-system bytes.
+struct SharedState {
+    quillmark::MemoryStream SourceStream;
+    quillmark::MemoryStream ResultStream;
+    quillmark::MemoryStream BatchStream;
+
+    std::string FolderPath;
+    std::string FileMask = "*.*";
+    std::string CurrentFileName;
+    std::string RunSummary;
+    std::uint32_t ExtractedCount = 0;
+    std::uint32_t ExtractedTotal = 1;
+    std::uint32_t FileIndex = 0;
+    std::uint32_t FoundTotal = 0;
+    bool StopRequested = false;
+    std::string ProgramFilesPath;
+    std::string LastDirFileName;
+
+    // True while an extraction or count run pumps events. Commands that would
+    // change what a run reads (the buffers, the list, the grid) are refused
+    // meanwhile.
+    bool runInProgress = false;
+};
+
+// Marks a run for its lifetime, errors included.
+class RunScope {
+public:
+    explicit RunScope(SharedState& state) : state_(state) { state_.runInProgress = true; }
+    ~RunScope() { state_.runInProgress = false; }
+    RunScope(const RunScope&) = delete;
+    RunScope& operator=(const RunScope&) = delete;
+
+private:
+    SharedState& state_;
+};

@@ -1,0 +1,52 @@
+#include "Skin.h"
+
+#include <QApplication>
+#include <QPalette>
+#include <QWidget>
+
+void ApplyTopazSkin(QApplication& app) {
+    app.setStyle(QStringLiteral("Fusion"));
+    QPalette palette;
+    palette.setColor(QPalette::Window, QColor(0xEC, 0xE7, 0xDA));
+    palette.setColor(QPalette::WindowText, QColor(0x24, 0x2C, 0x35));
+    palette.setColor(QPalette::Base, Qt::white);
+    palette.setColor(QPalette::Text, Qt::black);
+    palette.setColor(QPalette::Button, QColor(0xE4, 0xDB, 0xC6));
+    palette.setColor(QPalette::ButtonText, QColor(0x24, 0x2C, 0x35));
+    palette.setColor(QPalette::Highlight, QColor(0xC9, 0x8B, 0x2A));
+    palette.setColor(QPalette::HighlightedText, Qt::white);
+    app.setPalette(palette);
+    app.setStyleSheet(QStringLiteral(
+        "QPushButton { border: 1px solid #A0906C; border-radius: 4px; padding: 2px 8px;"
+        "  background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #FBF7EC, stop:1 #E0D4B8); color: #242C35; }"
+        "QPushButton:hover { background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #FFFBF0, stop:1 #EADFC3); }"
+        "QPushButton:pressed { background: #D6C7A2; }"
+        "QPushButton:disabled { color: #9A927F; border-color: #C8BEA6; background: #EEE8DA; }"
+        "QTabWidget::pane { border: 1px solid #B9AA86; background: #F3EEE2; }"
+        "QTabBar::tab { background: #E2D8C0; border: 1px solid #B9AA86; padding: 4px 10px; color: #242C35; }"
+        "QTabBar::tab:selected { background: #F3EEE2; border-bottom-color: #F3EEE2; }"
+        "QProgressBar { border: 1px solid #A0906C; background: #FBF8F0; text-align: center; color: #242C35; }"
+        "QProgressBar::chunk { background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #E7B95A, stop:1 #C98B2A); }"
+        "QLabel { color: #242C35; }"
+        "QGroupBox { border: 1px solid #B9AA86; border-radius: 4px; margin-top: 2px; }"));
+}
+
+QFont RockwellFont(int pixelSize, bool bold) {
+    QFont font;
+    font.setFamilies({QStringLiteral("Rockwell"), QStringLiteral("Rockwell Nova"), QStringLiteral("Roboto Slab"),
+                      QStringLiteral("DejaVu Serif"), QStringLiteral("serif")});
+    font.setPixelSize(pixelSize);
+    font.setBold(bold);
+    return font;
+}
+
+QFont SansSerifFont(int pixelSize, bool bold) {
+    QFont font;
+    font.setFamilies({QStringLiteral("MS Sans Serif"), QStringLiteral("Tahoma"), QStringLiteral("DejaVu Sans"),
+                      QStringLiteral("sans-serif")});
+    font.setPixelSize(pixelSize);
+    font.setBold(bold);
+    return font;
+}
+
+void Place(QWidget* widget, int left, int top, int width, int height) { widget->setGeometry(left, top, width, height); }

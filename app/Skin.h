@@ -1,0 +1,16 @@
+#pragma once
+
+#include <QFont>
+
+class QApplication;
+class QWidget;
+
+// The window's look: a calm, warm "Topaz" palette and style sheet.
+void ApplyTopazSkin(QApplication& app);
+
+// Rockwell at a pixel height, falling back to similar slab or serif faces.
+QFont RockwellFont(int pixelSize, bool bold = false);
+QFont SansSerifFont(int pixelSize, bool bold = false);
+
+// Places a control at its form position (left, top, width, height).
+void Place(QWidget* widget, int left, int top, int width, int height);

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QAbstractScrollArea>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// A read-only plain-text pane for texts of any size: it keeps the bytes and
+// an index of line starts and paints only the lines in view, so a file of
+// hundreds of megabytes shows at once. Bytes are shown as UTF-8.
+class TextPane final : public QAbstractScrollArea {
+    Q_OBJECT
+public:
+    explicit TextPane(QWidget* parent = nullptr);
+
+    const std::string& bytes() const { return bytes_; }
+    // Lines of the text: a final line break starts no new line; empty text has none.
+    int lineCount() const { return static_cast<int>(lineStarts_.size()); }
+
+    void setBytes(std::string bytes);
+    void clear();
+    void appendLine(std::string_view line);
+
+signals:
+    void contentChanged();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+
+private:
+    void indexFrom(std::size_t offset);
+    void contentReplaced();
+    void updateScrollBars();
+    std::string_view line(std::size_t index) const;
+
+    std::string bytes_;
+    std::vector<std::size_t> lineStarts_;
+    std::size_t longestLine_ = 0;
+};

@@ -1,0 +1,59 @@
+#include "Unit1.h"
+
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QTabWidget>
+#include <QVBoxLayout>
+
+#include "AboutTab.h"
+#include "ErrorReporting.h"
+#include "FolderTab.h"
+#include "LastFolder.h"
+#include "PathText.h"
+#include "ScanFileTab.h"
+#include "Skin.h"
+
+TForm1::TForm1(Desktop& desktop, QWidget* parent) : QWidget(parent), desktop_(desktop) {
+    setObjectName(QStringLiteral("Form1"));
+    setWindowTitle(QStringLiteral("Quillmark   (Version 6.15)"));
+    setFont(RockwellFont(13));
+    resize(1118, 660);
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().center() - rect().center());
+
+    sPageControl1 = new QTabWidget(this);
+    sPageControl1->setObjectName(QStringLiteral("sPageControl1"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(sPageControl1);
+    sTabSheet1 = new ScanFileTab(state_, desktop_);
+    sTabSheet2 = new FolderTab(state_, desktop_);
+    sTabSheet3 = new AboutTab(desktop_);
+    sPageControl1->addTab(sTabSheet1, QStringLiteral("  Scan one File  "));
+    sPageControl1->addTab(sTabSheet2, QStringLiteral("  Scan Folder  "));
+    sPageControl1->addTab(sTabSheet3, QStringLiteral("  About  "));
+    sPageControl1->setCurrentIndex(0);
+
+    FormCreate();
+}
+
+void TForm1::FormCreate() {
+    state_.FolderPath = quillmark::WithTrailingSeparator(ToFileName(QCoreApplication::applicationDirPath()));
+    state_.ProgramFilesPath = quillmark::WithTrailingSeparator(quillmark::ReadProgramFilesDir());
+    // Without a configuration folder nothing is remembered.
+    if (!state_.ProgramFilesPath.empty())
+        state_.LastDirFileName = quillmark::LastDirFileNameFor(state_.ProgramFilesPath);
+    state_.ExtractedTotal = 1;
+    state_.FileIndex = 0;
+    state_.StopRequested = false;
+    state_.FoundTotal = 0;
+    state_.FileMask = "*.*";
+    sTabSheet2->clearPreview();
+    RunReportingErrors(desktop_, this, [this] {
+        if (const auto remembered = quillmark::ReadLastDir(state_.LastDirFileName)) {
+            state_.FolderPath = *remembered;
+            sTabSheet2->showRememberedFolder(ToText(state_.FolderPath));
+        }
+    });
+}

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QWidget>
+
+#include "SharedState.h"
+
+class AboutTab;
+class Desktop;
+class FolderTab;
+class QTabWidget;
+class ScanFileTab;
+
+// The main window: builds the three tabs, owns the shared state, and runs the
+// start-up steps. Each tab owns its own work.
+class TForm1 final : public QWidget {
+    Q_OBJECT
+public:
+    explicit TForm1(Desktop& desktop, QWidget* parent = nullptr);
+
+    SharedState& state() { return state_; }
+    ScanFileTab& scanFileTab() { return *sTabSheet1; }
+    FolderTab& folderTab() { return *sTabSheet2; }
+
+private:
+    void FormCreate();
+
+    Desktop& desktop_;
+    SharedState state_;
+    QTabWidget* sPageControl1 = nullptr;
+    ScanFileTab* sTabSheet1 = nullptr;
+    FolderTab* sTabSheet2 = nullptr;
+    AboutTab* sTabSheet3 = nullptr;
+};

@@ -1,0 +1,85 @@
+#include "FolderListing.h"
+
+#include <filesystem>
+#include <system_error>
+
+#ifndef _WIN32
+#include <dirent.h>
+#endif
+
+namespace quillmark {
+
+namespace {
+
+char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool matchFrom(std::string_view name, std::string_view mask) {
+    // Iterative wildcard match with one backtrack point for the last "*".
+    std::size_t n = 0, m = 0, starMask = std::string_view::npos, starName = 0;
+    while (n < name.size()) {
+        if (m < mask.size() && (mask[m] == '?' || lower(mask[m]) == lower(name[n]))) {
+            ++n;
+            ++m;
+        } else if (m < mask.size() && mask[m] == '*') {
+            starMask = m++;
+            starName = n;
+        } else if (starMask != std::string_view::npos) {
+            m = starMask + 1;
+            n = ++starName;
+        } else {
+            return false;
+        }
+    }
+    while (m < mask.size() && mask[m] == '*') ++m;
+    return m == mask.size();
+}
+
+}  // namespace
+
+bool MatchesMask(std::string_view name, std::string_view mask) {
+    if (mask == "*.*" || mask == "*") return true;
+    return matchFrom(name, mask);
+}
+
+std::vector<std::string> ListFiles(const std::string& folder, std::string_view mask) {
+    std::vector<std::string> entries;
+#ifndef _WIN32
+    DIR* directory = ::opendir(folder.empty() ? "." : folder.c_str());
+    if (directory == nullptr) return entries;
+    while (const dirent* entry = ::readdir(directory)) {
+        if (MatchesMask(entry->d_name, mask)) entries.push_back(folder + entry->d_name);
+    }
+    ::closedir(directory);
+#else
+    std::error_code error;
+    if (!std::filesystem::is_directory(folder, error)) return entries;
+    for (const char* dots : {".", ".."})
+        if (MatchesMask(dots, mask)) entries.push_back(folder + dots);
+    for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+        const std::string name = entry.path().filename().string();
+        if (MatchesMask(name, mask)) entries.push_back(folder + name);
+    }
+#endif
+    return entries;
+}
+
+bool IsRegularFile(const std::string& fileName) {
+    std::error_code error;
+    return std::filesystem::is_regular_file(fileName, error);
+}
+
+}  // namespace quillmark
+
+#include "MemoryStream.h"
+#include "emails_analyze.h"
+
+namespace quillmark {
+
+bool LoadIfScannable(MemoryStream& source, const std::string& entry) {
+    source.clear();
+    if (!IsRegularFile(entry) || !IsScannableFile(entry)) return false;
+    source.loadFromFile(entry);
+    return true;
+}
+
+}  // namespace quillmark

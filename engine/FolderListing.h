@@ -1,0 +1,35 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quillmark {
+
+// True when `name` matches the file mask: "*" stands for any run of
+// characters, "?" for one, letters match regardless of case, and "*.*"
+// matches every name, names without a dot included.
+bool MatchesMask(std::string_view name, std::string_view mask);
+
+// The entries of `folder` (which ends with a separator) whose names match
+// `mask`, each as `folder` followed by the name, in the order the directory
+// gives them; "." and ".." included when the mask matches them. No descent
+// into sub-folders. A folder that can't be read gives no entries.
+std::vector<std::string> ListFiles(const std::string& folder, std::string_view mask);
+
+// True for an existing regular file (after following links); false for
+// folders, FIFOs, sockets, devices and missing names.
+bool IsRegularFile(const std::string& fileName);
+
+}  // namespace quillmark
+
+namespace quillmark {
+
+class MemoryStream;
+
+// Empties `source`, then loads `entry` into it when it names an existing
+// regular file that IsScannableFile accepts. Returns whether it loaded.
+// Raises "Cannot open file %s" when such a file can't be read.
+bool LoadIfScannable(MemoryStream& source, const std::string& entry);
+
+}  // namespace quillmark

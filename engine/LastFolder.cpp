@@ -1,0 +1,53 @@
+#include "LastFolder.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <system_error>
+
+#include "MemoryStream.h"
+
+namespace quillmark {
+
+std::string ReadProgramFilesDir() {
+#ifdef _WIN32
+    const char* programFiles = std::getenv("ProgramFiles");
+    return programFiles != nullptr ? programFiles : "";
+#else
+    if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg != nullptr && *xdg == '/') return xdg;
+    if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0')
+        return std::string(home) + "/.config";
+    return {};
+#endif
+}
+
+std::string WithTrailingSeparator(std::string_view folder) {
+    std::string out(folder);
+    if (!out.empty() && out.back() != kPathSeparator) out.push_back(kPathSeparator);
+    return out;
+}
+
+std::string LastDirFileNameFor(std::string_view programFilesPath) {
+    std::string name(programFilesPath);
+    for (const char* part : {"Norvale", "Quillmark", "config"}) name.append(part).push_back(kPathSeparator);
+    return name + "last_dir.txt";
+}
+
+std::optional<std::string> ReadLastDir(const std::string& fileName) {
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(fileName, error)) return std::nullopt;
+    MemoryStream stream;
+    stream.loadFromFile(fileName);
+    const std::string_view text = stream.view();
+    return std::string(text.substr(0, text.find_first_of("\r\n")));
+}
+
+void WriteLastDir(const std::string& fileName, std::string_view folderPath) {
+    const auto folder = std::filesystem::path(fileName).parent_path();
+    std::error_code error;
+    if (!folder.empty()) std::filesystem::create_directories(folder, error);
+    std::string line(folderPath);
+    line += "\r\n";
+    writeFileAtomically(fileName, line);
+}
+
+}  // namespace quillmark

@@ -1,0 +1,357 @@
+#include <QCoreApplication>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QTabWidget>
+#include <QMimeData>
+#include <QTimer>
+#include <QtTest>
+
+#include "ErrorReporting.h"
+#include "GridModel.h"
+#include "ScanFileTab.h"
+#include "TextPane.h"
+#include "WindowFixture.h"
+
+class ScanFileTabTest : public QObject {
+    Q_OBJECT
+
+private:
+    static const QByteArray kThreeAtsTwoAddresses;
+
+    QStringList gridColumn(WindowFixture& w) {
+        QStringList cells;
+        GridModel& grid = w.form->scanFileTab().grid();
+        for (int row = 0; row < grid.rowCount(); ++row) cells << QString::fromStdString(grid.cell(0, row));
+        return cells;
+    }
+
+    void openAndExtract(WindowFixture& w, const QByteArray& bytes) {
+        w.desktop.openAnswers.push_back(w.file("input.txt", bytes));
+        w.click("sButton11");
+        w.click("sButton2");
+    }
+
+private slots:
+    void startsWithTheFormsLayoutAndTexts() {
+        WindowFixture w;
+        TForm1& form = w.start();
+        QCOMPARE(form.windowTitle(), QString("Quillmark   (Version 6.15)"));
+        QCOMPARE(form.size(), QSize(1118, 660));
+        auto* pages = w.find<QTabWidget>("sPageControl1");
+        QCOMPARE(pages->count(), 3);
+        QCOMPARE(pages->tabText(0), QString("  Scan one File  "));
+        QCOMPARE(pages->tabText(1), QString("  Scan Folder  "));
+        QCOMPARE(pages->tabText(2), QString("  About  "));
+        QCOMPARE(pages->currentIndex(), 0);
+
+        const struct {
+            const char* name;
+            const char* text;
+            QRect place;
+        } controls[] = {
+            {"sButton1", "Open (.ctt) File", {8, 8, 129, 25}},
+            {"sButton11", "Open (.txt) File", {144, 8, 129, 25}},
+            {"sButton12", "Open (.XML) File", {280, 8, 145, 25}},
+            {"sButton13", "Open (.html) File", {432, 8, 145, 25}},
+            {"sButton2", "Extract Emails", {712, 6, 233, 25}},
+            {"sButton9", "Save to (HTML) File", {612, 37, 140, 25}},
+            {"sButton10", "Save to Excel (xls) File", {766, 37, 140, 25}},
+            {"sButton8", "Save to (CSV) File", {917, 37, 140, 25}},
+            {"sButton5", "Select Folder", {16, 10, 153, 40}},
+            {"Button1", "Load List of Files", {16, 80, 153, 40}},
+            {"Button2", "Calculate Number of Emails", {312, 80, 209, 40}},
+            {"sButton4", "Extract Emails From File", {720, 31, 169, 40}},
+            {"sButton6", "Stop", {989, 31, 97, 40}},
+            {"Button3", "Save to TextFile (Result.txt)", {720, 80, 169, 40}},
+            {"Button4", "Save To Excel CSV (Result.csv)", {896, 80, 193, 40}},
+            {"sButton3", "Visit Our Help Center", {48, 360, 201, 25}},
+        };
+        for (const auto& c : controls) {
+            QCOMPARE(w.text(c.name), QString(c.text));
+            QCOMPARE(w.find(c.name)->geometry(), c.place);
+        }
+        for (const char* name : {"sLabel1", "Label4", "Label5", "Label6", "sLabel3", "sLabel2", "Label2", "Label3",
+                                 "Label1", "sLabel9", "sLabel5", "sLabel10"})
+            QVERIFY(!w.text(name).isNull());
+        QCOMPARE(w.text("sLabel1"), QString("******************"));
+        QCOMPARE(w.text("Label4"), QString("Total Number of emails founded = "));
+        QCOMPARE(w.text("Label5"), QString("Current File : *********"));
+        QCOMPARE(w.text("Label6"), QString("Total Number of emails Extracted = 0"));
+        QCOMPARE(w.text("sLabel2"), QString("**************"));
+        QCOMPARE(w.text("sLabel9"), QString("Quillmark"));
+        QCOMPARE(w.text("sLabel5"), QString("Version 6.15"));
+        for (const char* name : {"sButton8", "sButton9", "sButton10"}) QVERIFY(!w.find(name)->isEnabled());
+        QCOMPARE(w.find<QProgressBar>("sGauge1")->value(), 0);
+        QCOMPARE(w.find<QProgressBar>("sGauge2")->value(), 0);
+        QCOMPARE(w.find<QWidget>("sGauge1")->geometry(), QRect(0, 561, 1094, 30));
+        for (const char* name : {"sRichEdit1", "sRichEdit2", "sRichEdit3", "sRichEdit4", "sListBox1", "Edit2",
+                                 "AdvStringGrid2", "sRadioGroup1", "Image1", "PopupMenu1"})
+            w.find(name);
+        QCOMPARE(gridColumn(w), QStringList({"Email", "", "", "", "", "", "", "", "", ""}));
+        QCOMPARE(QString::fromStdString(form.state().FolderPath),
+                 QCoreApplication::applicationDirPath() + "/");
+        QCOMPARE(QString::fromStdString(form.state().LastDirFileName), w.settingsFile());
+        QCOMPARE(form.state().ExtractedTotal, 1u);
+        QCOMPARE(QString::fromStdString(form.state().FileMask), QString("*.*"));
+        QVERIFY(w.desktop.errors.isEmpty());
+    }
+
+    void startUpTakesTheFirstLineOfTheSettingsFile_data() {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QString>("folder");
+        QTest::newRow("one line") << QByteArray("/home/u/Mail/\r\n") << QString("/home/u/Mail/");
+        QTest::newRow("several lines") << QByteArray("/data/a/\r\n/data/b/\r\n") << QString("/data/a/");
+        QTest::newRow("no line end") << QByteArray("/data/c/") << QString("/data/c/");
+        QTest::newRow("empty") << QByteArray() << QString();
+    }
+
+    void startUpTakesTheFirstLineOfTheSettingsFile() {
+        QFETCH(QByteArray, content);
+        QFETCH(QString, folder);
+        WindowFixture w;
+        w.writeSettings(content);
+        TForm1& form = w.start();
+        QCOMPARE(QString::fromStdString(form.state().FolderPath), folder);
+        QCOMPARE(w.text("sLabel2"), folder);
+    }
+
+    void openCountsAndSizesTheGrid() {
+        WindowFixture w;
+        w.start();
+        w.desktop.openAnswers.push_back(w.file("input.txt", kThreeAtsTwoAddresses));
+        w.click("sButton11");
+        QCOMPARE(w.desktop.dialogs, QStringList({"OpenDialog2"}));
+        QCOMPARE(w.text("Label4"), QString("Total Number of emails founded = 3"));
+        QCOMPARE(w.text("sLabel1"), QString("Number of Lines in this file = 3"));
+        QCOMPARE(w.text("Label5"), QString("Current File : ") + w.work.filePath("input.txt"));
+        QCOMPARE(gridColumn(w), QStringList({"Email", "", "", ""}));
+        QCOMPARE(w.find<TextPane>("sRichEdit1")->bytes(), kThreeAtsTwoAddresses.toStdString());
+    }
+
+    void extractFillsTheGridAndSavesGoldenCsvAndHtml() {
+        WindowFixture w;
+        w.start();
+        openAndExtract(w, kThreeAtsTwoAddresses);
+        QCOMPARE(gridColumn(w), QStringList({"Email", "first@example.com\r\n", "second.one@mail.example.org\r\n", ""}));
+        QCOMPARE(w.text("Label6"), QString("Total Number of emails Extracted = 2"));
+        QCOMPARE(w.find<QProgressBar>("sGauge1")->value(), 100);
+        for (const char* name : {"sButton8", "sButton9", "sButton10"}) QVERIFY(w.find(name)->isEnabled());
+
+        const QString csv = w.work.filePath("out.csv");
+        w.desktop.saveAnswers.push_back(csv);
+        w.click("sButton8");
+        QCOMPARE(WindowFixture::read(csv),
+                 QByteArray("Email\r\nfirst@example.com\r\n\r\nsecond.one@mail.example.org\r\n\r\n\"\"\r\n"));
+
+        const QString html = w.work.filePath("out.html");
+        w.desktop.saveAnswers.push_back(html);
+        w.click("sButton9");
+        QCOMPARE(WindowFixture::read(html),
+                 QByteArray("<style>\r\n"
+                            ".c0 { font-family: Tahoma; font-size: 11px; font-weight: bold; color: #000000; }\r\n"
+                            ".c1 { font-family: Tahoma; font-size: 11px; color: #000000; }\r\n"
+                            "</style>\r\n"
+                            "<TABLE BORDER=\"1\" CELLSPACING=\"0\" CELLPADDING=\"0\" WIDTH=\"100%\">\r\n"
+                            "<TR><td class=\"c0\" bgcolor=\"#D4D0C8\">Email</td></TR>\r\n"
+                            "<TR><td class=\"c1\">first@example.com<br>\n</td></TR>\r\n"
+                            "<TR><td class=\"c1\">second.one@mail.example.org<br>\n</td></TR>\r\n"
+                            "<TR><td class=\"c1\">&nbsp;</td></TR>\r\n"
+                            "</TABLE>\r\n"));
+        QCOMPARE(w.desktop.dialogs, QStringList({"OpenDialog2", "SaveDialog1", "SaveDialog2"}));
+        QVERIFY(w.desktop.errors.isEmpty());
+    }
+
+    void extractTwiceGivesTheSameRows() {
+        WindowFixture w;
+        w.start();
+        openAndExtract(w, kThreeAtsTwoAddresses);
+        const QStringList first = gridColumn(w);
+        w.click("sButton2");
+        QCOMPARE(gridColumn(w), first);
+        QCOMPARE(w.text("Label6"), QString("Total Number of emails Extracted = 2"));
+    }
+
+    void extractBeforeAnyOpenSavesTheStartGrid() {
+        WindowFixture w;
+        w.start();
+        w.click("sButton2");
+        QCOMPARE(w.text("Label6"), QString("Total Number of emails Extracted = 0"));
+        QVERIFY(w.find("sButton8")->isEnabled());
+        const QString csv = w.work.filePath("start.csv");
+        w.desktop.saveAnswers.push_back(csv);
+        w.click("sButton8");
+        QCOMPARE(WindowFixture::read(csv), QByteArray("Email\r\n") + QByteArray("\"\"\r\n").repeated(9));
+    }
+
+    void fileWithoutAtLeavesTheHeadingAlone() {
+        WindowFixture w;
+        w.start();
+        openAndExtract(w, "no address in here at all\r\n");
+        QCOMPARE(gridColumn(w), QStringList({"Email"}));
+        QCOMPARE(w.text("Label6"), QString("Total Number of emails Extracted = 0"));
+    }
+
+    void cancelledDialogsChangeNothing() {
+        WindowFixture w;
+        w.start();
+        openAndExtract(w, kThreeAtsTwoAddresses);
+        const QStringList grid = gridColumn(w);
+        for (const char* name : {"sButton1", "sButton11", "sButton12", "sButton13", "sButton8", "sButton9", "sButton10"})
+            w.click(name);
+        QCOMPARE(w.desktop.dialogs.mid(1), QStringList({"OpenDialog1", "OpenDialog2", "OpenDialog3", "OpenDialog4",
+                                                        "SaveDialog1", "SaveDialog2", "SaveDialog3"}));
+        QCOMPARE(gridColumn(w), grid);
+        QCOMPARE(w.text("Label4"), QString("Total Number of emails founded = 3"));
+        QVERIFY(w.desktop.errors.isEmpty());
+        QCOMPARE(QDir(w.work.path()).entryList(QDir::Files), QStringList({"input.txt"}));
+    }
+
+    void aFileThatCantBeOpenedShowsTheErrorAndStopsAtThePane() {
+        WindowFixture w;
+        w.start();
+        openAndExtract(w, kThreeAtsTwoAddresses);
+        const QString missing = w.work.filePath("gone.txt");
+        w.desktop.openAnswers.push_back(missing);
+        w.click("sButton1");
+        QCOMPARE(w.desktop.errors, QStringList({"Cannot open file " + missing + "."}));
+        QCOMPARE(w.text("sLabel1"), QString("Number of Lines in this file = 0"));
+        QCOMPARE(w.text("Label4"), QString("Total Number of emails founded = 3"));
+        QCOMPARE(gridColumn(w).size(), 4);
+        QCOMPARE(w.form->state().SourceStream.size(), kThreeAtsTwoAddresses.size() + 70);
+    }
+
+    void saveErrorsReachTheErrorBox() {
+        WindowFixture w;
+        w.start();
+        w.click("sButton2");
+        const QString csv = w.work.filePath("no/such/folder/a.csv");
+        w.desktop.saveAnswers.push_back(csv);
+        w.click("sButton8");
+        const QString html = w.work.filePath("no/such/folder/a.html");
+        w.desktop.saveAnswers.push_back(html);
+        w.click("sButton9");
+        QCOMPARE(w.desktop.errors, QStringList({"Cannot create file " + csv + ".", "Cannot Create file " + html + "."}));
+    }
+
+    void editedCellsAreQuotedInCsvAndEscapedInHtml() {
+        WindowFixture w;
+        w.start();
+        openAndExtract(w, kThreeAtsTwoAddresses);
+        QAbstractItemModel* model = w.find<QTableView>("AdvStringGrid2")->model();
+        model->setData(model->index(1, 0), QString("Doe, John <john@x.org>"));
+        model->setData(model->index(3, 0), QString("say \"hi\"<script>"));
+        const QString csv = w.work.filePath("edited.csv");
+        const QString html = w.work.filePath("edited.html");
+        w.desktop.saveAnswers = {csv, html};
+        w.click("sButton8");
+        w.click("sButton9");
+        QCOMPARE(WindowFixture::read(csv), QByteArray("Email\r\n\"Doe, John <john@x.org>\"\r\n"
+                                                      "second.one@mail.example.org\r\n\r\n\"say \"\"hi\"\"<script>\"\r\n"));
+        const QByteArray page = WindowFixture::read(html);
+        QVERIFY(page.contains("Doe, John &lt;john@x.org&gt;"));
+        QVERIFY(page.contains("say &quot;hi&quot;&lt;script&gt;"));
+        QVERIFY(!page.contains("<script>"));
+    }
+
+    void addressesBeyondTheGridStillCount() {
+        WindowFixture w;
+        w.start();
+        openAndExtract(w, "one: a@example.com\r\n");
+        // The folder tab refills the shared buffer with a file of more addresses.
+        SharedState& state = w.form->state();
+        state.SourceStream.clear();
+        state.SourceStream.write("x1@example.com x2@example.com x3@example.com");
+        w.click("sButton2");
+        QCOMPARE(gridColumn(w), QStringList({"Email", "x1@example.com\r\n"}));
+        QCOMPARE(w.text("Label6"), QString("Total Number of emails Extracted = 3"));
+        QCOMPARE(state.ResultStream.view(), std::string_view("x1@example.com\r\nx2@example.com\r\nx3@example.com\r\n"));
+    }
+
+    void workbookSaveSaysItIsNotAvailable() {
+        WindowFixture w;
+        w.start();
+        w.click("sButton2");
+        w.desktop.saveAnswers.push_back(w.work.filePath("book.xls"));
+        w.click("sButton10");
+        QCOMPARE(w.desktop.errors.size(), 1);
+    }
+
+    void commandsDuringARunAreRefusedWithAReason() {
+        WindowFixture w;
+        w.start();
+        QByteArray big(4 << 20, 'x');
+        big.append(" last@example.com ");
+        w.desktop.openAnswers.push_back(w.file("big.txt", big));
+        w.click("sButton11");
+        // Clicks that arrive while the scan pumps events.
+        QTimer::singleShot(0, [&] {
+            w.desktop.openAnswers.push_back(w.file("other.txt", "other@example.com others"));
+            w.click("sButton11");
+            w.click("sButton2");
+        });
+        w.click("sButton2");
+        QCOMPARE(w.desktop.errors, QStringList({QString::fromUtf8(kBusyMessage), QString::fromUtf8(kBusyMessage)}));
+        QCOMPARE(gridColumn(w).at(1), QString("last@example.com\r\n"));
+        QVERIFY(w.text("Label5").endsWith("big.txt"));
+        QVERIFY(!w.form->state().runInProgress);
+    }
+
+    void aDroppedFileOpensLikeTheOpenButtons() {
+        WindowFixture w;
+        w.start();
+        const QString path = w.file("dropped.html", kThreeAtsTwoAddresses);
+        QMimeData data;
+        data.setUrls({QUrl::fromLocalFile(path)});
+        auto* tab = &w.form->scanFileTab();
+        QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(tab, &enter);
+        QVERIFY(enter.isAccepted());
+        QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(tab, &drop);
+        QCOMPARE(w.text("Label4"), QString("Total Number of emails founded = 3"));
+        QCOMPARE(w.text("Label5"), QString("Current File : ") + path);
+    }
+
+    void invalidPaneCountsItsLines() {
+        WindowFixture w;
+        w.start();
+        auto* pane = w.find<QPlainTextEdit>("sRichEdit2");
+        pane->setPlainText("bad@\nworse@");
+        QCOMPARE(w.text("sLabel3"), QString("invalid emails : 2"));
+        w.click("sButton2");
+        QCOMPARE(w.text("sLabel3"), QString("invalid emails : 0"));
+    }
+
+    void aboutLinksOpenTheMakersPages() {
+        WindowFixture w;
+        w.start();
+        w.click("sButton3");
+        QTest::mouseClick(w.find("sLabel10"), Qt::LeftButton);
+        QCOMPARE(w.desktop.urls, QStringList({"https://www.norvale.example/help_center.htm",
+                                              "https://www.norvale.example/quillmark.htm"}));
+    }
+
+    void errorBoxTextAddsAFullStopAfterLaterCharacters_data() {
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("letter") << "Cannot open file a.txt" << "Cannot open file a.txt.";
+        QTest::newRow("full stop") << "Done." << "Done.";
+        QTest::newRow("quote") << "'abc' is not a valid integer value" << "'abc' is not a valid integer value.";
+        QTest::newRow("closing parenthesis sorts before") << "(x)" << "(x)";
+        QTest::newRow("blank") << "ends with blank " << "ends with blank ";
+        QTest::newRow("slash sorts after") << "path/" << "path/.";
+        QTest::newRow("empty") << "" << "";
+    }
+
+    void errorBoxTextAddsAFullStopAfterLaterCharacters() {
+        QFETCH(QString, message);
+        QFETCH(QString, shown);
+        QCOMPARE(ErrorBoxText(message), shown);
+    }
+};
+
+const QByteArray ScanFileTabTest::kThreeAtsTwoAddresses =
+    "Hello first@example.com,\r\nwrite to @ home or second.one@mail.example.org\r\nbye";
+
+QTEST_MAIN(ScanFileTabTest)
+#include "ScanFileTabTest.moc"

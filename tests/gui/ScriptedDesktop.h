@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QStringList>
+#include <deque>
+#include <optional>
+
+#include "Desktop.h"
+
+// Answers dialogs from queues of next answers and records what was shown.
+// An empty queue answers "cancel".
+class ScriptedDesktop final : public Desktop {
+public:
+    std::optional<QString> openFile(QWidget*, const FileDialogSpec& spec) override {
+        dialogs << spec.objectName;
+        return next(openAnswers);
+    }
+    std::optional<QString> saveFile(QWidget*, const FileDialogSpec& spec) override {
+        dialogs << spec.objectName;
+        return next(saveAnswers);
+    }
+    std::optional<QString> chooseFolder(QWidget*, const QString& startFolder) override {
+        folderStarts << startFolder;
+        return next(folderAnswers);
+    }
+    void showError(QWidget*, const QString& message) override { errors << message; }
+    void beep() override { ++beeps; }
+    void openUrl(const QString& url) override { urls << url; }
+
+    std::deque<std::optional<QString>> openAnswers, saveAnswers, folderAnswers;
+    QStringList dialogs, folderStarts, errors, urls;
+    int beeps = 0;
+
+private:
+    static std::optional<QString> next(std::deque<std::optional<QString>>& answers) {
+        if (answers.empty()) return std::nullopt;
+        auto answer = answers.front();
+        answers.pop_front();
+        return answer;
+    }
+};
