@@ -1,10 +1,15 @@
 #include "Controls.h"
 
+#include <QFontMetrics>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
 
 #include "Skin.h"
+
+namespace {
+constexpr int kGaugeHeight = 30;
+}  // namespace
 
 QPushButton* MakeButton(QWidget* parent, const char* name, const char* caption, int x, int y, int w, int h) {
     auto* button = new QPushButton(QString::fromUtf8(caption), parent);
@@ -28,4 +33,22 @@ QProgressBar* MakeGauge(QWidget* parent, const char* name) {
     gauge->setFormat(QStringLiteral("%p%"));
     Place(gauge, 0, 561, 1094, 30);
     return gauge;
+}
+
+void DockGauge(QProgressBar* gauge) {
+    const QWidget* tab = gauge->parentWidget();
+    gauge->setGeometry(0, tab->height() - kGaugeHeight, tab->width(), kGaugeHeight);
+}
+
+void FitButtonCaptions(QWidget* tab) {
+    constexpr int kPadding = 10;
+    constexpr int kSmallestPixelSize = 9;
+    for (QPushButton* button : tab->findChildren<QPushButton*>()) {
+        QFont font = button->font();
+        int size = font.pixelSize() > 0 ? font.pixelSize() : QFontInfo(font).pixelSize();
+        while (size > kSmallestPixelSize && QFontMetrics(font).horizontalAdvance(button->text()) > button->width() - kPadding) {
+            font.setPixelSize(--size);
+        }
+        button->setFont(font);
+    }
 }

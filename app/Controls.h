@@ -10,3 +10,9 @@ QPushButton* MakeButton(QWidget* parent, const char* name, const char* caption, 
 QLabel* MakeLabel(QWidget* parent, const char* name, const char* caption, int x, int y, int w, int h);
 // A percent gauge docked along the bottom of a tab.
 QProgressBar* MakeGauge(QWidget* parent, const char* name);
+// Keeps a docked gauge along the bottom edge of its tab.
+void DockGauge(QProgressBar* gauge);
+
+// Shrinks the font of each button on `tab` whose caption would not fit, for
+// machines where the window's font is wider than the one it was laid out for.
+void FitButtonCaptions(QWidget* tab);

@@ -121,11 +121,17 @@ void FolderTab::buildControls() {
     Place(sRichEdit4, 720, 152, 369, 401);
 
     sGauge2 = MakeGauge(this, "sGauge2");
+    FitButtonCaptions(this);
 }
 
 void FolderTab::showRememberedFolder(const QString& folder) { sLabel2->setText(folder); }
 
 void FolderTab::clearPreview() { sRichEdit3->clear(); }
+
+void FolderTab::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    DockGauge(sGauge2);
+}
 
 bool FolderTab::refusedWhileBusy() { return RefusedWhileBusy(state_.runInProgress, desktop_, window()); }
 

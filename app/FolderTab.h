@@ -40,6 +40,9 @@ public:
     void Button3Click();
     void Button4Click();
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
     void buildControls();
     bool refusedWhileBusy();

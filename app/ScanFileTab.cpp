@@ -110,6 +110,12 @@ void ScanFileTab::buildControls() {
     Place(sRichEdit2, 600, 470, 489, 83);
 
     sGauge1 = MakeGauge(this, "sGauge1");
+    FitButtonCaptions(this);
+}
+
+void ScanFileTab::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    DockGauge(sGauge1);
 }
 
 bool ScanFileTab::refusedWhileBusy() { return RefusedWhileBusy(state_.runInProgress, desktop_, window()); }

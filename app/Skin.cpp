@@ -17,7 +17,7 @@ void ApplyTopazSkin(QApplication& app) {
     palette.setColor(QPalette::HighlightedText, Qt::white);
     app.setPalette(palette);
     app.setStyleSheet(QStringLiteral(
-        "QPushButton { border: 1px solid #A0906C; border-radius: 4px; padding: 2px 8px;"
+        "QPushButton { border: 1px solid #A0906C; border-radius: 4px; padding: 1px 2px;"
         "  background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #FBF7EC, stop:1 #E0D4B8); color: #242C35; }"
         "QPushButton:hover { background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #FFFBF0, stop:1 #EADFC3); }"
         "QPushButton:pressed { background: #D6C7A2; }"

@@ -35,6 +35,7 @@ private slots:
     void startsWithTheFormsLayoutAndTexts() {
         WindowFixture w;
         TForm1& form = w.start();
+        form.show();
         QCOMPARE(form.windowTitle(), QString("Quillmark   (Version 6.15)"));
         QCOMPARE(form.size(), QSize(1118, 660));
         auto* pages = w.find<QTabWidget>("sPageControl1");
@@ -83,7 +84,12 @@ private slots:
         for (const char* name : {"sButton8", "sButton9", "sButton10"}) QVERIFY(!w.find(name)->isEnabled());
         QCOMPARE(w.find<QProgressBar>("sGauge1")->value(), 0);
         QCOMPARE(w.find<QProgressBar>("sGauge2")->value(), 0);
-        QCOMPARE(w.find<QWidget>("sGauge1")->geometry(), QRect(0, 561, 1094, 30));
+        for (const char* gauge : {"sGauge1"}) {
+            const QWidget* bar = w.find(gauge);
+            QCOMPARE(bar->height(), 30);
+            QCOMPARE(bar->width(), bar->parentWidget()->width());
+            QCOMPARE(bar->geometry().bottom(), bar->parentWidget()->height() - 1);
+        }
         for (const char* name : {"sRichEdit1", "sRichEdit2", "sRichEdit3", "sRichEdit4", "sListBox1", "Edit2",
                                  "AdvStringGrid2", "sRadioGroup1", "Image1", "PopupMenu1"})
             w.find(name);
