@@ -1,0 +1,392 @@
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QRadioButton>
+#include <QTimer>
+#include <QtTest>
+#include <functional>
+
+#include "ErrorReporting.h"
+#include "FolderListing.h"
+#include "FolderTab.h"
+#include "TextPane.h"
+#include "WindowFixture.h"
+#include "emails_analyze.h"
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
+namespace {
+
+const QByteArray kTwoAddresses = "from ann@example.com to bob@example.org\r\n";
+const QByteArray kThreeAddresses = "x carl@site.net, dora@site.net; eve@site.net\r\n";
+
+// The result lines the engine gives for one list entry.
+QByteArray expectedLines(const QString& entry) {
+    quillmark::MemoryStream source, result;
+    quillmark::NullGauge gauge;
+    quillmark::NullPump pump;
+    quillmark::LoadIfScannable(source, entry.toStdString());
+    quillmark::ExtractToStream(source, result, 0, gauge, pump);
+    return QByteArray(result.view().data(), static_cast<qsizetype>(result.view().size()));
+}
+
+}  // namespace
+
+class FolderTabTest : public QObject {
+    Q_OBJECT
+
+private:
+    QStringList entries(WindowFixture& w) {
+        QStringList names;
+        auto* list = w.find<QListWidget>("sListBox1");
+        for (int i = 0; i < list->count(); ++i) names << list->item(i)->text();
+        return names;
+    }
+
+    // A folder with the given files, chosen through "Select Folder".
+    QString chooseFolder(WindowFixture& w, const QList<QPair<QString, QByteArray>>& files) {
+        const QString folder = w.work.filePath("mail");
+        QDir().mkpath(folder);
+        for (const auto& [name, bytes] : files) w.file("mail/" + name, bytes);
+        w.desktop.folderAnswers.push_back(folder);
+        w.click("sButton5");
+        return folder;
+    }
+
+    QByteArray batch(WindowFixture& w) {
+        const auto view = w.form->state().BatchStream.view();
+        return QByteArray(view.data(), static_cast<qsizetype>(view.size()));
+    }
+
+    QByteArray pane(WindowFixture& w, const char* name) {
+        return QByteArray::fromStdString(w.find<TextPane>(name)->bytes());
+    }
+
+    void extractFrom(WindowFixture& w, const QString& start) {
+        w.find<QLineEdit>("Edit2")->setText(start);
+        w.click("sButton4");
+    }
+
+    // Runs `action` at the first event-loop turn where `when` holds during a run.
+    void during(const std::function<bool()>& when, const std::function<void()>& action) {
+        auto* timer = new QTimer(this);
+        timer->setInterval(0);
+        connect(timer, &QTimer::timeout, this, [timer, when, action] {
+            if (!when()) return;
+            timer->stop();
+            timer->deleteLater();
+            action();
+        });
+        timer->start();
+    }
+
+private slots:
+    void init() { QDir::setCurrent(QDir::tempPath()); }
+
+    void selectFolderListsRemembersAndShowsTheFolder() {
+        WindowFixture w;
+        w.start();
+        const QString folder = chooseFolder(w, {{"a.txt", kTwoAddresses}, {"b.ctt", "none"}});
+        QDir(folder).mkdir("sub");
+        w.click("Button1");
+        QCOMPARE(w.desktop.folderStarts, QStringList({QDir::currentPath()}));
+        QCOMPARE(QString::fromStdString(w.form->state().FolderPath), folder + "/");
+        QCOMPARE(w.text("sLabel2"), "Folder = " + folder + "/");
+        QCOMPARE(WindowFixture::read(w.settingsFile()), (folder + "/\r\n").toUtf8());
+        QStringList listed = entries(w);
+        listed.sort();
+        QCOMPARE(listed, QStringList({folder + "/.", folder + "/..", folder + "/a.txt", folder + "/b.ctt", folder + "/sub"}));
+        QCOMPARE(w.text("Label2"), QString("Number of Files = 5"));
+
+        // The mask applies to the next listing only; "*.TXT" matches regardless of case.
+        QTest::mouseClick(w.find<QRadioButton>("sRadioGroup1_item0"), Qt::LeftButton);
+        QCOMPARE(entries(w).size(), 5);
+        w.click("Button1");
+        QCOMPARE(entries(w), QStringList({folder + "/a.txt"}));
+        QCOMPARE(w.text("Label2"), QString("Number of Files = 1"));
+
+        // The chooser opens on the folder it chose last.
+        w.click("sButton5");
+        QCOMPARE(w.desktop.folderStarts.last(), folder);
+    }
+
+    void cancellingTheChooserChangesNothing() {
+        WindowFixture w;
+        w.writeSettings("/remembered/folder/\r\n");
+        w.start();
+        w.click("sButton5");
+        QCOMPARE(QString::fromStdString(w.form->state().FolderPath), QString("/remembered/folder/"));
+        QCOMPARE(WindowFixture::read(w.settingsFile()), QByteArray("/remembered/folder/\r\n"));
+        QCOMPARE(w.text("sLabel2"), QString("/remembered/folder/"));
+        QVERIFY(entries(w).isEmpty());
+    }
+
+    void theChosenFolderIsRememberedAcrossStarts() {
+        WindowFixture first;
+        first.start();
+        const QString folder = chooseFolder(first, {{"a.txt", kTwoAddresses}});
+        first.form.reset();
+        QVERIFY(QFile::exists(first.settingsFile()));
+
+        WindowFixture second;
+        second.config.remove();
+        qputenv("XDG_CONFIG_HOME", first.config.path().toLocal8Bit());
+        second.start();
+        QCOMPARE(QString::fromStdString(second.form->state().FolderPath), folder + "/");
+        QCOMPARE(second.text("sLabel2"), folder + "/");
+        second.click("Button1");
+        QVERIFY(entries(second).contains(folder + "/a.txt"));
+    }
+
+    void aMissingFolderListsNothing() {
+        WindowFixture w;
+        w.writeSettings("/no/such/folder/\r\n");
+        w.start();
+        w.click("Button1");
+        QVERIFY(entries(w).isEmpty());
+        QCOMPARE(w.text("Label2"), QString("Number of Files = 0"));
+    }
+
+    void selectingAnEntryPreviewsItAndCountsItsAts() {
+        WindowFixture w;
+        w.start();
+        const QString folder = chooseFolder(w, {{"three.txt", "a@b c@d e@f"}});
+        auto* list = w.find<QListWidget>("sListBox1");
+        const int file = entries(w).indexOf(folder + "/three.txt");
+        list->setCurrentRow(file);
+        QCOMPARE(w.text("Label3"), QString("Number of Emails in this file = 3"));
+        QCOMPARE(w.text("Label2"), QString("Number of Files = (%1 / 3 )").arg(file + 1));
+        QCOMPARE(pane(w, "sRichEdit3"), QByteArray("a@b c@d e@f"));
+        list->setCurrentRow(entries(w).indexOf(folder + "/."));
+        QCOMPARE(w.text("Label3"), QString("Number of Emails in this file = 0"));
+        QCOMPARE(pane(w, "sRichEdit3"), QByteArray());
+    }
+
+    void deleteSelectedRemovesOneEntryAndLeavesTheCount() {
+        WindowFixture w;
+        w.start();
+        chooseFolder(w, {{"a.txt", ""}, {"b.txt", ""}, {"c.txt", ""}});
+        const QStringList before = entries(w);
+        w.find<QListWidget>("sListBox1")->setCurrentRow(2);
+        const QString label = w.text("Label2");
+        QCOMPARE(label, QString("Number of Files = (3 / 5 )"));
+        w.find<QAction>("DeleteSelected1")->trigger();
+        QStringList expected = before;
+        expected.removeAt(2);
+        QCOMPARE(entries(w), expected);
+        QCOMPARE(w.text("Label2"), label);
+        QCOMPARE(w.find<QListWidget>("sListBox1")->currentRow(), -1);
+        w.find<QAction>("DeleteSelected1")->trigger();
+        QCOMPARE(entries(w), expected);
+    }
+
+    void countRunCoversTheWholeListAndBeepsOnce() {
+        WindowFixture w;
+        w.start();
+        chooseFolder(w, {{"a.txt", kTwoAddresses}, {"c.txt", kThreeAddresses}, {"x.db", "a@b.cd@e"}, {"tiny.txt", "@@"}});
+        w.find<QLineEdit>("Edit2")->setText("3");
+        w.click("sButton6");
+        w.click("Button2");
+        QCOMPARE(w.text("Label3"), QString("Total Number of Emails Found = 7"));
+        QCOMPARE(w.desktop.beeps, 1);
+        QCOMPARE(pane(w, "sRichEdit3"), QByteArray());
+        QCOMPARE(w.form->state().FileIndex, 6u);
+    }
+
+    void extractionRunGathersEveryScannableFile() {
+        WindowFixture w;
+        w.start();
+        const QString folder = chooseFolder(w, {{"mail.txt", kTwoAddresses}, {"ARCHIVE.DB", kThreeAddresses}});
+        QDir(folder).mkdir("sub");
+        w.click("Button1");
+        extractFrom(w, "0");
+        QCOMPARE(batch(w), QByteArray("ann@example.com\r\nbob@example.org\r\n"));
+        QCOMPARE(w.text("Label1"), QString("Total Number of emails Extracted = 2"));
+        QCOMPARE(w.text("Label3"), QString("Total Number of Emails Found = 2"));
+        QCOMPARE(pane(w, "sRichEdit4"), batch(w));
+        QCOMPARE(w.desktop.beeps, 2);
+        QCOMPARE(w.form->state().FileIndex, 5u);
+        QCOMPARE(w.form->state().BatchStream.position(), 0);
+
+        w.click("Button3");
+        w.click("Button4");
+        QCOMPARE(WindowFixture::read(QDir::current().filePath("Result.txt")), batch(w));
+        QCOMPARE(WindowFixture::read(QDir::current().filePath("Result.csv")), batch(w));
+    }
+
+    void theStartIndexIsReadAsThePlatformDoes_data() {
+        QTest::addColumn<QString>("edit");
+        QTest::addColumn<int>("start");  // -1: nothing processed
+        QTest::newRow("2") << "2" << 2;
+        QTest::newRow("leading blank") << " 2" << 2;
+        QTest::newRow("plus") << "+2" << 2;
+        QTest::newRow("dollar hex") << "$2" << 2;
+        QTest::newRow("0x hex") << "0x2" << 2;
+        QTest::newRow("negative") << "-1" << -1;
+        QTest::newRow("at the count") << "5" << -1;
+    }
+
+    void theStartIndexIsReadAsThePlatformDoes() {
+        QFETCH(QString, edit);
+        QFETCH(int, start);
+        WindowFixture w;
+        w.start();
+        chooseFolder(w, {{"a.txt", kTwoAddresses}, {"b.txt", kThreeAddresses}, {"c.txt", "z@example.com x"}});
+        QByteArray expected;
+        if (start >= 0)
+            for (const QString& entry : entries(w).mid(start)) expected += expectedLines(entry);
+        extractFrom(w, edit);
+        QCOMPARE(batch(w), expected);
+        QCOMPARE(pane(w, "sRichEdit4"), expected);
+        QCOMPARE(w.desktop.beeps, 2);
+        QVERIFY(w.desktop.errors.isEmpty());
+        if (start >= 0) QCOMPARE(w.text("Label2"), QString("Number of Files = (5 / 5 )"));
+    }
+
+    void anInvalidStartIndexIsReported_data() {
+        QTest::addColumn<QString>("edit");
+        QTest::newRow("letters") << "abc";
+        QTest::newRow("trailing blank") << "2 ";
+        QTest::newRow("empty") << "";
+    }
+
+    void anInvalidStartIndexIsReported() {
+        QFETCH(QString, edit);
+        WindowFixture w;
+        w.start();
+        chooseFolder(w, {{"a.txt", kTwoAddresses}});
+        extractFrom(w, "0");
+        w.click("sButton6");
+        extractFrom(w, edit);
+        QCOMPARE(w.desktop.errors, QStringList({"'" + edit + "' is not a valid integer value."}));
+        QCOMPARE(batch(w), QByteArray());
+        QCOMPARE(w.text("sButton6"), QString("Stop"));
+        QCOMPARE(w.desktop.beeps, 2);
+    }
+
+    void stopEndsTheRunAfterTheFileInProgress() {
+        WindowFixture w;
+        w.start();
+        chooseFolder(w, {{"a.txt", kTwoAddresses}, {"b.txt", kThreeAddresses}, {"c.txt", "z@example.com x"},
+                         {"d.txt", "late@example.com x"}});
+        // Only files, so that the third entry is scanned and pumps events.
+        QTest::mouseClick(w.find<QRadioButton>("sRadioGroup1_item0"), Qt::LeftButton);
+        w.click("Button1");
+        const QStringList list = entries(w);
+        QCOMPARE(list.size(), 4);
+        QByteArray expected;
+        for (const QString& entry : list.mid(0, 3)) expected += expectedLines(entry);
+        during([&] { return w.text("Label2") == "Number of Files = (3 / 4 )"; }, [&] { w.click("sButton6"); });
+        extractFrom(w, "0");
+        QCOMPARE(w.form->state().FileIndex, 3u);
+        QCOMPARE(w.text("sButton6"), QString("Continue"));
+        QCOMPARE(batch(w), expected);
+        QCOMPARE(pane(w, "sRichEdit4"), expected);
+        QCOMPARE(w.desktop.beeps, 2);
+
+        w.click("sButton6");
+        QCOMPARE(w.text("sButton6"), QString("Stop"));
+        QCOMPARE(w.form->state().FileIndex, 3u);
+        QCOMPARE(w.desktop.beeps, 2);
+    }
+
+    void stopThenContinueInTheSameFileDoesNotStop() {
+        WindowFixture w;
+        w.start();
+        chooseFolder(w, {{"a.txt", kTwoAddresses}, {"b.txt", kThreeAddresses}});
+        during([&] { return w.text("Label2") == "Number of Files = (2 / 4 )"; },
+               [&] {
+                   w.click("sButton6");
+                   w.click("sButton6");
+               });
+        extractFrom(w, "0");
+        QCOMPARE(w.form->state().FileIndex, 4u);
+        QCOMPARE(w.text("sButton6"), QString("Stop"));
+    }
+
+    void anEmptyListStillEndsBothRuns() {
+        WindowFixture w;
+        w.start();
+        w.click("Button2");
+        QCOMPARE(w.desktop.beeps, 1);
+        QCOMPARE(w.text("Label3"), QString("**************"));
+        extractFrom(w, "0");
+        QCOMPARE(w.desktop.beeps, 3);
+        QCOMPARE(pane(w, "sRichEdit4"), QByteArray());
+    }
+
+    void savesBeforeAnyRunWriteEmptyFilesAndReplaceOldOnes() {
+        WindowFixture w;
+        w.start();
+        QFile old(QDir::current().filePath("Result.txt"));
+        old.open(QIODevice::WriteOnly);
+        old.write("old");
+        old.close();
+        w.click("Button3");
+        w.click("Button4");
+        QCOMPARE(WindowFixture::read(QDir::current().filePath("Result.txt")), QByteArray());
+        QCOMPARE(WindowFixture::read(QDir::current().filePath("Result.csv")), QByteArray());
+        QVERIFY(w.desktop.errors.isEmpty());
+    }
+
+#ifndef _WIN32
+    void anUnreadableFileEndsTheRunWithItsName() {
+        WindowFixture w;
+        w.start();
+        const QString folder = chooseFolder(w, {{"a.txt", kTwoAddresses}});
+        // Opens as a regular file but fails to read, even for root.
+        QFile::link("/proc/self/mem", folder + "/broken.txt");
+        w.click("Button1");
+        const QStringList list = entries(w);
+        const int broken = list.indexOf(folder + "/broken.txt");
+        QByteArray before;
+        for (const QString& entry : list.mid(0, broken)) before += expectedLines(entry);
+        extractFrom(w, "0");
+        QCOMPARE(w.desktop.errors, QStringList({"Cannot open file " + folder + "/broken.txt."}));
+        QCOMPARE(batch(w), before);
+        QCOMPARE(w.form->state().FileIndex, static_cast<std::uint32_t>(broken));
+        QCOMPARE(w.text("Label2"), QString("Number of Files = (%1 / 4 )").arg(broken + 1));
+        QCOMPARE(w.desktop.beeps, 0);
+        QVERIFY(!w.form->state().runInProgress);
+    }
+
+    void aFifoIsSkippedNeverOpened() {
+        WindowFixture w;
+        w.start();
+        const QString folder = chooseFolder(w, {{"a.txt", kTwoAddresses}});
+        QVERIFY(::mkfifo(QFile::encodeName(folder + "/pipe.txt").constData(), 0600) == 0);
+        w.click("Button1");
+        extractFrom(w, "0");
+        QCOMPARE(batch(w), kTwoAddresses.isEmpty() ? QByteArray() : QByteArray("ann@example.com\r\nbob@example.org\r\n"));
+        QVERIFY(w.desktop.errors.isEmpty());
+    }
+#endif
+
+    void commandsThatWouldCorruptARunAreRefused() {
+        WindowFixture w;
+        w.start();
+        chooseFolder(w, {{"a.txt", kTwoAddresses}, {"b.txt", kThreeAddresses}});
+        const QStringList list = entries(w);
+        during([&] { return w.text("Label2") == "Number of Files = (2 / 4 )"; },
+               [&] {
+                   w.click("Button1");
+                   w.find<QAction>("DeleteSelected1")->trigger();
+                   w.click("sButton4");
+                   w.click("Button2");
+                   w.click("sButton2");
+                   w.find<QListWidget>("sListBox1")->setCurrentRow(0);
+               });
+        extractFrom(w, "0");
+        QCOMPARE(w.desktop.errors.size(), 6);
+        for (const QString& error : w.desktop.errors) QCOMPARE(error, QString::fromUtf8(kBusyMessage));
+        QCOMPARE(entries(w), list);
+        QByteArray expected;
+        for (const QString& entry : list) expected += expectedLines(entry);
+        QCOMPARE(batch(w), expected);
+    }
+};
+
+QTEST_MAIN(FolderTabTest)
+#include "FolderTabTest.moc"
