@@ -34,8 +34,8 @@ std::string systemReason(int error) { return std::generic_category().message(err
 
 // Writes all of `bytes` to `file`; false on any error, with errno set.
 bool writeAll(std::FILE* file, std::string_view bytes) {
-    return std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size() &&
-           std::fflush(file) == 0;
+    if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), file) != bytes.size()) return false;
+    return std::fflush(file) == 0;
 }
 
 }  // namespace
