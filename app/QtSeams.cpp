@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QProgressBar>
+#include <QWidget>
 #include <algorithm>
 
 void ProgressBarGauge::setMaxValue(std::int64_t value) {
@@ -37,3 +38,7 @@ void EventPump::pumpNow() {
     QCoreApplication::processEvents(QEventLoop::AllEvents);
     sinceLast_.restart();
 }
+
+void WindowMinimizer::minimize() { window_->showMinimized(); }
+
+void WindowMinimizer::restore() { window_->showNormal(); }

@@ -3,8 +3,10 @@
 #include <QElapsedTimer>
 
 #include "Seams.h"
+#include "StringGrid_to_excel.h"
 
 class QProgressBar;
+class QWidget;
 
 // Drives a percent gauge; touches the widget only when the percent changes.
 class ProgressBarGauge final : public quillmark::Gauge {
@@ -35,4 +37,15 @@ public:
 private:
     int intervalMs_;
     QElapsedTimer sinceLast_;
+};
+
+// Minimises and restores a top-level window around a workbook export.
+class WindowMinimizer final : public quillmark::MainWindowControl {
+public:
+    explicit WindowMinimizer(QWidget* window) : window_(window) {}
+    void minimize() override;
+    void restore() override;
+
+private:
+    QWidget* window_;
 };

@@ -10,7 +10,6 @@
 #include <QPushButton>
 #include <QTableView>
 #include <QUrl>
-#include <stdexcept>
 
 #include "Controls.h"
 #include "ErrorReporting.h"
@@ -20,6 +19,7 @@
 #include "PathText.h"
 #include "SharedState.h"
 #include "Skin.h"
+#include "StringGrid_to_excel.h"
 #include "Stream_Analuseur.h"
 #include "TextPane.h"
 #include "TextToInt.h"
@@ -190,8 +190,10 @@ void ScanFileTab::sButton9Click() {
 }
 
 void ScanFileTab::sButton10Click() {
-    saveThrough(kSaveDialog3, [](const std::string&) {
-        throw std::runtime_error("Saving as a workbook is not available yet");
+    saveThrough(kSaveDialog3, [this](const std::string& name) {
+        WindowMinimizer mainWindow(window());
+        if (!quillmark::ExportGridToExcel(*grid_, name, spreadsheetServer_, mainWindow))
+            throw quillmark::StreamError(quillmark::formatMessage(quillmark::kCannotCreateFile, name));
     });
 }
 

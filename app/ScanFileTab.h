@@ -6,6 +6,7 @@
 
 #include "Desktop.h"
 #include "QtSeams.h"
+#include "SpreadsheetServer.h"
 
 class GridModel;
 class QLabel;
@@ -56,6 +57,7 @@ private:
     Desktop& desktop_;
     GridModel* grid_ = nullptr;
     EventPump pump_;
+    quillmark::SpreadsheetServer spreadsheetServer_;
 
     QPushButton* sButton1 = nullptr;
     QPushButton* sButton11 = nullptr;

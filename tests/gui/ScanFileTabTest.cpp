@@ -273,13 +273,19 @@ private slots:
         QCOMPARE(state.ResultStream.view(), std::string_view("x1@example.com\r\nx2@example.com\r\nx3@example.com\r\n"));
     }
 
-    void workbookSaveSaysItIsNotAvailable() {
+    void workbookSaveWritesTheFileOrSaysItCouldNot() {
         WindowFixture w;
         w.start();
-        w.click("sButton2");
-        w.desktop.saveAnswers.push_back(w.work.filePath("book.xls"));
+        openAndExtract(w, kThreeAtsTwoAddresses);
+        const QString book = w.work.filePath("book.xls");
+        const QString nowhere = w.work.filePath("no/such/folder/book.xls");
+        w.desktop.saveAnswers = {book, nowhere};
         w.click("sButton10");
-        QCOMPARE(w.desktop.errors.size(), 1);
+        QVERIFY(QFileInfo(book).size() >= 4096);
+        QVERIFY(w.desktop.errors.isEmpty());
+        w.click("sButton10");
+        QCOMPARE(w.desktop.errors, QStringList({"Cannot create file " + nowhere + "."}));
+        QVERIFY(!w.form->isMinimized());
     }
 
     void commandsDuringARunAreRefusedWithAReason() {
