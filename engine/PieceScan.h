@@ -1,0 +1,63 @@
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "AddressRule.h"
+#include "Stream_Analuseur.h"
+
+namespace quillmark {
+
+// What a piecewise scan saw.
+struct PieceScanTotals {
+    std::uint64_t bytes = 0;
+    std::uint64_t ats = 0;
+};
+
+// Scans a byte source piece by piece, keeping kReach bytes of overlap on each
+// side of a piece, so memory stays bounded whatever the source's size. It
+// reports exactly the addresses that ExtractToStream keeps for the whole
+// source, in source order: emit(const char* text, size_t length, uint64_t offset)
+// with the offset of the address's first byte. `read(uint8_t* into, size_t max)`
+// returns the number of bytes read, 0 at the end, and raises on errors.
+// `pieceSize` is the number of new bytes read per round (at least 2 * kReach).
+template <class Read, class Emit>
+PieceScanTotals ScanInPieces(Read&& read, std::vector<std::uint8_t>& buffer, std::size_t pieceSize, Emit&& emit) {
+    constexpr std::size_t kKeep = 2 * kReach;
+    if (pieceSize < kKeep) pieceSize = kKeep;
+    buffer.resize(kKeep + pieceSize);
+    std::uint8_t* const data = buffer.data();
+    const std::size_t capacity = buffer.size();
+
+    PieceScanTotals totals;
+    std::uint64_t base = 0;      // source offset of data[0]
+    std::size_t length = 0;      // valid bytes in data
+    std::size_t judgeFrom = 0;   // the "@" bytes before this index were judged
+    bool atEnd = false;
+    for (;;) {
+        while (length < capacity && !atEnd) {
+            const std::size_t got = read(data + length, capacity - length);
+            if (got == 0) atEnd = true;
+            length += got;
+        }
+        // Until the end is known, an "@" needs kReach real bytes after it.
+        const std::size_t judgeTo = atEnd ? length : length - kReach;
+        totals.ats += CountByte(data + judgeFrom, judgeTo - judgeFrom, '@');
+        totals.bytes = base + length;
+        const bool guarded = atEnd && static_cast<std::int64_t>(totals.bytes) <= kSizeGuard;
+        if (!guarded) {
+            forEachAddress(data, length, judgeFrom, judgeTo, [&](AddressSpan span) {
+                emit(reinterpret_cast<const char*>(data) + span.begin, span.length, base + span.begin);
+            });
+        }
+        if (atEnd) return totals;
+        const std::size_t keepFrom = judgeTo - kReach;
+        std::memmove(data, data + keepFrom, length - keepFrom);
+        base += keepFrom;
+        length -= keepFrom;
+        judgeFrom = judgeTo - keepFrom;
+    }
+}
+
+}  // namespace quillmark

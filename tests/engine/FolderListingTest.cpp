@@ -1,0 +1,65 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "FolderListing.h"
+#include "LastFolder.h"
+
+namespace quillmark {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct MaskCase {
+    std::string name, mask;
+    bool matches;
+};
+
+class Masks : public ::testing::TestWithParam<MaskCase> {};
+
+TEST_P(Masks, Table) { EXPECT_EQ(MatchesMask(GetParam().name, GetParam().mask), GetParam().matches); }
+
+INSTANTIATE_TEST_SUITE_P(Table, Masks,
+                         ::testing::Values(MaskCase{"a.txt", "*.TXT", true}, MaskCase{"A.TXT", "*.txt", true},
+                                           MaskCase{"README", "*.*", true}, MaskCase{".", "*.*", true},
+                                           MaskCase{"..", "*.*", true}, MaskCase{"a.txt.bak", "*.txt", false},
+                                           MaskCase{"b.ctt", "*.txt", false}, MaskCase{"x.htm", "*.htm", true},
+                                           MaskCase{"x.html", "*.htm", false}, MaskCase{"ab.xml", "a?.xml", true},
+                                           MaskCase{".", "*.txt", false}));
+
+TEST(FolderListing, ListsEveryMatchingEntryWithTheFolderInFront) {
+    const fs::path folder = fs::path(::testing::TempDir()) / "listing";
+    fs::remove_all(folder);
+    fs::create_directories(folder / "sub");
+    std::ofstream(folder / "a.txt") << "x";
+    std::ofstream(folder / "b.ctt") << "y";
+    const std::string prefix = WithTrailingSeparator(folder.string());
+    auto all = ListFiles(prefix, "*.*");
+    std::sort(all.begin(), all.end());
+    EXPECT_EQ(all, (std::vector<std::string>{prefix + ".", prefix + "..", prefix + "a.txt", prefix + "b.ctt",
+                                             prefix + "sub"}));
+    EXPECT_EQ(ListFiles(prefix, "*.TXT"), std::vector<std::string>{prefix + "a.txt"});
+    EXPECT_TRUE(ListFiles(prefix + "missing/", "*.*").empty());
+    EXPECT_TRUE(IsRegularFile(prefix + "a.txt"));
+    EXPECT_FALSE(IsRegularFile(prefix + "sub"));
+    EXPECT_FALSE(IsRegularFile(prefix + "gone"));
+}
+
+TEST(LastFolder, SettingsFileNameAndRoundTrip) {
+    EXPECT_EQ(WithTrailingSeparator("/home/u/.config"), "/home/u/.config/");
+    EXPECT_EQ(WithTrailingSeparator("/home/u/.config/"), "/home/u/.config/");
+    EXPECT_EQ(LastDirFileNameFor("/home/u/.config/"), "/home/u/.config/Norvale/Quillmark/config/last_dir.txt");
+    const std::string name = (fs::path(::testing::TempDir()) / "cfg" / "Norvale" / "Quillmark" / "config" / "last_dir.txt").string();
+    fs::remove_all(fs::path(::testing::TempDir()) / "cfg");
+    EXPECT_FALSE(ReadLastDir(name).has_value());
+    WriteLastDir(name, "/data/mail/");
+    std::ifstream in(name, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "/data/mail/\r\n");
+    EXPECT_EQ(ReadLastDir(name), std::optional<std::string>("/data/mail/"));
+}
+
+}  // namespace
+}  // namespace quillmark
