@@ -1,0 +1,32 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace quillmark::cli {
+
+struct Options {
+    std::vector<std::string> inputs;  // files, folders, "-" for standard input
+    std::string mask = "*.*";
+    bool recursive = false;
+    std::optional<std::string> resultFile;
+    std::string start = "0";  // list index to start at, read as the window reads it
+    bool count = false;
+    bool withFileName = false;
+    bool withOffset = false;
+    bool unique = false;
+    bool histogram = false;
+    unsigned jobs = 0;  // 0: one per core
+    bool help = false;
+    bool version = false;
+};
+
+// Parses the command line; raises std::invalid_argument with a message for
+// a bad option.
+Options ParseOptions(const std::vector<std::string>& arguments);
+
+extern const char* const kUsage;
+extern const char* const kVersion;
+
+}  // namespace quillmark::cli
