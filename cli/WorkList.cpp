@@ -25,8 +25,11 @@ void addFolder(const std::string& folder, const Options& options, std::set<fs::p
     std::error_code error;
     const fs::path real = fs::canonical(folder, error);
     if (!error && !visited.insert(real).second) return;  // a link back into a folder already listed
-    for (const std::string& entry : ListFiles(WithTrailingSeparator(folder), options.mask)) {
-        items.push_back({entry, IsRegularFile(entry) && IsScannableFile(entry)});
+    // Sub-folders are descended whatever the mask; the mask picks the entries listed.
+    const std::string prefix = WithTrailingSeparator(folder);
+    for (const std::string& entry : ListFiles(prefix, "*.*")) {
+        if (MatchesMask(std::string_view(entry).substr(prefix.size()), options.mask))
+            items.push_back({entry, IsRegularFile(entry) && IsScannableFile(entry)});
         if (options.recursive && !isDots(entry) && fs::is_directory(entry, error)) addFolder(entry, options, visited, items);
     }
 }
