@@ -13,4 +13,4 @@ set_tests_properties([=[ScanFileTabTest]=] PROPERTIES  ENVIRONMENT "QT_QPA_PLATF
 add_test([=[FolderTabTest]=] "/work/main/build/tests/FolderTabTest")
 set_tests_properties([=[FolderTabTest]=] PROPERTIES  ENVIRONMENT "QT_QPA_PLATFORM=offscreen" _BACKTRACE_TRIPLES "/work/main/tests/CMakeLists.txt;33;add_test;/work/main/tests/CMakeLists.txt;0;")
 add_test([=[cli_tests]=] "/work/main/build/tests/cli_tests")
-set_tests_properties([=[cli_tests]=] PROPERTIES  _BACKTRACE_TRIPLES "/work/main/tests/CMakeLists.txt;42;add_test;/work/main/tests/CMakeLists.txt;0;")
+set_tests_properties([=[cli_tests]=] PROPERTIES  _BACKTRACE_TRIPLES "/work/main/tests/CMakeLists.txt;44;add_test;/work/main/tests/CMakeLists.txt;0;")

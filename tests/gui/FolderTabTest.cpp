@@ -1,6 +1,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
+#include <QProcess>
 #include <QRadioButton>
 #include <QTimer>
 #include <QtTest>
@@ -363,6 +364,24 @@ private slots:
         QVERIFY(w.desktop.errors.isEmpty());
     }
 #endif
+
+    void resultTxtIsWhatTheCommandLineScannerWrites() {
+        WindowFixture w;
+        w.start();
+        const QString folder = chooseFolder(w, {{"a.txt", kTwoAddresses}, {"b.txt", kThreeAddresses},
+                                                {"c.htm", "z@example.com x"}, {"skip.DB", kTwoAddresses}});
+        QDir(folder).mkdir("sub");
+        w.click("Button1");
+        extractFrom(w, "1");
+        w.click("Button3");
+        const QString cliResult = w.work.filePath("cli-result.txt");
+        QProcess cli;
+        cli.start(QStringLiteral(QUILLMARK_SCAN), {"--start", "1", "--result", cliResult, folder});
+        QVERIFY(cli.waitForFinished(20000));
+        QCOMPARE(cli.exitCode(), 0);
+        QVERIFY(!batch(w).isEmpty());
+        QCOMPARE(WindowFixture::read(cliResult), WindowFixture::read(QDir::current().filePath("Result.txt")));
+    }
 
     void commandsThatWouldCorruptARunAreRefused() {
         WindowFixture w;
