@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -16,6 +17,8 @@
 
 #include "MemoryStream.h"
 #include "Options.h"
+#include "AddressRule.h"
+#include "MappedScan.h"
 #include "PieceScan.h"
 #include "TextToInt.h"
 #include "WorkList.h"
@@ -32,7 +35,7 @@ constexpr std::size_t kBlockSize = 1 << 20;
 struct FileOutput {
     std::mutex lock;
     std::condition_variable ready;
-    std::deque<std::string> blocks;
+    std::deque<std::vector<char>> blocks;
     bool done = false;
     std::string error;  // empty when the file was read in full
     std::uint64_t ats = 0;
@@ -41,18 +44,38 @@ struct FileOutput {
 
 enum class Format { Plain, Result, Bare, CountOnly };
 
+// Output lines gathered in a large block, filled in place.
+struct Block {
+    std::vector<char> bytes;
+    std::size_t used = 0;
+
+    // Room for `length` more bytes.
+    char* room(std::size_t length) {
+        if (used + length > bytes.size()) bytes.resize(std::max(kBlockSize + 1024, used + length + 1024));
+        return bytes.data() + used;
+    }
+    bool full() const { return used >= kBlockSize; }
+    void append(const char* text, std::size_t length) {
+        std::memcpy(room(length), text, length);
+        used += length;
+    }
+    void push(char c) { *room(1) = c, ++used; }
+    std::vector<char> take() {
+        bytes.resize(used);
+        used = 0;
+        return std::move(bytes);
+    }
+};
+
 class Scanner {
 public:
     Scanner(const Options& options, Format format) : options_(options), format_(format) {}
 
     void scan(const WorkItem& item, FileOutput& out) {
-        std::string block;
-        block.reserve(kBlockSize + 512);
+        Block block;
         auto flush = [&](bool last) {
             std::lock_guard guard(out.lock);
-            if (!block.empty()) out.blocks.push_back(std::move(block));
-            block.clear();
-            block.reserve(last ? 0 : kBlockSize + 512);
+            if (block.used > 0) out.blocks.push_back(block.take());
             out.done = last;
             out.ready.notify_one();
         };
@@ -67,35 +90,51 @@ public:
 
 private:
     template <class Flush>
-    void scanFile(const std::string& name, FileOutput& out, std::string& block, Flush& flush) {
+    void scanFile(const std::string& name, FileOutput& out, Block& block, Flush& flush) {
+        // `readable`: how many bytes from `text` on may be read.
+        const auto emit = [&](const char* text, std::size_t length, std::uint64_t offset, std::size_t readable) {
+            ++out.addresses;
+            if (format_ == Format::CountOnly) return;
+            if (format_ == Format::Plain) {
+                if (options_.withFileName) block.append(name.data(), name.size()), block.push(':');
+                if (options_.withOffset) {
+                    const std::string number = std::to_string(offset);
+                    block.append(number.data(), number.size());
+                    block.push(':');
+                }
+            }
+            char* into = block.room(length + kCopyPiece);
+            if (readable >= length + kCopyPiece) copyInPieces(into, text, length);
+            else std::memcpy(into, text, length);
+            block.used += length;
+            if (format_ == Format::Result) block.push('\r');
+            block.push('\n');
+            if (block.full()) flush(false);
+        };
         const bool fromStdin = name == "-";
+        PieceScanTotals totals;
+        if (fromStdin || !ScanMapped(name, emit, totals)) totals = scanStream(name, fromStdin, emit);
+        out.ats = totals.ats;
+    }
+
+    // Reads standard input, a FIFO or any file that can't be mapped.
+    template <class Emit>
+    PieceScanTotals scanStream(const std::string& name, bool fromStdin, Emit& emit) {
         std::FILE* file = fromStdin ? stdin : std::fopen(name.c_str(), "rb");
         if (file == nullptr) throw StreamError(name, std::strerror(errno));
+        const auto close = [fromStdin](std::FILE* f) {
+            if (!fromStdin) std::fclose(f);
+        };
+        const std::unique_ptr<std::FILE, decltype(close)> closer(file, close);
         std::vector<std::uint8_t> buffer;
-        try {
-            const auto read = [&](std::uint8_t* into, std::size_t max) {
-                const std::size_t got = std::fread(into, 1, max, file);
-                if (got == 0 && std::ferror(file)) throw StreamError(name, std::strerror(errno));
-                return got;
-            };
-            const auto emit = [&](const char* text, std::size_t length, std::uint64_t offset) {
-                ++out.addresses;
-                if (format_ == Format::CountOnly) return;
-                if (format_ == Format::Plain) {
-                    if (options_.withFileName) block.append(name).push_back(':');
-                    if (options_.withOffset) block.append(std::to_string(offset)).push_back(':');
-                }
-                block.append(text, length);
-                if (format_ == Format::Result) block.push_back('\r');
-                block.push_back('\n');
-                if (block.size() >= kBlockSize) flush(false);
-            };
-            out.ats = ScanInPieces(read, buffer, kPieceSize, emit).ats;
-        } catch (...) {
-            if (!fromStdin) std::fclose(file);
-            throw;
-        }
-        if (!fromStdin) std::fclose(file);
+        const auto read = [&](std::uint8_t* into, std::size_t max) {
+            const std::size_t got = std::fread(into, 1, max, file);
+            if (got == 0 && std::ferror(file)) throw StreamError(name, std::strerror(errno));
+            return got;
+        };
+        return ScanInPieces(read, buffer, kPieceSize, [&](const char* text, std::size_t length, std::uint64_t offset) {
+            emit(text, length, offset, length + kCopyPiece);
+        });
     }
 
     const Options& options_;
@@ -112,7 +151,7 @@ public:
             std::unique_lock guard(out.lock);
             out.ready.wait(guard, [&] { return !out.blocks.empty() || out.done; });
             if (out.blocks.empty()) break;
-            std::string block = std::move(out.blocks.front());
+            std::vector<char> block = std::move(out.blocks.front());
             out.blocks.pop_front();
             guard.unlock();
             consume(block);
@@ -151,14 +190,15 @@ private:
         std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
     };
 
-    void consume(const std::string& block) {
+    void consume(const std::vector<char>& block) {
         if (format_ == Format::Result) {
-            result.write(block);
+            result.write(block.data(), block.size());
         } else if (format_ == Format::Bare) {
+            const std::string_view lines(block.data(), block.size());
             std::size_t start = 0;
-            while (start < block.size()) {
-                const std::size_t end = block.find('\n', start);
-                count(std::string_view(block).substr(start, end - start));
+            while (start < lines.size()) {
+                const std::size_t end = lines.find('\n', start);
+                count(lines.substr(start, end - start));
                 start = end + 1;
             }
         } else {

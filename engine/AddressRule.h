@@ -73,22 +73,35 @@ inline bool judgeAt(const std::uint8_t* data, std::size_t size, std::size_t at, 
     return true;
 }
 
+// Copies an address-sized text in whole 16-byte pieces, which beats a general
+// memcpy for texts this short. Both sides must have room for `length` rounded
+// up to 16 bytes; the bytes copied past `length` are to be overwritten or dropped.
+inline constexpr std::size_t kCopyPiece = 16;
+inline void copyInPieces(void* to, const void* from, std::size_t length) {
+    auto* out = static_cast<std::uint8_t*>(to);
+    const auto* in = static_cast<const std::uint8_t*>(from);
+    for (std::size_t done = 0; done < length; done += kCopyPiece) std::memcpy(out + done, in + done, kCopyPiece);
+}
+
 // Calls emit(AddressSpan) for every address kept around the "@" bytes in
-// data[from, to), in source order. data[0, size) is all the scanner may see;
-// beyond it lie fill bytes. The span always lies inside data[0, size).
+// data[from, to), in source order, and returns the number of "@" bytes there.
+// data[0, size) is all the scanner may see; beyond it lie fill bytes. The
+// span always lies inside data[0, size).
 template <class Emit>
-void forEachAddress(const std::uint8_t* data, std::size_t size, std::size_t from, std::size_t to,
-                    Emit&& emit) {
+std::size_t forEachAddress(const std::uint8_t* data, std::size_t size, std::size_t from, std::size_t to, Emit&& emit) {
+    std::size_t ats = 0;
     const std::uint8_t* cursor = data + from;
     const std::uint8_t* const end = data + to;
     while (cursor < end) {
         const void* hit = std::memchr(cursor, '@', static_cast<std::size_t>(end - cursor));
         if (hit == nullptr) break;
+        ++ats;
         const std::size_t at = static_cast<std::size_t>(static_cast<const std::uint8_t*>(hit) - data);
         AddressSpan span;
         if (judgeAt(data, size, at, span)) emit(span);
         cursor = data + at + 1;
     }
+    return ats;
 }
 
 }  // namespace quillmark

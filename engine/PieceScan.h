@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "AddressRule.h"
-#include "Stream_Analuseur.h"
+#include "Stream_Analuseur.h"  // CountByte
 
 namespace quillmark {
 
@@ -19,16 +19,18 @@ struct PieceScanTotals {
 // side of a piece, so memory stays bounded whatever the source's size. It
 // reports exactly the addresses that ExtractToStream keeps for the whole
 // source, in source order: emit(const char* text, size_t length, uint64_t offset)
-// with the offset of the address's first byte. `read(uint8_t* into, size_t max)`
+// with the offset of the address's first byte; at least kCopyPiece bytes of
+// the buffer follow the text. `read(uint8_t* into, size_t max)`
 // returns the number of bytes read, 0 at the end, and raises on errors.
 // `pieceSize` is the number of new bytes read per round (at least 2 * kReach).
 template <class Read, class Emit>
 PieceScanTotals ScanInPieces(Read&& read, std::vector<std::uint8_t>& buffer, std::size_t pieceSize, Emit&& emit) {
     constexpr std::size_t kKeep = 2 * kReach;
     if (pieceSize < kKeep) pieceSize = kKeep;
-    buffer.resize(kKeep + pieceSize);
+    // Slack past the bytes read lets emit() copy an address in whole pieces.
+    buffer.resize(kKeep + pieceSize + kCopyPiece);
     std::uint8_t* const data = buffer.data();
-    const std::size_t capacity = buffer.size();
+    const std::size_t capacity = kKeep + pieceSize;
 
     PieceScanTotals totals;
     std::uint64_t base = 0;      // source offset of data[0]
@@ -43,11 +45,11 @@ PieceScanTotals ScanInPieces(Read&& read, std::vector<std::uint8_t>& buffer, std
         }
         // Until the end is known, an "@" needs kReach real bytes after it.
         const std::size_t judgeTo = atEnd ? length : length - kReach;
-        totals.ats += CountByte(data + judgeFrom, judgeTo - judgeFrom, '@');
         totals.bytes = base + length;
-        const bool guarded = atEnd && static_cast<std::int64_t>(totals.bytes) <= kSizeGuard;
-        if (!guarded) {
-            forEachAddress(data, length, judgeFrom, judgeTo, [&](AddressSpan span) {
+        if (atEnd && static_cast<std::int64_t>(totals.bytes) <= kSizeGuard) {
+            totals.ats += CountByte(data + judgeFrom, judgeTo - judgeFrom, '@');
+        } else {
+            totals.ats += forEachAddress(data, length, judgeFrom, judgeTo, [&](AddressSpan span) {
                 emit(reinterpret_cast<const char*>(data) + span.begin, span.length, base + span.begin);
             });
         }

@@ -14,17 +14,11 @@ constexpr std::size_t kPumpInterval = 64 * 1024;
 
 constexpr char kLineEnd[] = "\r\n";
 
-// Appends text and CR LF. Copies in whole 16-byte pieces into reserved room,
-// which beats a general memcpy for texts this short.
+// Appends text and CR LF. The source always holds its padding after an
+// address, so copying in whole pieces never reads past its end.
 void writeLine(MemoryStream& result, const char* text, std::size_t length) {
-    constexpr std::size_t kPiece = 16;
-    const std::size_t pieces = (length + kPiece - 1) / kPiece;
-    std::uint8_t* out = result.prepareWrite(pieces * kPiece + kPiece);
-    for (std::size_t i = 0; i < pieces; ++i) {
-        // The last piece may read past the address: the source always holds its
-        // padding there, and what it copies past `length` is overwritten or dropped.
-        std::memcpy(out + i * kPiece, text + i * kPiece, kPiece);
-    }
+    std::uint8_t* out = result.prepareWrite(length + 2 * kCopyPiece);
+    copyInPieces(out, text, length);
     out[length] = '\r';
     out[length + 1] = '\n';
     result.commitWrite(length + 2);

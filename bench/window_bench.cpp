@@ -1,0 +1,152 @@
+// Drives the real window offscreen and reports: "Extract Emails" on a 100 MB
+// file against the engine's own time on the same bytes, the longest gap
+// between two processed events while opening and extracting, and the folder
+// tab's extraction run against quillmark-scan on the same folders.
+// Usage: window_bench WORK_DIR QUILLMARK_SCAN
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QTimer>
+#include <cstdio>
+#include <fstream>
+
+#include "../tests/gui/ScriptedDesktop.h"
+#include "Corpus.h"
+#include "QtSeams.h"
+#include "Unit1.h"
+#include "emails_analyze.h"
+
+namespace {
+
+// Records the longest time between two turns of the event loop.
+class GapMeter {
+public:
+    GapMeter() {
+        timer_.setInterval(1);
+        QObject::connect(&timer_, &QTimer::timeout, [this] { tick(); });
+    }
+    void start() {
+        longest_ = 0;
+        clock_.start();
+        timer_.start();
+    }
+    qint64 stop() {
+        tick();
+        timer_.stop();
+        return longest_;
+    }
+
+private:
+    void tick() {
+        longest_ = std::max(longest_, clock_.restart());
+    }
+    QTimer timer_;
+    QElapsedTimer clock_;
+    qint64 longest_ = 0;
+};
+
+void writeFile(const QString& name, const std::string& bytes) {
+    std::ofstream(name.toStdString(), std::ios::binary) << bytes;
+}
+
+void click(TForm1& form, const char* name) { form.findChild<QPushButton*>(name)->click(); }
+
+double secondsOf(const std::function<void()>& action) {
+    QElapsedTimer clock;
+    clock.start();
+    action();
+    return static_cast<double>(clock.nsecsElapsed()) / 1e9;
+}
+
+double cliSeconds(const QString& scan, const QStringList& arguments) {
+    return secondsOf([&] {
+        QProcess cli;
+        cli.start(scan, arguments);
+        cli.waitForFinished(-1);
+    });
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: window_bench WORK_DIR QUILLMARK_SCAN\n");
+        return 2;
+    }
+    const QDir work(QString::fromLocal8Bit(argv[1]));
+    const QString scan = QString::fromLocal8Bit(argv[2]);
+    QDir().mkpath(work.path());
+    qputenv("XDG_CONFIG_HOME", work.filePath("config").toLocal8Bit());
+
+    ScriptedDesktop desktop;
+    TForm1 form(desktop);
+    form.show();
+
+    // Single file: 100 MB of text with addresses here and there.
+    const QString big = work.filePath("big100.txt");
+    writeFile(big, quillmark::bench::textCorpus(100 << 20));
+    GapMeter gaps;
+    desktop.openAnswers.push_back(big);
+    gaps.start();
+    const double openSeconds = secondsOf([&] { click(form, "sButton11"); });
+    const qint64 openGap = gaps.stop();
+    double windowExtract = 1e9;
+    qint64 extractGap = 0;
+    for (int round = 0; round < 3; ++round) {
+        form.state().SourceStream.setSize(100 << 20);
+        gaps.start();
+        windowExtract = std::min(windowExtract, secondsOf([&] { click(form, "sButton2"); }));
+        extractGap = std::max(extractGap, gaps.stop());
+    }
+    double engineExtract = 1e9;
+    {
+        quillmark::MemoryStream source, result;
+        source.loadFromFile(big.toStdString());
+        quillmark::NullGauge gauge;
+        quillmark::NullPump pump;
+        for (int round = 0; round < 3; ++round) {
+            source.setSize(100 << 20);
+            engineExtract = std::min(engineExtract, secondsOf([&] { quillmark::ExtractToStream(source, result, 0, gauge, pump); }));
+        }
+    }
+    std::printf("open 100 MiB: %.0f ms, longest event gap %lld ms\n", openSeconds * 1000, static_cast<long long>(openGap));
+    std::printf("Extract Emails: window %.0f ms, engine %.0f ms, ratio %.2fx; longest event gap %lld ms\n",
+                windowExtract * 1000, engineExtract * 1000, windowExtract / engineExtract,
+                static_cast<long long>(extractGap));
+
+    // Folder runs against the command-line scanner.
+    const QString small = work.filePath("small");
+    if (!QDir(small).exists()) {
+        QDir().mkpath(small);
+        const std::string text = quillmark::bench::textCorpus(4000);
+        for (int i = 0; i < 10000; ++i) writeFile(small + QStringLiteral("/f%1.txt").arg(i), text);
+    }
+    const QString large = work.filePath("large");
+    if (!QDir(large).exists()) {
+        QDir().mkpath(large);
+        for (int i = 0; i < 5; ++i)
+            writeFile(large + QStringLiteral("/part%1.txt").arg(i), quillmark::bench::textCorpus(200 << 20, 400, 10 + i));
+    }
+    for (const QString& folder : {small, large}) {
+        desktop.folderAnswers.push_back(folder);
+        click(form, "sButton5");
+        form.findChild<QLineEdit*>("Edit2")->setText("0");
+        gaps.start();
+        const double windowRun = secondsOf([&] { click(form, "sButton4"); });
+        const qint64 runGap = gaps.stop();
+        const QString out = work.filePath("cli-result.txt");
+        const double cliOne = cliSeconds(scan, {"-j", "1", "--result", out, folder});
+        const double cliAll = cliSeconds(scan, {"--result", out, folder});
+        std::printf("folder %s: window %.2f s (longest event gap %lld ms); quillmark-scan -j1 %.2f s (%.2fx), "
+                    "default jobs %.2f s (%.2fx)\n",
+                    qPrintable(QDir(folder).dirName()), windowRun, static_cast<long long>(runGap), cliOne,
+                    windowRun / cliOne, cliAll, windowRun / cliAll);
+    }
+    return 0;
+}
