@@ -213,7 +213,7 @@ void FolderTab::Button2Click() {
         sRichEdit3->clear();
         showPosition(index);
         state_.CurrentFileName = ToFileName(sListBox1->item(index)->text());
-        quillmark::LoadIfScannable(state_.SourceStream, state_.CurrentFileName);
+        quillmark::LoadIfScannable(state_.SourceStream, state_.CurrentFileName, [this] { pump_.pump(); });
         state_.FoundTotal += static_cast<std::uint32_t>(quillmark::CountOccurrences(state_.SourceStream, "@"));
         Label3->setText(QStringLiteral("Total Number of Emails Found = ") + QString::number(state_.FoundTotal));
         ++state_.FileIndex;
@@ -238,11 +238,10 @@ void FolderTab::sButton4Click() {
         selectFromCode(index);
         state_.CurrentFileName = ToFileName(sListBox1->item(index)->text());
         showPosition(index);
-        quillmark::LoadIfScannable(state_.SourceStream, state_.CurrentFileName);
-        state_.ResultStream.clear();
-        state_.FoundTotal += static_cast<std::uint32_t>(quillmark::CountOccurrences(state_.SourceStream, "@"));
+        const quillmark::FileExtraction scanned = extractEntry(state_.CurrentFileName, gauge);
+        state_.FoundTotal += static_cast<std::uint32_t>(scanned.ats);
         Label3->setText(QStringLiteral("Total Number of Emails Found = ") + QString::number(state_.FoundTotal));
-        state_.RunSummary = quillmark::ExtractToStream(state_.SourceStream, state_.ResultStream, 0, gauge, pump_);
+        state_.RunSummary = scanned.summary;
         sRichEdit4->setBytes(std::string(state_.ResultStream.view()));
         state_.BatchStream.appendFrom(state_.ResultStream);
         state_.ExtractedCount =
@@ -256,6 +255,15 @@ void FolderTab::sButton4Click() {
     state_.BatchStream.setPosition(0);
     desktop_.beep();
     desktop_.beep();
+}
+
+quillmark::FileExtraction FolderTab::extractEntry(const std::string& entry, quillmark::Gauge& gauge) {
+    state_.ResultStream.clear();
+    if (quillmark::IsLoadable(entry))
+        return quillmark::LoadAndExtractToStream(state_.SourceStream, state_.ResultStream, entry, 0, gauge, pump_);
+    // A skipped entry leaves the buffer empty and scans nothing.
+    state_.SourceStream.setSize(0);
+    return {quillmark::ExtractToStream(state_.SourceStream, state_.ResultStream, 0, gauge, pump_), 0};
 }
 
 void FolderTab::sButton6Click() {

@@ -4,6 +4,7 @@
 #include <QWidget>
 
 #include "QtSeams.h"
+#include "emails_analyze.h"
 
 class Desktop;
 class QAction;
@@ -50,6 +51,8 @@ private:
     void selectFromCode(int row);
     void showPosition(int index);
     void saveBatchAs(const char* fileName);
+    // Loads, counts and scans one list entry of an extraction run.
+    quillmark::FileExtraction extractEntry(const std::string& entry, quillmark::Gauge& gauge);
 
     SharedState& state_;
     Desktop& desktop_;

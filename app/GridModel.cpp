@@ -18,19 +18,41 @@ std::string GridModel::cell(int col, int row) const { return std::string(view(ce
 
 void GridModel::setCell(int col, int row, std::string_view text) {
     Span& span = cells_[indexOf(col, row)];
+    liveBytes_ = liveBytes_ - span.length + text.size();
     span = {arena_.size(), text.size()};
     arena_.append(text);
+    // Overwritten texts stay in the arena until they outweigh the live ones.
+    if (arena_.size() > 2 * liveBytes_ + (1u << 20)) compactArena();
+}
+
+void GridModel::compactArena() {
+    std::string compact;
+    compact.reserve(liveBytes_ + liveBytes_ / 2);
+    for (Span& span : cells_) {
+        const std::size_t offset = compact.size();
+        compact.append(view(span));
+        span.offset = offset;
+    }
+    arena_ = std::move(compact);
+    liveBytes_ = arena_.size();
 }
 
 void GridModel::setRowCount(int rows) {
+    // Room for an address line per row, so that a run fills the grid without
+    // moving the arena.
+    constexpr std::size_t kTypicalCell = 32;
     beginResetModel();
     cells_.resize(static_cast<std::size_t>(std::max(rows, 0)) * static_cast<std::size_t>(cols_));
+    liveBytes_ = 0;
+    for (const Span& span : cells_) liveBytes_ += span.length;
+    arena_.reserve(arena_.size() + cells_.size() * kTypicalCell);
     endResetModel();
 }
 
 void GridModel::clearCells() {
     std::fill(cells_.begin(), cells_.end(), Span{});
     arena_.clear();
+    liveBytes_ = 0;
     notifyCellsChanged();
 }
 

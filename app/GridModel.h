@@ -40,9 +40,11 @@ private:
         std::size_t length = 0;
     };
     std::size_t indexOf(int col, int row) const;
+    void compactArena();
     std::string_view view(const Span& span) const { return std::string_view(arena_).substr(span.offset, span.length); }
 
     int cols_;
     std::vector<Span> cells_;
     std::string arena_;
+    std::size_t liveBytes_ = 0;  // arena bytes that cells still refer to
 };

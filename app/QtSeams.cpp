@@ -19,13 +19,16 @@ void ProgressBarGauge::show() {
     // Progress may run past the maximum: the gauge then shows full.
     const int percent = max_ <= 0 ? (progress_ > 0 ? 100 : 0)
                                   : static_cast<int>(std::clamp<std::int64_t>(progress_ * 100 / max_, 0, 100));
+    constexpr int kRepaintIntervalMs = 30;
     if (percent == shownPercent_) return;
+    if (percent != 0 && percent != 100 && sinceShown_.elapsed() < kRepaintIntervalMs) return;
     shownPercent_ = percent;
+    sinceShown_.restart();
     bar_->setValue(percent);
 }
 
 int& EventPump::defaultIntervalMs() {
-    static int interval = 15;
+    static int interval = 40;
     return interval;
 }
 

@@ -8,10 +8,12 @@
 class QProgressBar;
 class QWidget;
 
-// Drives a percent gauge; touches the widget only when the percent changes.
+// Drives a percent gauge. A progress bar repaints at once on every change,
+// so the widget hears of a new percent at most every few milliseconds, and
+// always of the first and the full value.
 class ProgressBarGauge final : public quillmark::Gauge {
 public:
-    explicit ProgressBarGauge(QProgressBar* bar) : bar_(bar) {}
+    explicit ProgressBarGauge(QProgressBar* bar) : bar_(bar) { sinceShown_.start(); }
     void setMaxValue(std::int64_t value) override;
     void setProgress(std::int64_t value) override;
 
@@ -21,6 +23,7 @@ private:
     std::int64_t max_ = 100;
     std::int64_t progress_ = 0;
     int shownPercent_ = -1;
+    QElapsedTimer sinceShown_;
 };
 
 // Lets the event loop run, at most once per interval: often enough for a

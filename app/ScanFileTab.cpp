@@ -139,8 +139,7 @@ void ScanFileTab::openFile(const QString& fileName) {
     sRichEdit1->clear();
 
     quillmark::MemoryStream loaded;
-    loaded.loadFromFile(ToFileName(fileName));
-    pump_.pumpNow();
+    loaded.loadFromFile(ToFileName(fileName), [this] { pump_.pump(); });
     sRichEdit1->setBytes(std::string(loaded.view()));
     Label5->setText(QStringLiteral("Current File : ") + fileName);
     pump_.pumpNow();

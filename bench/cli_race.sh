@@ -41,7 +41,7 @@ done
 
 echo "== -j scaling over two large files"
 cp -f "$work/text.txt" "$work/text2.txt"
-hyperfine -N -w 1 -r 5 --export-json "$work/jobs.json" \
+hyperfine -N -w 2 -r 10 --export-json "$work/jobs.json" \
     -n j1 "sh -c '$scan -j1 $work/text.txt $work/text2.txt | wc -l'" \
     -n j2 "sh -c '$scan -j2 $work/text.txt $work/text2.txt | wc -l'" >/dev/null
 python3 -c "import json,sys; r={x['command']:x['median'] for x in json.load(open('$work/jobs.json'))['results']}; print(f\"  -j1 {r['j1']*1000:.0f} ms, -j2 {r['j2']*1000:.0f} ms, speed-up {r['j1']/r['j2']:.2f}x\")"

@@ -2,7 +2,7 @@
 // file against the engine's own time on the same bytes, the longest gap
 // between two processed events while opening and extracting, and the folder
 // tab's extraction run against quillmark-scan on the same folders.
-// Usage: window_bench WORK_DIR QUILLMARK_SCAN
+// Usage: window_bench WORK_DIR QUILLMARK_SCAN [single]
 
 #include <QApplication>
 #include <QDir>
@@ -75,8 +75,8 @@ double cliSeconds(const QString& scan, const QStringList& arguments) {
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: window_bench WORK_DIR QUILLMARK_SCAN\n");
+    if (argc < 3) {
+        std::fprintf(stderr, "usage: window_bench WORK_DIR QUILLMARK_SCAN [single]\n");
         return 2;
     }
     const QDir work(QString::fromLocal8Bit(argv[1]));
@@ -119,6 +119,8 @@ int main(int argc, char** argv) {
     std::printf("Extract Emails: window %.0f ms, engine %.0f ms, ratio %.2fx; longest event gap %lld ms\n",
                 windowExtract * 1000, engineExtract * 1000, windowExtract / engineExtract,
                 static_cast<long long>(extractGap));
+
+    if (argc > 3) return 0;  // the single-file part only
 
     // Folder runs against the command-line scanner.
     const QString small = work.filePath("small");

@@ -75,10 +75,12 @@ bool IsRegularFile(const std::string& fileName) {
 
 namespace quillmark {
 
-bool LoadIfScannable(MemoryStream& source, const std::string& entry) {
-    source.clear();
-    if (!IsRegularFile(entry) || !IsScannableFile(entry)) return false;
-    source.loadFromFile(entry);
+bool IsLoadable(const std::string& entry) { return IsRegularFile(entry) && IsScannableFile(entry); }
+
+bool LoadIfScannable(MemoryStream& source, const std::string& entry, const std::function<void()>& afterChunk) {
+    source.setSize(0);
+    if (!IsLoadable(entry)) return false;
+    source.loadFromFile(entry, afterChunk);
     return true;
 }
 

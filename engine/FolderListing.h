@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,9 +28,14 @@ namespace quillmark {
 
 class MemoryStream;
 
-// Empties `source`, then loads `entry` into it when it names an existing
-// regular file that IsScannableFile accepts. Returns whether it loaded.
-// Raises "Cannot open file %s" when such a file can't be read.
-bool LoadIfScannable(MemoryStream& source, const std::string& entry);
+// True when the folder runs load `entry`: an existing regular file that
+// IsScannableFile accepts.
+bool IsLoadable(const std::string& entry);
+
+// Empties `source` (keeping its memory for the next file), then loads `entry`
+// into it when IsLoadable(entry), calling `afterChunk` as loadFromFile does.
+// Returns whether it loaded. Raises "Cannot open file %s" when such a file
+// can't be read.
+bool LoadIfScannable(MemoryStream& source, const std::string& entry, const std::function<void()>& afterChunk = {});
 
 }  // namespace quillmark

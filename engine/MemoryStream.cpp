@@ -104,7 +104,8 @@ void MemoryStream::appendFrom(const MemoryStream& other) {
     }
 }
 
-void MemoryStream::loadFromFile(const std::string& fileName) {
+void MemoryStream::loadFromFile(const std::string& fileName, const std::function<void()>& afterChunk) {
+    constexpr std::size_t kChunk = 8 << 20;
     std::error_code error;
     const auto status = std::filesystem::status(fileName, error);
     if (error) raiseCannotOpen(fileName, error.message());
@@ -114,21 +115,22 @@ void MemoryStream::loadFromFile(const std::string& fileName) {
     if (file == nullptr) raiseCannotOpen(fileName, systemReason(errno));
     const auto expected = std::filesystem::file_size(fileName, error);
 
-    clear();
+    size_ = position_ = 0;
     try {
         // A short append after loading, such as a scanner's padding, must not
         // move the loaded bytes: keep a block of headroom past the end.
         reserve((error ? 0 : static_cast<std::size_t>(expected)) + kBlock);
         for (;;) {
             if (size_ == capacity_) reserve(capacity_ + capacity_ / 2);
-            const std::size_t got = std::fread(data_ + size_, 1, capacity_ - size_, file);
+            const std::size_t got = std::fread(data_ + size_, 1, std::min(kChunk, capacity_ - size_), file);
             size_ += got;
             if (got == 0) break;
+            if (afterChunk) afterChunk();
         }
         if (std::ferror(file)) raiseCannotOpen(fileName, systemReason(errno));
     } catch (...) {
         std::fclose(file);
-        clear();
+        size_ = position_ = 0;
         throw;
     }
     std::fclose(file);

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -110,9 +111,12 @@ public:
     void appendFrom(const MemoryStream& other);
 
     // Replaces the content with the bytes of the regular file `fileName` and
-    // sets the position to 0. Raises "Cannot open file %s" when the file can't
-    // be opened or read, or is not a regular file (a FIFO would block for ever).
-    void loadFromFile(const std::string& fileName);
+    // sets the position to 0, keeping the memory it already has. Raises
+    // "Cannot open file %s" when the file can't be opened (the stream is then
+    // unchanged) or read (it is then empty), or is not a regular file (a FIFO
+    // would block for ever). `afterChunk`, when given, runs after each piece
+    // of a few megabytes is in, with size() counting the bytes loaded so far.
+    void loadFromFile(const std::string& fileName, const std::function<void()>& afterChunk = {});
 
     // Writes the whole content, whatever the position, to `fileName`, created or
     // truncated. Raises "Cannot create file %s" when it can't be written.

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "AddressRule.h"
+#include "Stream_Analuseur.h"
 
 namespace quillmark {
 
@@ -11,8 +12,6 @@ namespace {
 
 // The window keeps the message pump and the gauge moving every this many bytes.
 constexpr std::size_t kPumpInterval = 64 * 1024;
-
-constexpr char kLineEnd[] = "\r\n";
 
 // Appends text and CR LF. The source always holds its padding after an
 // address, so copying in whole pieces never reads past its end.
@@ -24,40 +23,68 @@ void writeLine(MemoryStream& result, const char* text, std::size_t length) {
     result.commitWrite(length + 2);
 }
 
+// One run's output: result lines, grid rows from the counter on, the counter.
+class Extraction {
+public:
+    Extraction(MemoryStream& result, StringGrid* grid, std::uint32_t counter)
+        : result_(result), grid_(grid), counter_(counter), gridRows_(grid != nullptr ? std::max(grid->rowCount(), 0) : 0) {
+        result_.clear();
+    }
+
+    // Judges the "@" bytes of source[from, to); the first `visible` bytes may
+    // be looked at, fill bytes lie beyond. Returns the number of "@" bytes.
+    std::size_t judge(const MemoryStream& source, std::size_t from, std::size_t to, std::size_t visible) {
+        const auto* data = reinterpret_cast<const char*>(source.data());
+        return forEachAddress(source.data(), visible, from, to, [&](AddressSpan span) {
+            writeLine(result_, data + span.begin, span.length);
+            if (counter_ < static_cast<std::uint32_t>(gridRows_)) {
+                // The cell gets the line just written, CR LF included.
+                const std::size_t lineLength = span.length + 2;
+                const auto* line = reinterpret_cast<const char*>(result_.data()) + result_.position() - lineLength;
+                grid_->setCell(0, static_cast<int>(counter_), std::string_view(line, lineLength));
+            }
+            ++counter_;
+        });
+    }
+
+    std::string finish() {
+        result_.setPosition(0);
+        return RunSummaryText(counter_);
+    }
+
+private:
+    MemoryStream& result_;
+    StringGrid* grid_;
+    std::uint32_t counter_;
+    int gridRows_;
+};
+
+void appendPadding(MemoryStream& source) {
+    std::uint8_t padding[kPaddingLength];
+    std::memset(padding, kFillByte, kPaddingLength);
+    source.setPosition(source.size());
+    source.write(padding, kPaddingLength);
+}
+
 std::string extract(MemoryStream& source, MemoryStream& result, StringGrid* grid,
                     std::uint32_t counter, Gauge& gauge, MessagePump& pump) {
-    result.clear();
+    Extraction run(result, grid, counter);
     gauge.setProgress(0);
     const std::int64_t sizeOnEntry = source.size();
     gauge.setMaxValue(sizeOnEntry);
-    if (sizeOnEntry <= kSizeGuard) return RunSummaryText(counter);
+    if (sizeOnEntry <= kSizeGuard) return run.finish();
 
-    std::uint8_t padding[kPaddingLength];
-    std::memset(padding, kFillByte, kPaddingLength);
-    source.setPosition(sizeOnEntry);
-    source.write(padding, kPaddingLength);
+    appendPadding(source);
     const std::size_t total = static_cast<std::size_t>(source.size());
-
-    const int gridRows = grid != nullptr ? grid->rowCount() : 0;
-    std::string line;
     for (std::size_t blockStart = 0; blockStart < total; blockStart += kPumpInterval) {
         pump.pump();
         if (static_cast<std::size_t>(source.size()) < total) throw StreamError(std::string(kStreamReadError));
         const std::size_t blockEnd = std::min(total, blockStart + kPumpInterval);
-        forEachAddress(source.data(), total, blockStart, blockEnd, [&](AddressSpan span) {
-            const auto* text = reinterpret_cast<const char*>(source.data()) + span.begin;
-            writeLine(result, text, span.length);
-            if (grid != nullptr && counter < static_cast<std::uint32_t>(std::max(gridRows, 0))) {
-                line.assign(text, span.length).append(kLineEnd);
-                grid->setCell(0, static_cast<int>(counter), line);
-            }
-            ++counter;
-        });
+        run.judge(source, blockStart, blockEnd, total);
         gauge.setProgress(static_cast<std::int64_t>(blockEnd));
     }
     source.setPosition(static_cast<std::int64_t>(total));
-    result.setPosition(0);
-    return RunSummaryText(counter);
+    return run.finish();
 }
 
 }  // namespace
@@ -70,6 +97,39 @@ std::string ExtractToGrid(MemoryStream& source, MemoryStream& result, StringGrid
 std::string ExtractToStream(MemoryStream& source, MemoryStream& result, std::uint32_t counter,
                             Gauge& gauge, MessagePump& pump) {
     return extract(source, result, nullptr, counter, gauge, pump);
+}
+
+FileExtraction LoadAndExtractToStream(MemoryStream& source, MemoryStream& result, const std::string& fileName,
+                                      std::uint32_t counter, Gauge& gauge, MessagePump& pump) {
+    Extraction run(result, nullptr, counter);
+    FileExtraction outcome;
+    gauge.setProgress(0);
+    std::size_t judged = 0;
+    source.loadFromFile(fileName, [&] {
+        // An "@" is judged once kReach bytes after it are in.
+        const auto loaded = static_cast<std::size_t>(source.size());
+        if (loaded > judged + kReach) {
+            outcome.ats += run.judge(source, judged, loaded - kReach, loaded);
+            judged = loaded - kReach;
+        }
+        gauge.setProgress(static_cast<std::int64_t>(loaded));
+        pump.pump();
+    });
+    const std::int64_t size = source.size();
+    gauge.setMaxValue(size);
+    if (size <= kSizeGuard) {
+        // Nothing was judged yet: a source this short holds fewer than kReach bytes.
+        outcome.ats = CountByte(source.data(), static_cast<std::size_t>(size), '@');
+        gauge.setProgress(0);
+        outcome.summary = run.finish();
+        return outcome;
+    }
+    appendPadding(source);
+    const std::size_t total = static_cast<std::size_t>(source.size());
+    outcome.ats += run.judge(source, judged, total, total);
+    gauge.setProgress(static_cast<std::int64_t>(total));
+    outcome.summary = run.finish();
+    return outcome;
 }
 
 std::string RunSummaryText(std::uint32_t counter) {

@@ -26,6 +26,21 @@ std::string ExtractToGrid(MemoryStream& source, MemoryStream& result, StringGrid
 std::string ExtractToStream(MemoryStream& source, MemoryStream& result, std::uint32_t counter,
                             Gauge& gauge, MessagePump& pump);
 
+// What LoadAndExtractToStream gives: the run summary and the number of "@"
+// bytes in the file.
+struct FileExtraction {
+    std::string summary;
+    std::uint64_t ats = 0;
+};
+
+// source.loadFromFile(fileName), CountOccurrences(source, "@") and
+// ExtractToStream(source, result, counter, gauge, pump) in one pass, judging
+// the bytes while they are fresh from the file: the same source, result and
+// summary, and the same count. The gauge moves while the file loads.
+// Raises "Cannot open file %s" as loadFromFile does.
+FileExtraction LoadAndExtractToStream(MemoryStream& source, MemoryStream& result, const std::string& fileName,
+                                      std::uint32_t counter, Gauge& gauge, MessagePump& pump);
+
 // The run summary for a final counter value: "<n>{0}[]".
 std::string RunSummaryText(std::uint32_t counter);
 

@@ -277,3 +277,58 @@ TEST(TextRoutines, AddressTextCharAndDrop) {
 
 }  // namespace
 }  // namespace quillmark
+
+namespace quillmark {
+namespace {
+
+TEST(LoadAndExtract, MatchesLoadCountAndExtractDoneOneAfterAnother) {
+    std::mt19937 random(31);
+    const std::string name = ::testing::TempDir() + "/load_and_extract.bin";
+    for (const std::size_t size : {std::size_t{0}, std::size_t{5}, std::size_t{10}, std::size_t{11}, std::size_t{500},
+                                   std::size_t{(8 << 20) - 3}, std::size_t{(8 << 20) + 100}, std::size_t{(17 << 20) + 1}}) {
+        std::string bytes = randomBuffer(random, size);
+        if (size >= 10) bytes.replace(size - 9, 9, "@site.org");
+        if (size > (8 << 20)) bytes.replace((8 << 20) - 30, 24, " someone@border.example ");
+        MemoryStream file;
+        file.write(bytes);
+        file.saveToFile(name);
+
+        MemoryStream source, result;
+        source.write("earlier content");
+        RecordingGauge gauge;
+        ScriptedPump pump;
+        const FileExtraction fused = LoadAndExtractToStream(source, result, name, 2, gauge, pump);
+
+        MemoryStream expectedSource, expectedResult;
+        expectedSource.loadFromFile(name);
+        const auto ats = CountOccurrences(expectedSource, "@");
+        NullGauge noGauge;
+        NullPump noPump;
+        const std::string summary = ExtractToStream(expectedSource, expectedResult, 2, noGauge, noPump);
+
+        EXPECT_EQ(fused.summary, summary) << size;
+        EXPECT_EQ(fused.ats, static_cast<std::uint64_t>(ats)) << size;
+        EXPECT_EQ(result.view(), expectedResult.view()) << size;
+        EXPECT_EQ(result.position(), 0);
+        EXPECT_EQ(source.view(), expectedSource.view()) << size;
+        EXPECT_EQ(source.position(), expectedSource.position()) << size;
+        EXPECT_EQ(gauge.maxValue, static_cast<std::int64_t>(size));
+        EXPECT_EQ(gauge.progress, size <= 10 ? 0 : static_cast<std::int64_t>(size + 70));
+        if (size > (8 << 20)) {
+            EXPECT_GE(pump.count, 2);
+        }
+    }
+}
+
+TEST(LoadAndExtract, AFileThatCantBeOpenedLeavesTheBuffersAlone) {
+    MemoryStream source, result;
+    source.write("keep me");
+    NullGauge gauge;
+    NullPump pump;
+    EXPECT_THROW(LoadAndExtractToStream(source, result, ::testing::TempDir() + "/no/such/file", 0, gauge, pump),
+                 StreamError);
+    EXPECT_EQ(source.view(), "keep me");
+}
+
+}  // namespace
+}  // namespace quillmark
