@@ -20,9 +20,10 @@ namespace quillmark::cli {
 
 // Scans a regular file through memory maps of a bounded window, so its pages
 // are not copied and resident memory stays small whatever its size; the same
-// results and emit(text, length, offset) as ScanInPieces. Returns false,
-// having done nothing, when the file can't be mapped (the caller then reads
-// it). Raises StreamError(name, reason) when it can't be opened.
+// results as ScanInPieces, with emit(text, length, offset, readable), where
+// `readable` bytes from `text` on may be read. Returns false, having done
+// nothing, for files that are better read (small ones, FIFOs and the like).
+// Raises StreamError(name, reason) when it can't be opened.
 template <class Emit>
 bool ScanMapped(const std::string& name, Emit&& emit, PieceScanTotals& totals) {
 #ifdef _WIN32
@@ -30,10 +31,13 @@ bool ScanMapped(const std::string& name, Emit&& emit, PieceScanTotals& totals) {
     return false;
 #else
     constexpr std::uint64_t kWindow = 32 << 20;
+    // Below this, mapping costs more than copying.
+    constexpr std::uint64_t kSmallestMapped = 1 << 20;
     const int fd = ::open(name.c_str(), O_RDONLY | O_NONBLOCK);
     if (fd < 0) throw StreamError(name, std::strerror(errno));
     struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size == 0) {
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) ||
+        static_cast<std::uint64_t>(info.st_size) < kSmallestMapped) {
         ::close(fd);
         return false;
     }
@@ -41,14 +45,6 @@ bool ScanMapped(const std::string& name, Emit&& emit, PieceScanTotals& totals) {
     const auto page = static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
     totals = {};
     totals.bytes = size;
-    if (static_cast<std::int64_t>(size) <= kSizeGuard) {
-        char small[16];
-        const ssize_t got = ::pread(fd, small, sizeof small, 0);
-        ::close(fd);
-        if (got < 0) throw StreamError(name, std::strerror(errno));
-        totals.ats = CountByte(reinterpret_cast<const std::uint8_t*>(small), static_cast<std::size_t>(got), '@');
-        return true;
-    }
     for (std::uint64_t judgeFrom = 0; judgeFrom < size; judgeFrom += kWindow) {
         const std::uint64_t judgeTo = std::min(size, judgeFrom + kWindow);
         // Map kReach bytes on each side of the judged range, page-aligned.

@@ -49,9 +49,11 @@ struct Block {
     std::vector<char> bytes;
     std::size_t used = 0;
 
-    // Room for `length` more bytes.
+    // Room for `length` more bytes; blocks start small, since most files give
+    // few addresses, and double up to the block size.
     char* room(std::size_t length) {
-        if (used + length > bytes.size()) bytes.resize(std::max(kBlockSize + 1024, used + length + 1024));
+        if (used + length > bytes.size())
+            bytes.resize(std::max({used + length, std::min(2 * bytes.size(), kBlockSize + 1024), std::size_t{4096}}));
         return bytes.data() + used;
     }
     bool full() const { return used >= kBlockSize; }
@@ -126,7 +128,8 @@ private:
             if (!fromStdin) std::fclose(f);
         };
         const std::unique_ptr<std::FILE, decltype(close)> closer(file, close);
-        std::vector<std::uint8_t> buffer;
+        // One buffer per worker, kept from file to file.
+        thread_local std::vector<std::uint8_t> buffer;
         const auto read = [&](std::uint8_t* into, std::size_t max) {
             const std::size_t got = std::fread(into, 1, max, file);
             if (got == 0 && std::ferror(file)) throw StreamError(name, std::strerror(errno));

@@ -105,7 +105,7 @@ void MemoryStream::appendFrom(const MemoryStream& other) {
 }
 
 void MemoryStream::loadFromFile(const std::string& fileName, const std::function<void()>& afterChunk) {
-    constexpr std::size_t kChunk = 8 << 20;
+    constexpr std::size_t kChunk = 1 << 20;
     std::error_code error;
     const auto status = std::filesystem::status(fileName, error);
     if (error) raiseCannotOpen(fileName, error.message());
