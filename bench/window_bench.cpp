@@ -2,7 +2,7 @@
 // file against the engine's own time on the same bytes, the longest gap
 // between two processed events while opening and extracting, and the folder
 // tab's extraction run against quillmark-scan on the same folders.
-// Usage: window_bench WORK_DIR QUILLMARK_SCAN [single]
+// Usage: window_bench WORK_DIR QUILLMARK_SCAN [single|folders]
 
 #include <QApplication>
 #include <QDir>
@@ -41,9 +41,7 @@ public:
     }
 
 private:
-    void tick() {
-        longest_ = std::max(longest_, clock_.restart());
-    }
+    void tick() { longest_ = std::max(longest_, clock_.restart()); }
     QTimer timer_;
     QElapsedTimer clock_;
     qint64 longest_ = 0;
@@ -76,7 +74,7 @@ int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     if (argc < 3) {
-        std::fprintf(stderr, "usage: window_bench WORK_DIR QUILLMARK_SCAN [single]\n");
+        std::fprintf(stderr, "usage: window_bench WORK_DIR QUILLMARK_SCAN [single|folders]\n");
         return 2;
     }
     const QDir work(QString::fromLocal8Bit(argv[1]));
@@ -88,39 +86,45 @@ int main(int argc, char** argv) {
     TForm1 form(desktop);
     form.show();
 
+    const QString part = argc > 3 ? QString::fromLocal8Bit(argv[3]) : QString();
     // Single file: 100 MB of text with addresses here and there.
     const QString big = work.filePath("big100.txt");
-    writeFile(big, quillmark::bench::textCorpus(100 << 20));
     GapMeter gaps;
-    desktop.openAnswers.push_back(big);
-    gaps.start();
-    const double openSeconds = secondsOf([&] { click(form, "sButton11"); });
-    const qint64 openGap = gaps.stop();
-    double windowExtract = 1e9;
-    qint64 extractGap = 0;
-    for (int round = 0; round < 3; ++round) {
-        form.state().SourceStream.setSize(100 << 20);
+    if (part != "folders") {
+        writeFile(big, quillmark::bench::textCorpus(100 << 20));
+        desktop.openAnswers.push_back(big);
         gaps.start();
-        windowExtract = std::min(windowExtract, secondsOf([&] { click(form, "sButton2"); }));
-        extractGap = std::max(extractGap, gaps.stop());
-    }
-    double engineExtract = 1e9;
-    {
-        quillmark::MemoryStream source, result;
-        source.loadFromFile(big.toStdString());
-        quillmark::NullGauge gauge;
-        quillmark::NullPump pump;
+        const double openSeconds = secondsOf([&] { click(form, "sButton11"); });
+        const qint64 openGap = gaps.stop();
+        double windowExtract = 1e9;
+        qint64 extractGap = 0;
         for (int round = 0; round < 3; ++round) {
-            source.setSize(100 << 20);
-            engineExtract = std::min(engineExtract, secondsOf([&] { quillmark::ExtractToStream(source, result, 0, gauge, pump); }));
+            form.state().SourceStream.setSize(100 << 20);
+            gaps.start();
+            windowExtract = std::min(windowExtract, secondsOf([&] { click(form, "sButton2"); }));
+            extractGap = std::max(extractGap, gaps.stop());
         }
+        double engineExtract = 1e9;
+        {
+            quillmark::MemoryStream source, result;
+            source.loadFromFile(big.toStdString());
+            quillmark::NullGauge gauge;
+            quillmark::NullPump pump;
+            for (int round = 0; round < 3; ++round) {
+                source.setSize(100 << 20);
+                engineExtract = std::min(
+                    engineExtract, secondsOf([&] { quillmark::ExtractToStream(source, result, 0, gauge, pump); }));
+            }
+        }
+        std::printf("open 100 MiB: %.0f ms, longest event gap %lld ms\n", openSeconds * 1000,
+                    static_cast<long long>(openGap));
+        std::printf(
+            "Extract Emails: window %.0f ms, engine %.0f ms, ratio %.2fx; "
+            "longest event gap %lld ms\n",
+            windowExtract * 1000, engineExtract * 1000, windowExtract / engineExtract,
+            static_cast<long long>(extractGap));
     }
-    std::printf("open 100 MiB: %.0f ms, longest event gap %lld ms\n", openSeconds * 1000, static_cast<long long>(openGap));
-    std::printf("Extract Emails: window %.0f ms, engine %.0f ms, ratio %.2fx; longest event gap %lld ms\n",
-                windowExtract * 1000, engineExtract * 1000, windowExtract / engineExtract,
-                static_cast<long long>(extractGap));
-
-    if (argc > 3) return 0;  // the single-file part only
+    if (part == "single") return 0;
 
     // Folder runs against the command-line scanner.
     const QString small = work.filePath("small");
@@ -133,7 +137,8 @@ int main(int argc, char** argv) {
     if (!QDir(large).exists()) {
         QDir().mkpath(large);
         for (int i = 0; i < 5; ++i)
-            writeFile(large + QStringLiteral("/part%1.txt").arg(i), quillmark::bench::textCorpus(200 << 20, 400, 10 + i));
+            writeFile(large + QStringLiteral("/part%1.txt").arg(i),
+                      quillmark::bench::textCorpus(200 << 20, 400, 10 + i));
     }
     for (const QString& folder : {small, large}) {
         desktop.folderAnswers.push_back(folder);
@@ -145,10 +150,12 @@ int main(int argc, char** argv) {
         const QString out = work.filePath("cli-result.txt");
         const double cliOne = cliSeconds(scan, {"-j", "1", "--result", out, folder});
         const double cliAll = cliSeconds(scan, {"--result", out, folder});
-        std::printf("folder %s: window %.2f s (longest event gap %lld ms); quillmark-scan -j1 %.2f s (%.2fx), "
-                    "default jobs %.2f s (%.2fx)\n",
-                    qPrintable(QDir(folder).dirName()), windowRun, static_cast<long long>(runGap), cliOne,
-                    windowRun / cliOne, cliAll, windowRun / cliAll);
+        std::printf(
+            "folder %s: window %.2f s (longest event gap %lld ms); "
+            "quillmark-scan -j1 %.2f s (%.2fx), "
+            "default jobs %.2f s (%.2fx)\n",
+            qPrintable(QDir(folder).dirName()), windowRun, static_cast<long long>(runGap), cliOne, windowRun / cliOne,
+            cliAll, windowRun / cliAll);
     }
     return 0;
 }
