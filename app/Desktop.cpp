@@ -9,28 +9,28 @@
 
 namespace {
 
-std::optional<QString> runFileDialog(QWidget* parent, const FileDialogSpec& spec, QFileDialog::AcceptMode mode) {
+std::optional<QString> runFileDialog(QWidget* parent, const FileDialogOptions& options, QFileDialog::AcceptMode mode) {
     QFileDialog dialog(parent);
-    dialog.setObjectName(spec.objectName);
+    dialog.setObjectName(options.objectName);
     dialog.setAcceptMode(mode);
     dialog.setFileMode(mode == QFileDialog::AcceptOpen ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
-    dialog.setNameFilters(spec.filters);
-    dialog.setDefaultSuffix(spec.defaultSuffix);
+    dialog.setNameFilters(options.filters);
+    dialog.setDefaultSuffix(options.defaultSuffix);
     // Saves replace an existing file without a question.
     dialog.setOption(QFileDialog::DontConfirmOverwrite);
-    if (!spec.proposedName.isEmpty()) dialog.selectFile(spec.proposedName);
+    if (!options.proposedName.isEmpty()) dialog.selectFile(options.proposedName);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
     return QDir::toNativeSeparators(dialog.selectedFiles().constFirst());
 }
 
 }  // namespace
 
-std::optional<QString> QtDesktop::openFile(QWidget* parent, const FileDialogSpec& spec) {
-    return runFileDialog(parent, spec, QFileDialog::AcceptOpen);
+std::optional<QString> QtDesktop::openFile(QWidget* parent, const FileDialogOptions& options) {
+    return runFileDialog(parent, options, QFileDialog::AcceptOpen);
 }
 
-std::optional<QString> QtDesktop::saveFile(QWidget* parent, const FileDialogSpec& spec) {
-    return runFileDialog(parent, spec, QFileDialog::AcceptSave);
+std::optional<QString> QtDesktop::saveFile(QWidget* parent, const FileDialogOptions& options) {
+    return runFileDialog(parent, options, QFileDialog::AcceptSave);
 }
 
 std::optional<QString> QtDesktop::chooseFolder(QWidget* parent, const QString& startFolder) {

@@ -8,7 +8,7 @@ class QWidget;
 
 // What a file dialog shows: filters in Qt's "Text (*.ext)" form, the suffix
 // added to a typed name without one, and a proposed file name.
-struct FileDialogSpec {
+struct FileDialogOptions {
     QString objectName;
     QStringList filters;
     QString defaultSuffix;
@@ -21,8 +21,8 @@ class Desktop {
 public:
     virtual ~Desktop() = default;
     // The chosen file's full name, or nothing when the user cancelled.
-    virtual std::optional<QString> openFile(QWidget* parent, const FileDialogSpec& spec) = 0;
-    virtual std::optional<QString> saveFile(QWidget* parent, const FileDialogSpec& spec) = 0;
+    virtual std::optional<QString> openFile(QWidget* parent, const FileDialogOptions& options) = 0;
+    virtual std::optional<QString> saveFile(QWidget* parent, const FileDialogOptions& options) = 0;
     // The chosen folder (no trailing separator but for a root), or nothing on cancel.
     virtual std::optional<QString> chooseFolder(QWidget* parent, const QString& startFolder) = 0;
     // An error box with the application's title.
@@ -34,8 +34,8 @@ public:
 // The real desktop: Qt's dialogs and message boxes.
 class QtDesktop final : public Desktop {
 public:
-    std::optional<QString> openFile(QWidget* parent, const FileDialogSpec& spec) override;
-    std::optional<QString> saveFile(QWidget* parent, const FileDialogSpec& spec) override;
+    std::optional<QString> openFile(QWidget* parent, const FileDialogOptions& options) override;
+    std::optional<QString> saveFile(QWidget* parent, const FileDialogOptions& options) override;
     std::optional<QString> chooseFolder(QWidget* parent, const QString& startFolder) override;
     void showError(QWidget* parent, const QString& message) override;
     void beep() override;

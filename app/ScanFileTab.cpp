@@ -27,13 +27,13 @@
 
 namespace {
 
-const FileDialogSpec kOpenDialog1{"OpenDialog1", {"( CTT  Files ) (*.ctt)"}, "ctt", {}};
-const FileDialogSpec kOpenDialog2{"OpenDialog2", {"( Text Files ) (*.txt)"}, "txt", "my_file"};
-const FileDialogSpec kOpenDialog3{"OpenDialog3", {"( XML Files ) (*.xml)"}, "xml", {}};
-const FileDialogSpec kOpenDialog4{"OpenDialog4", {"( HTML  Files ) (*.html)", "(*.htm)"}, "html", {}};
-const FileDialogSpec kSaveDialog1{"SaveDialog1", {"( CSV Files ) (*.csv)"}, "CSV", {}};
-const FileDialogSpec kSaveDialog2{"SaveDialog2", {"( HTML Files ) (*.html)"}, "html", {}};
-const FileDialogSpec kSaveDialog3{"SaveDialog3", {"(Excel Files) (*.xls)"}, "XLS", {}};
+const FileDialogOptions kOpenDialog1{"OpenDialog1", {"( CTT  Files ) (*.ctt)"}, "ctt", {}};
+const FileDialogOptions kOpenDialog2{"OpenDialog2", {"( Text Files ) (*.txt)"}, "txt", "my_file"};
+const FileDialogOptions kOpenDialog3{"OpenDialog3", {"( XML Files ) (*.xml)"}, "xml", {}};
+const FileDialogOptions kOpenDialog4{"OpenDialog4", {"( HTML  Files ) (*.html)", "(*.htm)"}, "html", {}};
+const FileDialogOptions kSaveDialog1{"SaveDialog1", {"( CSV Files ) (*.csv)"}, "CSV", {}};
+const FileDialogOptions kSaveDialog2{"SaveDialog2", {"( HTML Files ) (*.html)"}, "html", {}};
+const FileDialogOptions kSaveDialog3{"SaveDialog3", {"(Excel Files) (*.xls)"}, "XLS", {}};
 
 constexpr int kStartRows = 10;
 
@@ -125,7 +125,7 @@ void ScanFileTab::sButton11Click() { openThrough(kOpenDialog2); }
 void ScanFileTab::sButton12Click() { openThrough(kOpenDialog3); }
 void ScanFileTab::sButton13Click() { openThrough(kOpenDialog4); }
 
-void ScanFileTab::openThrough(const FileDialogSpec& dialog) {
+void ScanFileTab::openThrough(const FileDialogOptions& dialog) {
     if (refusedWhileBusy()) return;
     const auto chosen = desktop_.openFile(window(), dialog);
     if (!chosen) return;
@@ -173,7 +173,7 @@ void ScanFileTab::sButton2Click() {
     Label6->setText(QStringLiteral("Total Number of emails Extracted = ") + QString::number(state_.ExtractedCount - 1));
 }
 
-void ScanFileTab::saveThrough(const FileDialogSpec& dialog, const std::function<void(const std::string&)>& save) {
+void ScanFileTab::saveThrough(const FileDialogOptions& dialog, const std::function<void(const std::string&)>& save) {
     if (refusedWhileBusy()) return;
     const auto chosen = desktop_.saveFile(window(), dialog);
     if (!chosen) return;

@@ -49,8 +49,8 @@ protected:
 
 private:
     void buildControls();
-    void openThrough(const FileDialogSpec& dialog);
-    void saveThrough(const FileDialogSpec& dialog, const std::function<void(const std::string&)>& save);
+    void openThrough(const FileDialogOptions& dialog);
+    void saveThrough(const FileDialogOptions& dialog, const std::function<void(const std::string&)>& save);
     bool refusedWhileBusy();
 
     SharedState& state_;

@@ -179,6 +179,14 @@ TEST_F(Cli, AFifoInAFolderIsSkippedNotWaitedFor) {
     EXPECT_EQ(sortedLines(r.out), "ann@example.com\nann@example.com\nbob@example.org\ncarl@site.net\n");
 }
 
+TEST_F(Cli, RecursionSurvivesALinkLoop) {
+    fs::create_directory_symlink("..", root_ / "mail" / "sub" / "up");
+    const Outcome r = run("-r --mask '*.txt' mail");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(sortedLines(r.out),
+              "ann@example.com\nann@example.com\nbob@example.org\ncarl@site.net\ndeep@inner.example.com\n");
+}
+
 TEST_F(Cli, ParallelOutputKeepsTheListOrder) {
     for (int i = 0; i < 40; ++i) {
         const std::string number = std::to_string(i);

@@ -10,12 +10,12 @@
 // An empty queue answers "cancel".
 class ScriptedDesktop final : public Desktop {
 public:
-    std::optional<QString> openFile(QWidget*, const FileDialogSpec& spec) override {
-        dialogs << spec.objectName;
+    std::optional<QString> openFile(QWidget*, const FileDialogOptions& options) override {
+        dialogs << options.objectName;
         return next(openAnswers);
     }
-    std::optional<QString> saveFile(QWidget*, const FileDialogSpec& spec) override {
-        dialogs << spec.objectName;
+    std::optional<QString> saveFile(QWidget*, const FileDialogOptions& options) override {
+        dialogs << options.objectName;
         return next(saveAnswers);
     }
     std::optional<QString> chooseFolder(QWidget*, const QString& startFolder) override {
