@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
+#include <functional>
 
 #include "Controls.h"
 #include "Desktop.h"

@@ -3,6 +3,9 @@
 #include <filesystem>
 #include <system_error>
 
+#include "MemoryStream.h"
+#include "emails_analyze.h"
+
 #ifndef _WIN32
 #include <dirent.h>
 #endif
@@ -67,13 +70,6 @@ bool IsRegularFile(const std::string& fileName) {
     std::error_code error;
     return std::filesystem::is_regular_file(fileName, error);
 }
-
-}  // namespace quillmark
-
-#include "MemoryStream.h"
-#include "emails_analyze.h"
-
-namespace quillmark {
 
 bool IsLoadable(const std::string& entry) { return IsRegularFile(entry) && IsScannableFile(entry); }
 

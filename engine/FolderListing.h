@@ -22,10 +22,6 @@ std::vector<std::string> ListFiles(const std::string& folder, std::string_view m
 // folders, FIFOs, sockets, devices and missing names.
 bool IsRegularFile(const std::string& fileName);
 
-}  // namespace quillmark
-
-namespace quillmark {
-
 class MemoryStream;
 
 // True when the folder runs load `entry`: an existing regular file that
