@@ -251,7 +251,7 @@ void FolderTab::sButton4Click() {
                         QString::number(state_.ExtractedTotal - 1));
         ++state_.FileIndex;
     }
-    sRichEdit4->setBytes(std::string(state_.BatchStream.view()));
+    sRichEdit4->setBytes(std::string(state_.BatchStream.view()), [this] { pump_.pump(); });
     state_.BatchStream.setPosition(0);
     desktop_.beep();
     desktop_.beep();

@@ -139,8 +139,11 @@ void ScanFileTab::openFile(const QString& fileName) {
     sRichEdit1->clear();
 
     quillmark::MemoryStream loaded;
-    loaded.loadFromFile(ToFileName(fileName), [this] { pump_.pump(); });
-    sRichEdit1->setBytes(std::string(loaded.view()));
+    const auto keepEventsFlowing = [this] { pump_.pump(); };
+    loaded.loadFromFile(ToFileName(fileName), keepEventsFlowing);
+    pump_.pumpNow();
+    sRichEdit1->setBytes(std::string(loaded.view()), keepEventsFlowing);
+    pump_.pumpNow();
     Label5->setText(QStringLiteral("Current File : ") + fileName);
     pump_.pumpNow();
 

@@ -23,11 +23,11 @@ TextPane::TextPane(QWidget* parent) : QAbstractScrollArea(parent) {
     setFocusPolicy(Qt::StrongFocus);
 }
 
-void TextPane::setBytes(std::string bytes) {
+void TextPane::setBytes(std::string bytes, const std::function<void()>& betweenPieces) {
     bytes_ = std::move(bytes);
     lineStarts_.clear();
     longestLine_ = 0;
-    indexFrom(0);
+    indexFrom(0, betweenPieces);
     contentReplaced();
 }
 
@@ -43,11 +43,17 @@ void TextPane::appendLine(std::string_view text) {
     emit contentChanged();
 }
 
-void TextPane::indexFrom(std::size_t offset) {
+void TextPane::indexFrom(std::size_t offset, const std::function<void()>& betweenPieces) {
+    constexpr std::size_t kPiece = 8 << 20;
     const char* const data = bytes_.data();
     const std::size_t size = bytes_.size();
     std::size_t start = offset;
+    std::size_t nextPause = offset + kPiece;
     while (start < size) {
+        if (betweenPieces && start >= nextPause) {
+            betweenPieces();
+            nextPause = start + kPiece;
+        }
         lineStarts_.push_back(start);
         const void* found = std::memchr(data + start, '\n', size - start);
         const std::size_t end = found != nullptr ? static_cast<std::size_t>(static_cast<const char*>(found) - data) : size;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QAbstractScrollArea>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,7 +18,9 @@ public:
     // Lines of the text: a final line break starts no new line; empty text has none.
     int lineCount() const { return static_cast<int>(lineStarts_.size()); }
 
-    void setBytes(std::string bytes);
+    // Replaces the text. Indexing a large text runs `betweenPieces`, when
+    // given, after every few megabytes, so a caller can keep events flowing.
+    void setBytes(std::string bytes, const std::function<void()>& betweenPieces = {});
     void clear();
     void appendLine(std::string_view line);
 
@@ -30,7 +33,7 @@ protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
-    void indexFrom(std::size_t offset);
+    void indexFrom(std::size_t offset, const std::function<void()>& betweenPieces = {});
     void contentReplaced();
     void updateScrollBars();
     std::string_view line(std::size_t index) const;
