@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 
 #include "AddressRule.h"
 #include "Stream_Analuseur.h"
@@ -104,6 +106,9 @@ FileExtraction LoadAndExtractToStream(MemoryStream& source, MemoryStream& result
     Extraction run(result, nullptr, counter);
     FileExtraction outcome;
     gauge.setProgress(0);
+    std::error_code unknownSize;
+    const auto expectedSize = std::filesystem::file_size(fileName, unknownSize);
+    gauge.setMaxValue(unknownSize ? 0 : static_cast<std::int64_t>(expectedSize));
     std::size_t judged = 0;
     source.loadFromFile(fileName, [&] {
         // An "@" is judged once kReach bytes after it are in.
