@@ -185,7 +185,7 @@ void FolderTab::sListBox1Click() {
     sRichEdit3->clear();
     quillmark::MemoryStream loaded;
     if (quillmark::IsRegularFile(entry)) loaded.loadFromFile(entry);
-    sRichEdit3->setBytes(std::string(loaded.view()));
+    sRichEdit3->setBytes(loaded.view());
     state_.SourceStream.swap(loaded);
     Label2->setText(filesLabel(static_cast<std::uint32_t>(row + 1), sListBox1->count()));
     quillmark::Result_of_studies_of_stream study;
@@ -242,7 +242,7 @@ void FolderTab::sButton4Click() {
         state_.FoundTotal += static_cast<std::uint32_t>(scanned.ats);
         Label3->setText(QStringLiteral("Total Number of Emails Found = ") + QString::number(state_.FoundTotal));
         state_.RunSummary = scanned.summary;
-        sRichEdit4->setBytes(std::string(state_.ResultStream.view()));
+        sRichEdit4->setBytes(state_.ResultStream.view());
         state_.BatchStream.appendFrom(state_.ResultStream);
         state_.ExtractedCount =
             static_cast<std::uint32_t>(quillmark::StrToInt(quillmark::TextBetween('<', '>', state_.RunSummary)));
@@ -251,7 +251,7 @@ void FolderTab::sButton4Click() {
                         QString::number(state_.ExtractedTotal - 1));
         ++state_.FileIndex;
     }
-    sRichEdit4->setBytes(std::string(state_.BatchStream.view()), [this] { pump_.pump(); });
+    sRichEdit4->setBytes(state_.BatchStream.view(), [this] { pump_.pump(); });
     state_.BatchStream.setPosition(0);
     desktop_.beep();
     desktop_.beep();

@@ -142,7 +142,7 @@ void ScanFileTab::openFile(const QString& fileName) {
     const auto keepEventsFlowing = [this] { pump_.pump(); };
     loaded.loadFromFile(ToFileName(fileName), keepEventsFlowing);
     pump_.pumpNow();
-    sRichEdit1->setBytes(std::string(loaded.view()), keepEventsFlowing);
+    sRichEdit1->setBytes(loaded.view(), keepEventsFlowing);
     pump_.pumpNow();
     Label5->setText(QStringLiteral("Current File : ") + fileName);
     pump_.pumpNow();

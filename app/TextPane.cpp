@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "ByteSearch.h"
+
 namespace {
 // Longer lines are cut for display only; the pane keeps every byte.
 constexpr std::size_t kShownLineBytes = 2000;
@@ -23,15 +25,18 @@ TextPane::TextPane(QWidget* parent) : QAbstractScrollArea(parent) {
     setFocusPolicy(Qt::StrongFocus);
 }
 
-void TextPane::setBytes(std::string bytes, const std::function<void()>& betweenPieces) {
-    bytes_ = std::move(bytes);
+void TextPane::setBytes(std::string_view bytes, const std::function<void()>& betweenPieces) {
+    bytes_.assign(bytes);
     lineStarts_.clear();
     longestLine_ = 0;
     indexFrom(0, betweenPieces);
     contentReplaced();
 }
 
-void TextPane::clear() { setBytes({}); }
+void TextPane::clear() {
+    std::string().swap(bytes_);
+    setBytes({});
+}
 
 void TextPane::appendLine(std::string_view text) {
     if (!bytes_.empty() && bytes_.back() != '\n') bytes_.push_back('\n');
@@ -45,21 +50,22 @@ void TextPane::appendLine(std::string_view text) {
 
 void TextPane::indexFrom(std::size_t offset, const std::function<void()>& betweenPieces) {
     constexpr std::size_t kPiece = 8 << 20;
-    const char* const data = bytes_.data();
+    const auto* data = reinterpret_cast<const std::uint8_t*>(bytes_.data());
     const std::size_t size = bytes_.size();
-    std::size_t start = offset;
-    std::size_t nextPause = offset + kPiece;
-    while (start < size) {
-        if (betweenPieces && start >= nextPause) {
-            betweenPieces();
-            nextPause = start + kPiece;
-        }
-        lineStarts_.push_back(start);
-        const void* found = std::memchr(data + start, '\n', size - start);
-        const std::size_t end = found != nullptr ? static_cast<std::size_t>(static_cast<const char*>(found) - data) : size;
-        longestLine_ = std::max(longestLine_, end - start);
-        start = end + 1;
+    if (offset >= size) return;
+    lineStarts_.push_back(offset);
+    std::size_t lineStart = offset;
+    for (std::size_t piece = offset; piece < size; piece += kPiece) {
+        if (piece != offset && betweenPieces) betweenPieces();
+        const std::size_t pieceSize = std::min(kPiece, size - piece);
+        quillmark::ForEachByte(data + piece, pieceSize, '\n', [&](std::size_t at) {
+            const std::size_t lineEnd = piece + at;
+            longestLine_ = std::max(longestLine_, lineEnd - lineStart);
+            lineStart = lineEnd + 1;
+            if (lineStart < size) lineStarts_.push_back(lineStart);
+        });
     }
+    if (lineStart < size) longestLine_ = std::max(longestLine_, size - lineStart);
 }
 
 void TextPane::contentReplaced() {

@@ -20,7 +20,7 @@ public:
 
     // Replaces the text. Indexing a large text runs `betweenPieces`, when
     // given, after every few megabytes, so a caller can keep events flowing.
-    void setBytes(std::string bytes, const std::function<void()>& betweenPieces = {});
+    void setBytes(std::string_view bytes, const std::function<void()>& betweenPieces = {});
     void clear();
     void appendLine(std::string_view line);
 

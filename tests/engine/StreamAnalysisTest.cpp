@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "ByteSearch.h"
 #include "Fakes.h"
 #include "Stream_Analuseur.h"
 
@@ -63,7 +64,7 @@ TEST(CountOccurrences, EmptyStreamOrPatternReturnsAtOnce) {
     EXPECT_EQ(stream.position(), 2);
 }
 
-TEST(CountOccurrences, OneByteCountMatchesAPlainLoopAtEveryLengthAndAlignment) {
+TEST(ByteSearch, CountAndPositionsMatchAPlainLoopAtEveryLengthAndAlignment) {
     std::mt19937 random(99);
     std::uniform_int_distribution<int> byte(0, 255);
     for (std::size_t length : {0u, 1u, 15u, 16u, 17u, 255u * 16u, 255u * 16u + 7u, 100000u}) {
@@ -74,6 +75,11 @@ TEST(CountOccurrences, OneByteCountMatchesAPlainLoopAtEveryLengthAndAlignment) {
             std::uint64_t expected = 0;
             for (std::size_t i = 0; i < length; ++i) expected += data[i] == '@';
             EXPECT_EQ(CountByte(data, length, '@'), expected) << length << "+" << shift;
+            std::vector<std::size_t> positions, expectedPositions;
+            ForEachByte(data, length, '@', [&](std::size_t at) { positions.push_back(at); });
+            for (std::size_t i = 0; i < length; ++i)
+                if (data[i] == '@') expectedPositions.push_back(i);
+            EXPECT_EQ(positions, expectedPositions) << length << "+" << shift;
         }
     }
 }
