@@ -124,6 +124,23 @@ private slots:
         QVERIFY(entries(w).isEmpty());
     }
 
+    void aSettingsFileThatCantBeWrittenIsReportedAndStopsBeforeListing() {
+        WindowFixture w;
+        // A file where the settings folder should be.
+        QFile blocker(w.config.filePath("Norvale"));
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        w.start();
+        const QString folder = chooseFolder(w, {{"a.txt", kTwoAddresses}});
+        QCOMPARE(w.desktop.errors, QStringList({"Cannot create file " + w.settingsFile() + "."}));
+        QCOMPARE(QString::fromStdString(w.form->state().FolderPath), folder + "/");
+        QCOMPARE(w.text("sLabel2"), "Folder = " + folder + "/");
+        QCOMPARE(pane(w, "sRichEdit3"), (folder + "/\n").toUtf8());
+        QVERIFY(entries(w).isEmpty());
+        w.click("Button1");
+        QCOMPARE(entries(w).size(), 3);
+    }
+
     void theChosenFolderIsRememberedAcrossStarts() {
         WindowFixture first;
         first.start();
