@@ -18,6 +18,7 @@
 #include "ErrorReporting.h"
 #include "FolderListing.h"
 #include "LastFolder.h"
+#include "PathSeparator.h"
 #include "PathText.h"
 #include "SharedState.h"
 #include "Skin.h"
@@ -199,7 +200,18 @@ void FolderTab::selectFromCode(int row) {
     selectingFromCode_ = false;
 }
 
-void FolderTab::showPosition(int index) { Label2->setText(filesLabel(static_cast<std::uint32_t>(index) + 1, sListBox1->count())); }
+void FolderTab::beginPass() {
+    pump_.pump();
+    const int index = static_cast<int>(state_.FileIndex);
+    selectFromCode(index);
+    Label2->setText(filesLabel(state_.FileIndex + 1, sListBox1->count()));
+    state_.CurrentFileName = ToFileName(sListBox1->item(index)->text());
+}
+
+void FolderTab::addFound(std::uint32_t ats) {
+    state_.FoundTotal += ats;
+    Label3->setText(QStringLiteral("Total Number of Emails Found = ") + QString::number(state_.FoundTotal));
+}
 
 void FolderTab::Button2Click() {
     if (refusedWhileBusy()) return;
@@ -207,15 +219,10 @@ void FolderTab::Button2Click() {
     state_.FileIndex = 0;
     state_.FoundTotal = 0;
     while (state_.FileIndex < static_cast<std::uint32_t>(sListBox1->count())) {
-        pump_.pump();
-        const int index = static_cast<int>(state_.FileIndex);
-        selectFromCode(index);
+        beginPass();
         sRichEdit3->clear();
-        showPosition(index);
-        state_.CurrentFileName = ToFileName(sListBox1->item(index)->text());
         quillmark::LoadIfScannable(state_.SourceStream, state_.CurrentFileName, [this] { pump_.pump(); });
-        state_.FoundTotal += static_cast<std::uint32_t>(quillmark::CountOccurrences(state_.SourceStream, "@"));
-        Label3->setText(QStringLiteral("Total Number of Emails Found = ") + QString::number(state_.FoundTotal));
+        addFound(static_cast<std::uint32_t>(quillmark::CountOccurrences(state_.SourceStream, "@")));
         ++state_.FileIndex;
     }
     desktop_.beep();
@@ -233,19 +240,13 @@ void FolderTab::sButton4Click() {
     RunScope busy(state_);
     ProgressBarGauge gauge(sGauge2);
     while (state_.FileIndex < static_cast<std::uint32_t>(sListBox1->count()) && !state_.StopRequested) {
-        pump_.pump();
-        const int index = static_cast<int>(state_.FileIndex);
-        selectFromCode(index);
-        state_.CurrentFileName = ToFileName(sListBox1->item(index)->text());
-        showPosition(index);
+        beginPass();
         const quillmark::FileExtraction scanned = extractEntry(state_.CurrentFileName, gauge);
-        state_.FoundTotal += static_cast<std::uint32_t>(scanned.ats);
-        Label3->setText(QStringLiteral("Total Number of Emails Found = ") + QString::number(state_.FoundTotal));
+        addFound(static_cast<std::uint32_t>(scanned.ats));
         state_.RunSummary = scanned.summary;
         sRichEdit4->setBytes(state_.ResultStream.view());
         state_.BatchStream.appendFrom(state_.ResultStream);
-        state_.ExtractedCount =
-            static_cast<std::uint32_t>(quillmark::StrToInt(quillmark::TextBetween('<', '>', state_.RunSummary)));
+        state_.ExtractedCount = quillmark::SummaryCount(state_.RunSummary);
         state_.ExtractedTotal += state_.ExtractedCount;
         Label1->setText(QStringLiteral("Total Number of emails Extracted = ") +
                         QString::number(state_.ExtractedTotal - 1));

@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <QWidget>
+#include <cstdint>
 
 #include "QtSeams.h"
 #include "emails_analyze.h"
@@ -49,7 +50,11 @@ private:
     bool refusedWhileBusy();
     void listFolder();
     void selectFromCode(int row);
-    void showPosition(int index);
+    // The start of a run's pass over entry FileIndex: events, selection,
+    // position label, CurrentFileName.
+    void beginPass();
+    // Adds a file's "@" count to FoundTotal and shows the total.
+    void addFound(std::uint32_t ats);
     void saveBatchAs(const char* fileName);
     // Loads, counts and scans one list entry of an extraction run.
     quillmark::FileExtraction extractEntry(const std::string& entry, quillmark::Gauge& gauge);

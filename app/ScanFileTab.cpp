@@ -22,7 +22,6 @@
 #include "StringGrid_to_excel.h"
 #include "Stream_Analuseur.h"
 #include "TextPane.h"
-#include "TextToInt.h"
 #include "emails_analyze.h"
 
 namespace {
@@ -170,8 +169,7 @@ void ScanFileTab::sButton2Click() {
         throw;
     }
     grid_->notifyCellsChanged();
-    state_.ExtractedCount =
-        static_cast<std::uint32_t>(quillmark::StrToInt(quillmark::TextBetween('<', '>', state_.RunSummary)));
+    state_.ExtractedCount = quillmark::SummaryCount(state_.RunSummary);
     for (QPushButton* button : {sButton8, sButton9, sButton10}) button->setEnabled(true);
     Label6->setText(QStringLiteral("Total Number of emails Extracted = ") + QString::number(state_.ExtractedCount - 1));
 }

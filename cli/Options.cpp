@@ -2,6 +2,8 @@
 
 #include <stdexcept>
 
+#include "TextToInt.h"
+
 namespace quillmark::cli {
 
 const char* const kVersion = "quillmark-scan 6.15";
@@ -66,7 +68,8 @@ Options ParseOptions(const std::vector<std::string>& arguments) {
         } else if (arg == "--mask") {
             options.mask = value(arg);
         } else if (arg == "--start") {
-            options.start = value(arg);
+            // Read as the window reads its start index; the bits taken as unsigned.
+            options.start = static_cast<std::uint32_t>(StrToInt(value(arg)));
         } else if (arg == "--result") {
             options.resultFile = value(arg);
         } else if (arg == "--count") {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -11,7 +12,7 @@ struct Options {
     std::string mask = "*.*";
     bool recursive = false;
     std::optional<std::string> resultFile;
-    std::string start = "0";  // list index to start at, read as the window reads it
+    std::uint32_t start = 0;  // list index to start at; a negative number lies past every list
     bool count = false;
     bool withFileName = false;
     bool withOffset = false;

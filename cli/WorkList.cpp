@@ -6,6 +6,7 @@
 
 #include "FolderListing.h"
 #include "LastFolder.h"
+#include "PathSeparator.h"
 #include "emails_analyze.h"
 
 namespace quillmark::cli {

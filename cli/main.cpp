@@ -20,7 +20,6 @@
 #include "AddressRule.h"
 #include "MappedScan.h"
 #include "PieceScan.h"
-#include "TextToInt.h"
 #include "WorkList.h"
 
 namespace {
@@ -229,8 +228,8 @@ private:
 
 int run(const Options& options) {
     std::vector<WorkItem> items = BuildWorkList(options);
-    const auto start = static_cast<std::uint32_t>(StrToInt(options.start));
-    items.erase(items.begin(), items.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(start, items.size())));
+    items.erase(items.begin(),
+                items.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(options.start, items.size())));
 
     const Format format = options.count ? Format::CountOnly
                           : options.resultFile ? Format::Result
@@ -282,7 +281,6 @@ int main(int argc, char** argv) {
             std::printf("%s\n", kVersion);
             return 0;
         }
-        StrToInt(options.start);
     } catch (const std::invalid_argument& error) {
         std::fprintf(stderr,
                      "quillmark-scan: %s\nUsage: quillmark-scan [OPTION]... FILE|FOLDER|-...\n"

@@ -4,14 +4,9 @@
 #include <string>
 #include <string_view>
 
-namespace quillmark {
+#include "PathSeparator.h"
 
-// The native path separator.
-#ifdef _WIN32
-inline constexpr char kPathSeparator = '\\';
-#else
-inline constexpr char kPathSeparator = '/';
-#endif
+namespace quillmark {
 
 // The folder under which the settings file lies: on Windows the program-files
 // folder ("ProgramFiles" in the environment), elsewhere the user's

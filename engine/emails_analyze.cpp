@@ -7,6 +7,7 @@
 
 #include "AddressRule.h"
 #include "Stream_Analuseur.h"
+#include "TextToInt.h"
 
 namespace quillmark {
 
@@ -141,6 +142,10 @@ std::string RunSummaryText(std::uint32_t counter) {
     std::string summary = "<";
     summary.append(std::to_string(counter)).append(">{0}[]");
     return summary;
+}
+
+std::uint32_t SummaryCount(std::string_view summary) {
+    return static_cast<std::uint32_t>(StrToInt(TextBetween('<', '>', summary)));
 }
 
 bool IsAddressText(std::string_view text) {

@@ -44,6 +44,10 @@ FileExtraction LoadAndExtractToStream(MemoryStream& source, MemoryStream& result
 // The run summary for a final counter value: "<n>{0}[]".
 std::string RunSummaryText(std::uint32_t counter);
 
+// The counter value a run summary reports: the digits between "<" and ">",
+// converted as the platform converts text to a number.
+std::uint32_t SummaryCount(std::string_view summary);
+
 // True when every byte of `text` is an address character (true when empty).
 bool IsAddressText(std::string_view text);
 

@@ -29,4 +29,7 @@ void WriteXlsxWorkbook(const WorkbookData& workbook, const std::string& fileName
 // UTF-8, each other byte taken as the Latin-1 character of that value.
 std::u32string DecodeCellText(const std::string& bytes);
 
+// Code points as UTF-8.
+std::string EncodeUtf8(const std::u32string& text);
+
 }  // namespace quillmark

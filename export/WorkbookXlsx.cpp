@@ -9,44 +9,18 @@
 
 namespace quillmark {
 
-namespace {
-
-std::string toUtf8(const std::u32string& text) {
-    std::string out;
-    for (const char32_t c : text) {
-        if (c < 0x80) {
-            out.push_back(static_cast<char>(c));
-        } else if (c < 0x800) {
-            out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-        } else if (c < 0x10000) {
-            out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-            out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-        } else {
-            out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-            out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-        }
-    }
-    return out;
-}
-
-}  // namespace
-
 void WriteXlsxWorkbook(const WorkbookData& workbook, const std::string& fileName) {
     lxw_workbook* book = workbook_new(fileName.c_str());
     if (book == nullptr) throw AutomationError("Cannot create file " + fileName);
     bool ok = true;
     for (const SheetData& sheet : workbook.sheets) {
-        lxw_worksheet* page = workbook_add_worksheet(book, toUtf8(DecodeCellText(sheet.name)).c_str());
+        lxw_worksheet* page = workbook_add_worksheet(book, EncodeUtf8(DecodeCellText(sheet.name)).c_str());
         if (page == nullptr) {
             ok = false;
             break;
         }
         for (const auto& [at, text] : sheet.cells) {
-            const std::string value = toUtf8(DecodeCellText(text));
+            const std::string value = EncodeUtf8(DecodeCellText(text));
             if (worksheet_write_string(page, static_cast<lxw_row_t>(at.first - 1), static_cast<lxw_col_t>(at.second - 1),
                                        value.c_str(), nullptr) != LXW_NO_ERROR)
                 ok = false;

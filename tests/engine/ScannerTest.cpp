@@ -145,6 +145,7 @@ TEST(Scanner, GridRowsFromTheStartValueHoldTheLinesWithCrLf) {
     const auto summary = ExtractToGrid(source, result, grid, 1, gauge, pump);
     EXPECT_EQ(summary, "<4>{0}[]");
     EXPECT_EQ(TextBetween('<', '>', summary), "4");
+    EXPECT_EQ(SummaryCount(summary), 4u);
     EXPECT_EQ(grid.cell(0, 0), "Email");
     EXPECT_EQ(grid.cell(0, 1), "one@site.org\r\n");
     EXPECT_EQ(grid.cell(0, 2), "two@site.org\r\n");
