@@ -44,6 +44,10 @@ void QtDesktop::showError(QWidget* parent, const QString& message) {
     QMessageBox::critical(parent, QApplication::applicationName(), message);
 }
 
+void QtDesktop::showNotice(QWidget* parent, const QString& message) {
+    QMessageBox::information(parent, QApplication::applicationName(), message);
+}
+
 void QtDesktop::beep() { QApplication::beep(); }
 
 void QtDesktop::openUrl(const QString& url) { QDesktopServices::openUrl(QUrl(url)); }

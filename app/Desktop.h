@@ -27,6 +27,8 @@ public:
     virtual std::optional<QString> chooseFolder(QWidget* parent, const QString& startFolder) = 0;
     // An error box with the application's title.
     virtual void showError(QWidget* parent, const QString& message) = 0;
+    // An information box with the application's title.
+    virtual void showNotice(QWidget* parent, const QString& message) = 0;
     virtual void beep() = 0;
     virtual void openUrl(const QString& url) = 0;
 };
@@ -38,6 +40,7 @@ public:
     std::optional<QString> saveFile(QWidget* parent, const FileDialogOptions& options) override;
     std::optional<QString> chooseFolder(QWidget* parent, const QString& startFolder) override;
     void showError(QWidget* parent, const QString& message) override;
+    void showNotice(QWidget* parent, const QString& message) override;
     void beep() override;
     void openUrl(const QString& url) override;
 };

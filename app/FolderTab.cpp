@@ -20,6 +20,7 @@
 #include "LastFolder.h"
 #include "PathSeparator.h"
 #include "PathText.h"
+#include "SafeFile.h"
 #include "SharedState.h"
 #include "Skin.h"
 #include "Stream_Analuseur.h"
@@ -275,7 +276,7 @@ void FolderTab::sButton6Click() {
 
 void FolderTab::saveBatchAs(const char* fileName) {
     state_.BatchStream.setPosition(0);
-    quillmark::writeFileAtomically(fileName, state_.BatchStream.view(), fileName);
+    quillmark::WriteFileSafely(fileName, state_.BatchStream.view());
 }
 
 void FolderTab::Button3Click() { saveBatchAs("Result.txt"); }

@@ -192,8 +192,8 @@ void ScanFileTab::sButton9Click() {
 void ScanFileTab::sButton10Click() {
     saveThrough(kSaveDialog3, [this](const std::string& name) {
         WindowMinimizer mainWindow(window());
-        if (!quillmark::ExportGridToExcel(*grid_, name, spreadsheetServer_, mainWindow))
-            throw quillmark::StreamError(quillmark::formatMessage(quillmark::kCannotCreateFile, name));
+        const int cutCells = quillmark::SaveGridAsWorkbook(*grid_, name, spreadsheetServer_, mainWindow);
+        if (cutCells > 0) desktop_.showNotice(window(), ErrorBoxText(QString::fromStdString(quillmark::CutCellsNotice(cutCells))));
     });
 }
 

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "MemoryStream.h"
+#include "SafeFile.h"
 #include "Options.h"
 #include "AddressRule.h"
 #include "MappedScan.h"
@@ -254,7 +255,7 @@ int run(const Options& options) {
 
     if (options.resultFile && !printer.failed) {
         try {
-            writeFileAtomically(*options.resultFile, printer.result.view());
+            WriteFileSafely(*options.resultFile, printer.result.view());
         } catch (const StreamError& error) {
             std::fprintf(stderr, "quillmark-scan: %s: %s\n", error.what(), error.reason().c_str());
             return 2;

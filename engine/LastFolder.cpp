@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "MemoryStream.h"
+#include "SafeFile.h"
 
 namespace quillmark {
 
@@ -47,7 +48,7 @@ void WriteLastDir(const std::string& fileName, std::string_view folderPath) {
     if (!folder.empty()) std::filesystem::create_directories(folder, error);
     std::string line(folderPath);
     line += "\r\n";
-    writeFileAtomically(fileName, line);
+    WriteFileSafely(fileName, line);
 }
 
 }  // namespace quillmark

@@ -1,5 +1,7 @@
 #include "MemoryStream.h"
 
+#include "SafeFile.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -8,11 +10,6 @@
 #include <new>
 #include <system_error>
 
-#ifndef _WIN32
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#endif
 
 namespace quillmark {
 
@@ -26,16 +23,6 @@ std::string systemReason(int error) { return std::generic_category().message(err
 
 [[noreturn]] void raiseCannotOpen(const std::string& fileName, std::string reason) {
     throw StreamError(formatMessage(kCannotOpenFile, fileName), std::move(reason));
-}
-
-[[noreturn]] void raiseCannotCreate(const std::string& fileName, std::string reason) {
-    throw StreamError(formatMessage(kCannotCreateFile, fileName), std::move(reason));
-}
-
-// Writes all of `bytes` to `file`; false on any error, with errno set.
-bool writeAll(std::FILE* file, std::string_view bytes) {
-    if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), file) != bytes.size()) return false;
-    return std::fflush(file) == 0;
 }
 
 }  // namespace
@@ -137,56 +124,6 @@ void MemoryStream::loadFromFile(const std::string& fileName, const std::function
     position_ = 0;
 }
 
-void MemoryStream::saveToFile(const std::string& fileName) const {
-    std::FILE* file = std::fopen(fileName.c_str(), "wb");
-    if (file == nullptr) raiseCannotCreate(fileName, systemReason(errno));
-    const bool ok = writeAll(file, view());
-    const int writeError = errno;
-    if (std::fclose(file) != 0 || !ok) raiseCannotCreate(fileName, systemReason(ok ? errno : writeError));
-}
-
-void writeFileAtomically(const std::string& fileName, std::string_view bytes,
-                         const std::string& displayName) {
-    const std::string& shownName = displayName.empty() ? fileName : displayName;
-#ifndef _WIN32
-    std::string temporary = fileName + ".XXXXXX";
-    const int fd = ::mkstemp(temporary.data());
-    if (fd < 0) raiseCannotCreate(shownName, systemReason(errno));
-    ::fchmod(fd, 0644);
-    std::FILE* file = ::fdopen(fd, "wb");
-    if (file == nullptr) {
-        const int e = errno;
-        ::close(fd);
-        ::unlink(temporary.c_str());
-        raiseCannotCreate(shownName, systemReason(e));
-    }
-    bool ok = writeAll(file, bytes) && ::fsync(fd) == 0;
-    int e = errno;
-    if (std::fclose(file) != 0 && ok) {
-        ok = false;
-        e = errno;
-    }
-    if (ok && ::rename(temporary.c_str(), fileName.c_str()) != 0) {
-        ok = false;
-        e = errno;
-    }
-    if (!ok) {
-        ::unlink(temporary.c_str());
-        raiseCannotCreate(shownName, systemReason(e));
-    }
-#else
-    const std::string temporary = fileName + ".tmp";
-    std::FILE* file = std::fopen(temporary.c_str(), "wb");
-    if (file == nullptr) raiseCannotCreate(shownName, systemReason(errno));
-    bool ok = writeAll(file, bytes);
-    ok = std::fclose(file) == 0 && ok;
-    std::error_code error;
-    if (ok) std::filesystem::rename(temporary, fileName, error);
-    if (!ok || error) {
-        std::filesystem::remove(temporary, error);
-        raiseCannotCreate(shownName, "write failed");
-    }
-#endif
-}
+void MemoryStream::saveToFile(const std::string& fileName) const { WriteFileSafely(fileName, view()); }
 
 }  // namespace quillmark

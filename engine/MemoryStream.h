@@ -118,8 +118,8 @@ public:
     // of a few megabytes is in, with size() counting the bytes loaded so far.
     void loadFromFile(const std::string& fileName, const std::function<void()>& afterChunk = {});
 
-    // Writes the whole content, whatever the position, to `fileName`, created or
-    // truncated. Raises "Cannot create file %s" when it can't be written.
+    // Writes the whole content, whatever the position, to `fileName` through
+    // the safe writer (SafeFile.h). Raises "Cannot create file %s".
     void saveToFile(const std::string& fileName) const;
 
 private:
@@ -130,12 +130,5 @@ private:
     std::size_t position_ = 0;
     std::size_t capacity_ = 0;
 };
-
-// Replaces `fileName` with `bytes` atomically: the bytes go to a temporary file
-// in the same folder, which is then renamed over the target. On failure the
-// earlier file stays as it was and "Cannot create file %s" is raised with
-// `displayName` (the target's name when empty).
-void writeFileAtomically(const std::string& fileName, std::string_view bytes,
-                         const std::string& displayName = {});
 
 }  // namespace quillmark

@@ -1,5 +1,8 @@
 #include "StringGrid_to_excel.h"
 
+#include "MemoryStream.h"
+#include "Workbook.h"
+
 namespace quillmark {
 
 namespace {
@@ -20,8 +23,9 @@ void closeServer(AutomationObject& application) {
     application.invoke("Quit", InvokeKind::Method, {});
 }
 
-// Fills the first sheet and saves; true when the save returned without error.
-bool fillAndSave(AutomationObject& application, const StringGrid& grid, const std::string& fileName) {
+// Fills the first sheet and saves; `outcome` tells how the save went.
+void fillAndSave(AutomationObject& application, const StringGrid& grid, const std::string& fileName,
+                 ExportOutcome& outcome) {
     put(application, "Visible", {{false}});
     ObjectOf(application.invoke("Workbooks", InvokeKind::MethodOrGet, {}), "Workbooks")
         ->invoke("Add", InvokeKind::Method, {{kSingleSheetWorkbook}});
@@ -32,15 +36,20 @@ bool fillAndSave(AutomationObject& application, const StringGrid& grid, const st
     const int columns = grid.colCount();
     for (int col = 0; col < columns; ++col) {
         const int rows = grid.rowCount();
-        for (int row = 0; row < rows; ++row)
-            put(*sheet, "Cells", {{std::int32_t{row + 1}}, {std::int32_t{col + 1}}, {grid.cell(col, row)}});
+        for (int row = 0; row < rows; ++row) {
+            std::string text = grid.cell(col, row);
+            if (CutToCellLimit(text)) ++outcome.cutCells;
+            put(*sheet, "Cells", {{std::int32_t{row + 1}}, {std::int32_t{col + 1}}, {std::move(text)}});
+        }
     }
 
     try {
         firstWorkbook(application)->invoke("SaveAs", InvokeKind::Method, {{fileName, true}});
-        return true;
-    } catch (const std::exception&) {
-        return false;
+        outcome.saved = true;
+    } catch (const StreamError& error) {
+        outcome.reason = error.reason().empty() ? error.what() : error.reason();
+    } catch (const std::exception& error) {
+        outcome.reason = error.what();
     }
 }
 
@@ -65,11 +74,29 @@ std::shared_ptr<AutomationObject> ObjectOf(const Variant& value, std::string_vie
 
 bool ExportGridToExcel(const StringGrid& grid, const std::string& fileName, AutomationFactory& factory,
                        MainWindowControl& window) {
+    return ExportGridToExcelWithReason(grid, fileName, factory, window).saved;
+}
+
+int SaveGridAsWorkbook(const StringGrid& grid, const std::string& fileName, AutomationFactory& factory,
+                       MainWindowControl& window) {
+    const ExportOutcome outcome = ExportGridToExcelWithReason(grid, fileName, factory, window);
+    if (!outcome.saved)
+        throw StreamError(formatMessage(kCannotCreateFile, fileName) + ": " + outcome.reason, outcome.reason);
+    return outcome.cutCells;
+}
+
+std::string CutCellsNotice(int cutCells) {
+    return std::to_string(cutCells) + (cutCells == 1 ? " cell was" : " cells were") +
+           " longer than a workbook cell holds and were cut to 32,767 characters";
+}
+
+ExportOutcome ExportGridToExcelWithReason(const StringGrid& grid, const std::string& fileName,
+                                          AutomationFactory& factory, MainWindowControl& window) {
     RestoreOnExit minimized(window);
     const std::shared_ptr<AutomationObject> application = factory.create("Excel.Application");
-    bool saved = false;
+    ExportOutcome outcome;
     try {
-        saved = fillAndSave(*application, grid, fileName);
+        fillAndSave(*application, grid, fileName, outcome);
     } catch (...) {
         // The call's own error is the one to report; closing is best effort.
         try {
@@ -79,7 +106,7 @@ bool ExportGridToExcel(const StringGrid& grid, const std::string& fileName, Auto
         throw;
     }
     closeServer(*application);
-    return saved;
+    return outcome;
 }
 
 }  // namespace quillmark

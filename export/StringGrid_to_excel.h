@@ -26,4 +26,25 @@ public:
 bool ExportGridToExcel(const StringGrid& grid, const std::string& fileName, AutomationFactory& factory,
                        MainWindowControl& window);
 
+// What an export did: whether the save returned without error, the reason
+// when it did not, and how many cells were cut to the workbook's 32,767
+// characters before they were put.
+struct ExportOutcome {
+    bool saved = false;
+    std::string reason;
+    int cutCells = 0;
+};
+
+// ExportGridToExcel, telling why a save failed.
+ExportOutcome ExportGridToExcelWithReason(const StringGrid& grid, const std::string& fileName,
+                                          AutomationFactory& factory, MainWindowControl& window);
+
+// Exports `grid` and raises StreamError "Cannot create file <name>: <reason>"
+// when the save failed. Returns the number of cells that were cut.
+int SaveGridAsWorkbook(const StringGrid& grid, const std::string& fileName, AutomationFactory& factory,
+                       MainWindowControl& window);
+
+// The text of a note on cut cells, for a user.
+std::string CutCellsNotice(int cutCells);
+
 }  // namespace quillmark

@@ -29,6 +29,21 @@ std::u32string DecodeCellText(const std::string& bytes) {
     return out;
 }
 
+bool CutToCellLimit(std::string& text) {
+    // A character never takes more code units than bytes.
+    if (text.size() <= kMaxCellUnits) return false;
+    std::u32string characters = DecodeCellText(text);
+    std::size_t units = 0, kept = 0;
+    for (; kept < characters.size(); ++kept) {
+        units += characters[kept] > 0xFFFF ? 2 : 1;
+        if (units > kMaxCellUnits) break;
+    }
+    if (kept == characters.size()) return false;
+    characters.resize(kept);
+    text = EncodeUtf8(characters);
+    return true;
+}
+
 std::string EncodeUtf8(const std::u32string& text) {
     std::string out;
     for (const char32_t c : text) {

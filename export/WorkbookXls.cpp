@@ -3,15 +3,17 @@
 
 #include <gsf/gsf-outfile-msole.h>
 #include <gsf/gsf-outfile.h>
-#include <gsf/gsf-output-stdio.h>
+#include <gsf/gsf-output-memory.h>
 #include <gsf/gsf-utils.h>
 
 #include <cstdint>
-#include <filesystem>
+#include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "Automation.h"
+#include "SafeFile.h"
 #include "Workbook.h"
 
 namespace quillmark {
@@ -22,11 +24,11 @@ constexpr int kMaxRows = 65536;
 constexpr int kMaxColumns = 256;
 constexpr std::size_t kMaxRecordData = 8224;
 constexpr std::uint16_t kCellXf = 15;
+constexpr std::uint16_t kContinue = 0x003C;
 
 class Biff {
 public:
     void record(std::uint16_t type, const std::vector<std::uint8_t>& data) {
-        if (data.size() > kMaxRecordData) throw AutomationError("A cell's text is too long for an .xls workbook");
         u16(bytes, type);
         u16(bytes, static_cast<std::uint16_t>(data.size()));
         bytes.insert(bytes.end(), data.begin(), data.end());
@@ -68,13 +70,12 @@ std::uint8_t appendCharacters(std::vector<std::uint8_t>& out, const std::u32stri
     return wide ? 1 : 0;
 }
 
-// A string with an 8-bit (short) or 16-bit length, as the record needs.
-void appendString(std::vector<std::uint8_t>& out, const std::u32string& text, bool shortLength) {
+// A string with an 8-bit length (font and sheet names).
+void appendShortString(std::vector<std::uint8_t>& out, const std::u32string& text) {
     std::vector<std::uint8_t> chars;
     std::size_t units = 0;
     const std::uint8_t flags = appendCharacters(chars, text, units);
-    if (shortLength) Biff::u8(out, static_cast<std::uint8_t>(units));
-    else Biff::u16(out, static_cast<std::uint16_t>(std::min<std::size_t>(units, 0xFFFF)));
+    Biff::u8(out, static_cast<std::uint8_t>(units));
     Biff::u8(out, flags);
     out.insert(out.end(), chars.begin(), chars.end());
 }
@@ -90,7 +91,56 @@ std::vector<std::uint8_t> bof(std::uint16_t kind) {
     return d;
 }
 
-void globals(Biff& biff, const std::vector<std::u32string>& sheetNames, std::vector<std::size_t>& boundSheetOffsets) {
+// The shared string table: every distinct cell text once, in the order first
+// met. Texts run on into CONTINUE records where a record fills up; a text's
+// characters continue after a new option byte, as the format asks.
+class SharedStrings {
+public:
+    std::uint32_t indexOf(const std::string& text) {
+        ++references_;
+        const auto [found, added] = index_.emplace(text, static_cast<std::uint32_t>(texts_.size()));
+        if (added) texts_.push_back(&found->first);
+        return found->second;
+    }
+
+    void write(Biff& biff) const {
+        std::vector<std::vector<std::uint8_t>> records(1);
+        Biff::u32(records[0], references_);
+        Biff::u32(records[0], static_cast<std::uint32_t>(texts_.size()));
+        const auto room = [&] { return kMaxRecordData - records.back().size(); };
+        for (const std::string* text : texts_) {
+            std::vector<std::uint8_t> characters;
+            std::size_t units = 0;
+            const std::uint8_t wide = appendCharacters(characters, DecodeCellText(*text), units);
+            const std::size_t unitSize = wide ? 2 : 1;
+            // The header and the first character stay together.
+            if (room() < 3 + unitSize) records.emplace_back();
+            Biff::u16(records.back(), static_cast<std::uint16_t>(units));
+            Biff::u8(records.back(), wide);
+            std::size_t done = 0;
+            while (done < characters.size()) {
+                if (room() < unitSize) {
+                    records.emplace_back();
+                    Biff::u8(records.back(), wide);
+                }
+                const std::size_t take = std::min(characters.size() - done, room() / unitSize * unitSize);
+                records.back().insert(records.back().end(), characters.begin() + static_cast<std::ptrdiff_t>(done),
+                                      characters.begin() + static_cast<std::ptrdiff_t>(done + take));
+                done += take;
+            }
+        }
+        biff.record(0x00FC, records[0]);
+        for (std::size_t i = 1; i < records.size(); ++i) biff.record(kContinue, records[i]);
+    }
+
+private:
+    std::uint32_t references_ = 0;
+    std::map<std::string, std::uint32_t> index_;
+    std::vector<const std::string*> texts_;
+};
+
+void globals(Biff& biff, const std::vector<std::u32string>& sheetNames, std::vector<std::size_t>& boundSheetOffsets,
+             const SharedStrings& strings) {
     biff.record(0x0809, bof(0x0005));
     biff.record(0x0042, {0xB0, 0x04});  // code page: UTF-16
     biff.record(0x003D, {0, 0, 0, 0, 0x00, 0x40, 0x00, 0x20, 0x38, 0, 0, 0, 0, 0, 1, 0, 0x58, 0x02});
@@ -102,7 +152,7 @@ void globals(Biff& biff, const std::vector<std::u32string>& sheetNames, std::vec
         Biff::u16(font, 400);
         Biff::u16(font, 0);
         font.insert(font.end(), {0, 0, 0, 0});
-        appendString(font, U"Arial", true);
+        appendShortString(font, U"Arial");
         biff.record(0x0031, font);
     }
     const std::vector<std::uint8_t> styleXf{0, 0, 0, 0, 0xF5, 0xFF, 0x20, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xC0, 0x20};
@@ -114,21 +164,35 @@ void globals(Biff& biff, const std::vector<std::u32string>& sheetNames, std::vec
         std::vector<std::uint8_t> sheet;
         Biff::u32(sheet, 0);  // patched with the sheet's offset
         sheet.insert(sheet.end(), {0, 0});
-        appendString(sheet, name, true);
+        appendShortString(sheet, name);
         biff.record(0x0085, sheet);
     }
+    strings.write(biff);
     biff.record(0x000A, {});
 }
 
-void worksheet(Biff& biff, const SheetData& sheet) {
+// The sheet's cells that hold text, row by row (the order readers expect).
+// Empty cells are left out, as a spreadsheet stores them.
+std::vector<std::pair<std::pair<int, int>, const std::string*>> filledCells(const SheetData& sheet) {
+    std::vector<std::pair<std::pair<int, int>, const std::string*>> cells;
+    for (const auto& [at, text] : sheet.cells)
+        if (!text.empty()) cells.emplace_back(at, &text);
+    return cells;
+}
+
+std::vector<std::uint8_t> worksheet(const SheetData& sheet, SharedStrings& strings) {
+    const auto cells = filledCells(sheet);
     int lastRow = 0, lastColumn = 0;
-    for (const auto& [at, text] : sheet.cells) {
+    for (const auto& [at, text] : cells) {
         lastRow = std::max(lastRow, at.first);
         lastColumn = std::max(lastColumn, at.second);
     }
-    if (lastRow > kMaxRows) throw AutomationError("An .xls workbook holds at most 65536 rows");
-    if (lastColumn > kMaxColumns) throw AutomationError("An .xls workbook holds at most 256 columns");
+    if (lastRow > kMaxRows)
+        throw AutomationError("An .xls sheet holds at most 65,536 rows; an .xlsx workbook holds more");
+    if (lastColumn > kMaxColumns)
+        throw AutomationError("An .xls sheet holds at most 256 columns; an .xlsx workbook holds more");
 
+    Biff biff;
     biff.record(0x0809, bof(0x0010));
     std::vector<std::uint8_t> dimensions;
     Biff::u32(dimensions, 0);
@@ -138,29 +202,34 @@ void worksheet(Biff& biff, const SheetData& sheet) {
     Biff::u16(dimensions, 0);
     biff.record(0x0200, dimensions);
     biff.record(0x023E, {0xB6, 0x06, 0, 0, 0, 0, 0x40, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
-
-    // The map holds the cells row by row, the order readers expect.
-    for (const auto& [at, text] : sheet.cells) {
+    for (const auto& [at, text] : cells) {
         std::vector<std::uint8_t> label;
         Biff::u16(label, static_cast<std::uint16_t>(at.first - 1));
         Biff::u16(label, static_cast<std::uint16_t>(at.second - 1));
         Biff::u16(label, kCellXf);
-        appendString(label, DecodeCellText(text), false);
-        biff.record(0x0204, label);
+        Biff::u32(label, strings.indexOf(*text));
+        biff.record(0x00FD, label);
     }
     biff.record(0x000A, {});
+    return std::move(biff.bytes);
 }
 
 std::vector<std::uint8_t> workbookStream(const WorkbookData& workbook) {
+    // Sheets first: their cells fill the string table the globals hold.
+    SharedStrings strings;
+    std::vector<std::vector<std::uint8_t>> sheets;
     std::vector<std::u32string> names;
-    for (const auto& sheet : workbook.sheets) names.push_back(DecodeCellText(sheet.name));
+    for (const auto& sheet : workbook.sheets) {
+        sheets.push_back(worksheet(sheet, strings));
+        names.push_back(DecodeCellText(sheet.name));
+    }
     Biff biff;
     std::vector<std::size_t> boundSheets;
-    globals(biff, names, boundSheets);
-    for (std::size_t i = 0; i < workbook.sheets.size(); ++i) {
+    globals(biff, names, boundSheets, strings);
+    for (std::size_t i = 0; i < sheets.size(); ++i) {
         const auto offset = static_cast<std::uint32_t>(biff.bytes.size());
         for (int b = 0; b < 4; ++b) biff.bytes[boundSheets[i] + static_cast<std::size_t>(b)] = static_cast<std::uint8_t>(offset >> (8 * b));
-        worksheet(biff, workbook.sheets[i]);
+        biff.bytes.insert(biff.bytes.end(), sheets[i].begin(), sheets[i].end());
     }
     // Streams under 4096 bytes would go to the compound document's mini
     // stream, which some readers handle badly.
@@ -168,31 +237,31 @@ std::vector<std::uint8_t> workbookStream(const WorkbookData& workbook) {
     return std::move(biff.bytes);
 }
 
-}  // namespace
-
-void WriteXlsWorkbook(const WorkbookData& workbook, const std::string& fileName) {
-    const std::vector<std::uint8_t> stream = workbookStream(workbook);
-
+// The compound document holding `stream` as its "Workbook", in memory.
+std::string compoundDocument(const std::vector<std::uint8_t>& stream) {
     gsf_init();
-    GError* error = nullptr;
-    GsfOutput* sink = gsf_output_stdio_new(fileName.c_str(), &error);
-    if (sink == nullptr) {
-        if (error != nullptr) g_error_free(error);
-        throw AutomationError("Cannot create file " + fileName);
-    }
-    GsfOutfile* document = gsf_outfile_msole_new(sink);
-    g_object_unref(sink);
+    GsfOutput* memory = gsf_output_memory_new();
+    GsfOutfile* document = gsf_outfile_msole_new(memory);
     GsfOutput* child = gsf_outfile_new_child(document, "Workbook", FALSE);
     const bool written = child != nullptr && gsf_output_write(child, stream.size(), stream.data());
     const bool closedChild = child != nullptr && gsf_output_close(child);
     if (child != nullptr) g_object_unref(child);
     const bool closedDocument = gsf_output_close(GSF_OUTPUT(document));
     g_object_unref(document);
-    if (!written || !closedChild || !closedDocument) {
-        std::error_code ignored;
-        std::filesystem::remove(fileName, ignored);
-        throw AutomationError("Cannot create file " + fileName);
+    std::string bytes;
+    if (written && closedChild && closedDocument) {
+        const auto* data = reinterpret_cast<const char*>(gsf_output_memory_get_bytes(GSF_OUTPUT_MEMORY(memory)));
+        bytes.assign(data, static_cast<std::size_t>(gsf_output_size(memory)));
     }
+    g_object_unref(memory);
+    if (bytes.empty()) throw AutomationError("The workbook could not be assembled");
+    return bytes;
+}
+
+}  // namespace
+
+void WriteXlsWorkbook(const WorkbookData& workbook, const std::string& fileName) {
+    WriteFileSafely(fileName, compoundDocument(workbookStream(workbook)));
 }
 
 }  // namespace quillmark

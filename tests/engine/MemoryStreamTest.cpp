@@ -120,22 +120,5 @@ TEST_F(MemoryStreamFiles, SaveIntoAMissingFolderRaisesCannotCreate) {
     EXPECT_EQ(messageOf([&] { stream.saveToFile(name); }), "Cannot create file " + name);
 }
 
-TEST_F(MemoryStreamFiles, AtomicWriteReplacesOrLeavesTheOldFile) {
-    const std::string target = path("Result.txt");
-    writeFileAtomically(target, "first\r\n");
-    EXPECT_EQ(readAll(target), "first\r\n");
-    writeFileAtomically(target, "second\r\n");
-    EXPECT_EQ(readAll(target), "second\r\n");
-
-    // A folder in the way makes the final rename fail: nothing else may change.
-    const std::string blocked = path("blocked");
-    fs::create_directories(fs::path(blocked) / "inner");
-    EXPECT_EQ(messageOf([&] { writeFileAtomically(blocked, "x", "Result.txt"); }), "Cannot create file Result.txt");
-    EXPECT_TRUE(fs::is_directory(fs::path(blocked) / "inner"));
-    int entries = 0;
-    for ([[maybe_unused]] const auto& entry : fs::directory_iterator(folder_)) ++entries;
-    EXPECT_EQ(entries, 2) << "no temporary file may be left behind";
-}
-
 }  // namespace
 }  // namespace quillmark

@@ -3,8 +3,10 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "Fakes.h"
+#include "WriteFaults.h"
 #include "SpreadsheetServer.h"
 #include "StringGrid_to_excel.h"
 
@@ -75,9 +77,112 @@ TEST(WorkbookFiles, XlsHoldsAtMost65536RowsAndFailsCleanlyBeyond) {
     EXPECT_NE(back.find("[\"r65535\"]]}"), std::string::npos);
 
     testing::FakeGrid over(1, 65537);
+    over.setCell(0, 65536, "one too many");
     const std::string tooMany = tempName("over.xls");
-    EXPECT_FALSE(exportGrid(over, tooMany));
+    fs::remove(tooMany);
+    SpreadsheetServer server;
+    NoWindow window;
+    const ExportOutcome outcome = ExportGridToExcelWithReason(over, tooMany, server, window);
+    EXPECT_FALSE(outcome.saved);
+    EXPECT_NE(outcome.reason.find("65,536 rows"), std::string::npos) << outcome.reason;
     EXPECT_FALSE(fs::exists(tooMany));
+}
+
+TEST(WorkbookFiles, EmptyTrailingRowsDoNotCountAgainstTheXlsRowLimit) {
+    // The grid of a file with 70,000 "@" bytes and one address.
+    testing::FakeGrid grid(1, 70001);
+    grid.setCell(0, 0, "Email");
+    grid.setCell(0, 1, "anne@example.com");
+    const std::string file = tempName("sparse.xls");
+    ASSERT_TRUE(exportGrid(grid, file));
+    EXPECT_EQ(readBack(file), "{\"sheet\": \"My Sheet Name\", \"rows\": [[\"Email\"], [\"anne@example.com\"]]}");
+}
+
+// Long cells, as readers print them back: each text is repeated `times`.
+struct LongCell {
+    const char* name;
+    std::string text;
+    std::size_t times;
+    std::string readBackUnit;  // one repetition as JSON text
+};
+
+TEST(WorkbookFiles, LongCellsRunOnIntoContinueRecordsAndComeBackWhole) {
+    const std::vector<LongCell> cases = {
+        {"Latin-1, over one record", "abcdefghij", 2000, "abcdefghij"},
+        {"UTF-16, over one record", "\xE2\x82\xAC\xC3\xA9", 3000, "\\u20ac\\u00e9"},
+        {"at the cell limit", "x", 32767, "x"},
+    };
+    for (const char* extension : {".xls", ".xlsx"}) {
+        for (const LongCell& cell : cases) {
+            SCOPED_TRACE(std::string(cell.name) + extension);
+            testing::FakeGrid grid(1, 3);
+            std::string text;
+            for (std::size_t i = 0; i < cell.times; ++i) text += cell.text;
+            grid.setCell(0, 0, "Email");
+            grid.setCell(0, 1, text);
+            grid.setCell(0, 2, "after@example.com");
+            const std::string file = tempName(std::string("long") + extension);
+            ASSERT_TRUE(exportGrid(grid, file));
+            std::string expected;
+            for (std::size_t i = 0; i < cell.times; ++i) expected += cell.readBackUnit;
+            EXPECT_TRUE(readBack(file) == "{\"sheet\": \"My Sheet Name\", \"rows\": [[\"Email\"], [\"" + expected +
+                                              "\"], [\"after@example.com\"]]}");
+        }
+    }
+}
+
+TEST(WorkbookFiles, CellsOverTheLimitAreCutWithANoticeNotAFailedSave) {
+    for (const char* name : {"cut.xls", "cut.xlsx"}) {
+        testing::FakeGrid grid(1, 2);
+        grid.setCell(0, 0, "Email");
+        grid.setCell(0, 1, std::string(40000, 'y'));
+        SpreadsheetServer server;
+        NoWindow window;
+        const std::string file = tempName(name);
+        const ExportOutcome outcome = ExportGridToExcelWithReason(grid, file, server, window);
+        EXPECT_TRUE(outcome.saved) << outcome.reason;
+        EXPECT_EQ(outcome.cutCells, 1);
+        EXPECT_TRUE(readBack(file) == "{\"sheet\": \"My Sheet Name\", \"rows\": [[\"Email\"], [\"" +
+                                          std::string(32767, 'y') + "\"]]}")
+            << name;
+    }
+}
+
+TEST(WorkbookFiles, XlsxKeepsTextThatLooksLikeItsOwnEscapes) {
+    testing::FakeGrid grid(1, 3);
+    grid.setCell(0, 0, "Email");
+    grid.setCell(0, 1, "a_x000D_b@example.com");
+    grid.setCell(0, 2, "_x005F_x0041_@example.com");
+    const std::string file = tempName("escapes.xlsx");
+    ASSERT_TRUE(exportGrid(grid, file));
+    EXPECT_EQ(readBack(file), "{\"sheet\": \"My Sheet Name\", \"rows\": [[\"Email\"], [\"a_x000D_b@example.com\"], "
+                              "[\"_x005F_x0041_@example.com\"]]}");
+}
+
+// A grid big enough for the fault cases: over 64 KiB once written.
+testing::FakeGrid largeGrid() {
+    testing::FakeGrid grid(1, 3000);
+    grid.setCell(0, 0, "Email");
+    unsigned seed = 7;
+    for (int row = 1; row < 3000; ++row) {
+        std::string address;
+        for (int i = 0; i < 30; ++i) address.push_back(static_cast<char>('a' + (seed = seed * 1103515245 + 12345) % 26));
+        grid.setCell(0, row, address + "@example.com");
+    }
+    return grid;
+}
+
+TEST(WorkbookFiles, WorkbookSavesHoldInEveryFaultCase) {
+    for (const char* name : {"book.xls", "book.xlsx"}) {
+        SCOPED_TRACE(name);
+        testing::ExpectSafeWrites(
+            [](const std::string& target) {
+                SpreadsheetServer server;
+                NoWindow window;
+                SaveGridAsWorkbook(largeGrid(), target, server, window);
+            },
+            name, [](const std::string& target) { return testing::CannotCreate(target) + ": "; });
+    }
 }
 
 TEST(WorkbookFiles, AnUnwritableNameMakesTheSaveFail) {

@@ -1,17 +1,32 @@
 #!/usr/bin/python3
-"""Prints a workbook's first sheet as JSON, read by an independent reader:
-xlrd for .xls, openpyxl for anything else."""
+"""Prints a workbook's first sheet as JSON, read by independent readers:
+xlrd for .xls; for anything else openpyxl, with each text cell taken from the
+sheet's XML and its _xHHHH_ escapes undone in one pass, as the format says
+(openpyxl undoes only _x005F_, so it can't tell a literal "_x000D_" from a CR)."""
 import json
 import re
 import sys
+import zipfile
+import xml.etree.ElementTree as ET
+
+MAIN = "{http://schemas.openxmlformats.org/spreadsheetml/2006/main}"
 
 
-def unescape(value):
-    # Office Open XML escapes control characters in cell text as _xHHHH_;
-    # Excel reads them back as the characters, openpyxl leaves them as written.
-    if isinstance(value, str):
-        return re.sub(r"_x([0-9A-Fa-f]{4})_", lambda m: chr(int(m.group(1), 16)), value)
-    return value
+def unescape(text):
+    return re.sub(r"_x([0-9A-Fa-f]{4})_", lambda m: chr(int(m.group(1), 16)), text)
+
+
+def shared_string_cells(name):
+    """{(row, column): text} of the first sheet's shared-string cells."""
+    from openpyxl.utils.cell import coordinate_to_tuple
+    with zipfile.ZipFile(name) as archive:
+        strings = []
+        if "xl/sharedStrings.xml" in archive.namelist():
+            table = ET.fromstring(archive.read("xl/sharedStrings.xml"))
+            strings = ["".join(t.text or "" for t in si.iter(MAIN + "t")) for si in table.iter(MAIN + "si")]
+        sheet = ET.fromstring(archive.read("xl/worksheets/sheet1.xml"))
+    return {coordinate_to_tuple(c.get("r")): unescape(strings[int(c.find(MAIN + "v").text)])
+            for c in sheet.iter(MAIN + "c") if c.get("t") == "s"}
 
 
 name = sys.argv[1]
@@ -25,6 +40,8 @@ else:
     import openpyxl
     book = openpyxl.load_workbook(name)
     sheet = book.worksheets[0]
-    rows = [[("" if v is None else unescape(v)) for v in row] for row in sheet.iter_rows(values_only=True)]
+    texts = shared_string_cells(name)
+    rows = [[texts.get((cell.row, cell.column), "" if cell.value is None else cell.value) for cell in row]
+            for row in sheet.iter_rows()]
     title = sheet.title
 json.dump({"sheet": title, "rows": rows}, sys.stdout, ensure_ascii=True)

@@ -284,8 +284,27 @@ private slots:
         QVERIFY(QFileInfo(book).size() >= 4096);
         QVERIFY(w.desktop.errors.isEmpty());
         w.click("sButton10");
-        QCOMPARE(w.desktop.errors, QStringList({"Cannot create file " + nowhere + "."}));
+        QCOMPARE(w.desktop.errors, QStringList({"Cannot create file " + nowhere + ": No such file or directory."}));
         QVERIFY(!w.form->isMinimized());
+    }
+
+    void workbookSaveNamesTheReasonItFailed() {
+        WindowFixture w;
+        w.start();
+        QByteArray many;
+        for (int i = 0; i < 70000; ++i) many += "a" + QByteArray::number(i) + "@example.com ";
+        w.desktop.openAnswers.push_back(w.file("many.txt", many));
+        w.click("sButton11");
+        w.click("sButton2");
+        const QString book = w.work.filePath("many.xls");
+        w.desktop.saveAnswers = {book, w.work.filePath("many.xlsx")};
+        w.click("sButton10");
+        QCOMPARE(w.desktop.errors.size(), 1);
+        QVERIFY2(w.desktop.errors[0].contains("65,536 rows"), qPrintable(w.desktop.errors[0]));
+        QVERIFY(!QFileInfo::exists(book));
+        w.click("sButton10");
+        QCOMPARE(w.desktop.errors.size(), 1);
+        QVERIFY(QFileInfo::exists(w.work.filePath("many.xlsx")));
     }
 
     void commandsDuringARunAreRefusedWithAReason() {

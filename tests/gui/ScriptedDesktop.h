@@ -23,11 +23,12 @@ public:
         return next(folderAnswers);
     }
     void showError(QWidget*, const QString& message) override { errors << message; }
+    void showNotice(QWidget*, const QString& message) override { notices << message; }
     void beep() override { ++beeps; }
     void openUrl(const QString& url) override { urls << url; }
 
     std::deque<std::optional<QString>> openAnswers, saveAnswers, folderAnswers;
-    QStringList dialogs, folderStarts, errors, urls;
+    QStringList dialogs, folderStarts, errors, notices, urls;
     int beeps = 0;
 
 private:

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace quillmark {
+
+// The one way the program writes a file. The bytes go to a temporary file in
+// the target's folder, which replaces the target only when all of it was
+// written and flushed; until then, and on any failure, the old file stays as
+// it was and the temporary file is removed.
+//
+// - An existing target that the user may not write (no write permission, or
+//   no write bit at all) is refused before anything is written.
+// - A new file gets mode 0666 less the umask; a replaced file keeps its mode,
+//   and its owner where that is allowed.
+// - A symbolic link is written through: the file it points at is replaced.
+// - When no temporary file can be made in the folder but the target exists
+//   and may be written, the target is written in place.
+//
+// Every failure raises StreamError "Cannot create file %s" with the display
+// name (the target's name by default) and the system's reason.
+class SafeFileWriter {
+public:
+    explicit SafeFileWriter(const std::string& fileName, std::string displayName = {});
+    ~SafeFileWriter();
+    SafeFileWriter(const SafeFileWriter&) = delete;
+    SafeFileWriter& operator=(const SafeFileWriter&) = delete;
+
+    // The file being written, for writers that open a name themselves and
+    // write all of it before commit().
+    const std::string& path() const noexcept { return writtenPath_; }
+
+    void write(std::string_view bytes);
+
+    // Flushes the bytes to disk and puts the file in the target's place.
+    void commit();
+
+    // The name messages show.
+    const std::string& displayName() const noexcept { return displayName_; }
+
+    // Raises "Cannot create file %s" for this file with `reason`.
+    [[noreturn]] void fail(const std::string& reason);
+
+private:
+    void discard() noexcept;
+
+    std::string target_;       // the file that gets the bytes, links resolved
+    std::string writtenPath_;  // the temporary file, or target_ when in place
+    std::string displayName_;
+    int descriptor_ = -1;
+    bool inPlace_ = false;
+    bool committed_ = false;
+};
+
+// Writes `bytes` as the whole content of `fileName` through SafeFileWriter.
+void WriteFileSafely(const std::string& fileName, std::string_view bytes, const std::string& displayName = {});
+
+}  // namespace quillmark

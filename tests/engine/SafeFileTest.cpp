@@ -1,0 +1,85 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "LastFolder.h"
+#include "MemoryStream.h"
+#include "SafeFile.h"
+#include "WriteFaults.h"
+
+namespace quillmark {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::CannotCreate;
+using testing::Entries;
+using testing::ExpectSafeWrites;
+using testing::ReadFileBytes;
+
+const std::string kLargeText(100000, 'x');
+
+TEST(SafeFile, BytesWriterHoldsInEveryFaultCase) {
+    ExpectSafeWrites([](const std::string& target) { WriteFileSafely(target, kLargeText); }, "Result.txt",
+                     CannotCreate);
+}
+
+TEST(SafeFile, StreamSaveHoldsInEveryFaultCase) {
+    ExpectSafeWrites(
+        [](const std::string& target) {
+            MemoryStream stream;
+            stream.write(kLargeText);
+            stream.saveToFile(target);
+        },
+        "saved.bin", CannotCreate);
+}
+
+TEST(SafeFile, SettingsFileHoldsInEveryFaultCase) {
+    ExpectSafeWrites([](const std::string& target) { WriteLastDir(target, "/" + kLargeText + "/"); }, "last_dir.txt",
+                     CannotCreate);
+}
+
+TEST(SafeFile, DisplayNameNamesTheFileInMessages) {
+    const fs::path folder = fs::path(::testing::TempDir()) / "safe_display";
+    fs::create_directories(folder / "blocked" / "inner");
+    try {
+        WriteFileSafely((folder / "blocked").string(), "x", "Result.txt");
+        ADD_FAILURE() << "a folder can't be replaced by a file";
+    } catch (const StreamError& error) {
+        EXPECT_STREQ(error.what(), "Cannot create file Result.txt");
+    }
+    EXPECT_TRUE(fs::is_directory(folder / "blocked" / "inner"));
+    EXPECT_EQ(Entries(folder), std::set<std::string>{"blocked"});
+    fs::remove_all(folder);
+}
+
+TEST(SafeFile, AWriterThatGivesUpLeavesTheOldFileAndNoTemporary) {
+    const fs::path folder = fs::path(::testing::TempDir()) / "safe_giveup";
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    const std::string target = (folder / "out.csv").string();
+    WriteFileSafely(target, "old");
+    try {
+        SafeFileWriter writer(target);
+        writer.write("half of the new ");
+        throw std::runtime_error("the writer gave up");
+    } catch (const std::runtime_error&) {
+    }
+    EXPECT_EQ(ReadFileBytes(target), "old");
+    EXPECT_EQ(Entries(folder), std::set<std::string>{"out.csv"});
+    fs::remove_all(folder);
+}
+
+TEST(SafeFile, MissingFolderIsCannotCreate) {
+    const std::string target = (fs::path(::testing::TempDir()) / "no" / "such" / "dir" / "out.csv").string();
+    try {
+        WriteFileSafely(target, "x");
+        ADD_FAILURE();
+    } catch (const StreamError& error) {
+        EXPECT_EQ(error.what(), CannotCreate(target));
+        EXPECT_FALSE(error.reason().empty());
+    }
+}
+
+}  // namespace
+}  // namespace quillmark
