@@ -1,5 +1,6 @@
 #include "Options.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 #include "TextToInt.h"
@@ -15,12 +16,17 @@ const char* const kUsage =
     "in directory order; entries that are not regular files, or whose extension is\n"
     "\".\" or \".db\", are skipped. \"-\" reads standard input.\n"
     "\n"
-    "  -r, --recursive     descend into sub-folders (symbolic-link loops are followed once)\n"
+    "  -r, --recursive     descend into sub-folders; links to folders are not followed\n"
+    "  -L, --follow        with -r, follow links to folders too (each real folder once)\n"
     "      --mask MASK     list folders through MASK (default \"*.*\"; \"*\" and \"?\", any case)\n"
     "      --start N       start at list index N (decimal, or hexadecimal after $, x or 0x)\n"
     "      --result FILE   write the result lines, each ended by CR LF, to FILE instead of\n"
     "                      printing them: the bytes of the window's \"Result.txt\"; FILE is\n"
     "                      replaced atomically, and left alone when an error occurs\n"
+    "      --workbook FILE write the addresses to a workbook instead of printing them:\n"
+    "                      the heading \"Email\" and one address a row, as the window's\n"
+    "                      \"Save to Excel\"; a name ending in \".xls\" gives an Excel\n"
+    "                      97-2003 workbook, any other an .xlsx one\n"
     "      --count         print the number of \"@\" bytes of each file and the total\n"
     "  -H, --with-filename prefix each address with its file's name\n"
     "  -b, --byte-offset   prefix each address with the offset of its first byte\n"
@@ -30,6 +36,8 @@ const char* const kUsage =
     "                      output stays in list order\n"
     "  -h, --help          show this help\n"
     "  -V, --version       show the version\n"
+    "\n"
+    "An input that is also the output file is refused, as are unreadable folders.\n"
     "\n"
     "Exit status: 0 when an address was found, 1 when none was, 2 when an error occurred.\n";
 
@@ -65,6 +73,8 @@ Options ParseOptions(const std::vector<std::string>& arguments) {
             onlyInputs = true;
         } else if (arg == "-r" || arg == "--recursive") {
             options.recursive = true;
+        } else if (arg == "-L" || arg == "--follow") {
+            options.follow = true;
         } else if (arg == "--mask") {
             options.mask = value(arg);
         } else if (arg == "--start") {
@@ -72,6 +82,8 @@ Options ParseOptions(const std::vector<std::string>& arguments) {
             options.start = static_cast<std::uint32_t>(StrToInt(value(arg)));
         } else if (arg == "--result") {
             options.resultFile = value(arg);
+        } else if (arg == "--workbook") {
+            options.workbookFile = value(arg);
         } else if (arg == "--count") {
             options.count = true;
         } else if (arg == "-H" || arg == "--with-filename") {
@@ -96,9 +108,12 @@ Options ParseOptions(const std::vector<std::string>& arguments) {
     }
     if (options.help || options.version) return options;
     if (options.inputs.empty()) bad("no FILE or FOLDER given");
-    const int modes = options.count + options.unique + options.histogram + options.resultFile.has_value();
-    if (modes > 1) bad("--count, --unique, --histogram and --result exclude each other");
-    if ((options.unique || options.histogram || options.resultFile) && (options.withFileName || options.withOffset))
+    if (std::count(options.inputs.begin(), options.inputs.end(), "-") > 1) bad("standard input named more than once");
+    const int modes = options.count + options.unique + options.histogram + options.resultFile.has_value() +
+                      options.workbookFile.has_value();
+    if (modes > 1) bad("--count, --unique, --histogram, --result and --workbook exclude each other");
+    if ((options.unique || options.histogram || options.resultFile || options.workbookFile) &&
+        (options.withFileName || options.withOffset))
         bad("-H and -b apply to the plain listing and --count only");
     return options;
 }

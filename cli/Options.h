@@ -11,7 +11,9 @@ struct Options {
     std::vector<std::string> inputs;  // files, folders, "-" for standard input
     std::string mask = "*.*";
     bool recursive = false;
+    bool follow = false;  // -r also descends into links to folders
     std::optional<std::string> resultFile;
+    std::optional<std::string> workbookFile;
     std::uint32_t start = 0;  // list index to start at; a negative number lies past every list
     bool count = false;
     bool withFileName = false;

@@ -21,31 +21,40 @@ bool isDots(const std::string& entry) {
     return name == "." || name == "..";
 }
 
-void addFolder(const std::string& folder, const Options& options, std::set<fs::path>& visited,
-               std::vector<WorkItem>& items) {
+// A sub-folder -r descends into: a real folder, or with -L a link to one.
+bool descends(const std::string& entry, const Options& options) {
+    std::error_code error;
+    const fs::file_status own = fs::symlink_status(entry, error);
+    if (fs::is_directory(own)) return true;
+    return options.follow && fs::is_symlink(own) && fs::is_directory(entry, error);
+}
+
+void addFolder(const std::string& folder, const Options& options, std::set<fs::path>& visited, WorkList& list) {
     std::error_code error;
     const fs::path real = fs::canonical(folder, error);
     if (!error && !visited.insert(real).second) return;  // a link back into a folder already listed
     // Sub-folders are descended whatever the mask; the mask picks the entries listed.
     const std::string prefix = WithTrailingSeparator(folder);
-    for (const std::string& entry : ListFiles(prefix, "*.*")) {
+    const std::vector<std::string> entries = ListFiles(prefix, "*.*", &error);
+    if (error) list.errors.push_back(folder + ": " + error.message());
+    for (const std::string& entry : entries) {
         if (MatchesMask(std::string_view(entry).substr(prefix.size()), options.mask))
-            items.push_back({entry, IsRegularFile(entry) && IsScannableFile(entry)});
-        if (options.recursive && !isDots(entry) && fs::is_directory(entry, error)) addFolder(entry, options, visited, items);
+            list.items.push_back({entry, IsRegularFile(entry) && IsScannableFile(entry), true});
+        if (options.recursive && !isDots(entry) && descends(entry, options)) addFolder(entry, options, visited, list);
     }
 }
 
 }  // namespace
 
-std::vector<WorkItem> BuildWorkList(const Options& options) {
-    std::vector<WorkItem> items;
+WorkList BuildWorkList(const Options& options) {
+    WorkList list;
     std::set<fs::path> visited;
     for (const std::string& input : options.inputs) {
         std::error_code error;
-        if (input != "-" && fs::is_directory(input, error)) addFolder(input, options, visited, items);
-        else items.push_back({input, true});
+        if (input != "-" && fs::is_directory(input, error)) addFolder(input, options, visited, list);
+        else list.items.push_back({input, true, false});
     }
-    return items;
+    return list;
 }
 
 }  // namespace quillmark::cli

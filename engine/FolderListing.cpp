@@ -1,5 +1,6 @@
 #include "FolderListing.h"
 
+#include <cerrno>
 #include <filesystem>
 #include <system_error>
 
@@ -44,21 +45,34 @@ bool MatchesMask(std::string_view name, std::string_view mask) {
     return matchFrom(name, mask);
 }
 
-std::vector<std::string> ListFiles(const std::string& folder, std::string_view mask) {
+std::vector<std::string> ListFiles(const std::string& folder, std::string_view mask, std::error_code* error) {
     std::vector<std::string> entries;
+    const auto fail = [&](int code) {
+        if (error != nullptr) *error = std::error_code(code, std::generic_category());
+        return std::vector<std::string>{};
+    };
+    if (error != nullptr) error->clear();
 #ifndef _WIN32
     DIR* directory = ::opendir(folder.empty() ? "." : folder.c_str());
-    if (directory == nullptr) return entries;
-    while (const dirent* entry = ::readdir(directory)) {
+    if (directory == nullptr) return fail(errno);
+    int readError = 0;
+    for (;;) {
+        errno = 0;
+        const dirent* entry = ::readdir(directory);
+        if (entry == nullptr) {
+            readError = errno;
+            break;
+        }
         if (MatchesMask(entry->d_name, mask)) entries.push_back(folder + entry->d_name);
     }
     ::closedir(directory);
+    if (readError != 0) return fail(readError);
 #else
-    std::error_code error;
-    if (!std::filesystem::is_directory(folder, error)) return entries;
+    std::error_code status;
+    if (!std::filesystem::is_directory(folder, status)) return fail(ENOTDIR);
     for (const char* dots : {".", ".."})
         if (MatchesMask(dots, mask)) entries.push_back(folder + dots);
-    for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+    for (const auto& entry : std::filesystem::directory_iterator(folder, status)) {
         const std::string name = entry.path().filename().string();
         if (MatchesMask(name, mask)) entries.push_back(folder + name);
     }

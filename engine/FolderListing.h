@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <string>
+#include <system_error>
 #include <string_view>
 #include <vector>
 
@@ -15,8 +16,10 @@ bool MatchesMask(std::string_view name, std::string_view mask);
 // The entries of `folder` (which ends with a separator) whose names match
 // `mask`, each as `folder` followed by the name, in the order the directory
 // gives them; "." and ".." included when the mask matches them. No descent
-// into sub-folders. A folder that can't be read gives no entries.
-std::vector<std::string> ListFiles(const std::string& folder, std::string_view mask);
+// into sub-folders. A folder that can't be read gives no entries, and sets
+// `error` when one is given.
+std::vector<std::string> ListFiles(const std::string& folder, std::string_view mask,
+                                   std::error_code* error = nullptr);
 
 // True for an existing regular file (after following links); false for
 // folders, FIFOs, sockets, devices and missing names.

@@ -51,12 +51,15 @@ protected:
     }
     void TearDown() override { fs::remove_all(root_); }
 
-    // Runs quillmark-scan in the fixture's root with a shell command line.
-    Outcome run(const std::string& arguments, const std::string& input = "") {
+    // Runs quillmark-scan in the fixture's root with a shell command line;
+    // `asUser` drops the superuser's rights first, so permissions hold.
+    Outcome run(const std::string& arguments, const std::string& input = "", bool asUser = false) {
         const fs::path out = root_ / "stdout", err = root_ / "stderr", in = root_ / "stdin";
         write(in, input);
         std::string command = "cd '";
-        command.append(root_.string()).append("' && timeout 20 ").append(QUILLMARK_SCAN).append(" ").append(arguments);
+        command.append(root_.string()).append("' && timeout 20 ");
+        if (asUser && ::geteuid() == 0) command.append("setpriv --reuid=65534 --regid=65534 --clear-groups ");
+        command.append(QUILLMARK_SCAN).append(" ").append(arguments);
         command.append(" < '").append(in.string()).append("' > '").append(out.string());
         command.append("' 2> '").append(err.string()).append("'");
         const int raw = std::system(command.c_str());
@@ -106,6 +109,7 @@ std::string sortedLines(const std::string& text) {
 
 TEST_P(CliCases, Table) {
     const CliCase& c = GetParam();
+    fs::create_directory_symlink("..", root_ / "mail" / "sub" / "up");
     const Outcome r = run(c.arguments, "stdin: zed@example.com and more\n");
     EXPECT_EQ(r.status, c.status) << r.err;
     EXPECT_EQ(c.sorted ? sortedLines(r.out) : r.out, c.out);
@@ -135,7 +139,14 @@ INSTANTIATE_TEST_SUITE_P(
         CliCase{"bad_start", "--start abc mail", 2, "", false},
         CliCase{"excluding_modes", "-u --count mail", 2, "", false},
         CliCase{"no_input", "", 2, "", false},
-        CliCase{"version", "--version", 0, "quillmark-scan 6.15\n", false}),
+        CliCase{"version", "--version", 0, "quillmark-scan 6.15\n", false},
+        CliCase{"stdin_named_twice", "- -", 2, "", false},
+        CliCase{"workbook_excludes_other_modes", "--workbook a.xlsx -u mail", 2, "", false},
+        CliCase{"recursion_does_not_follow_folder_links", "-r --mask '*.txt' mail/sub", 0, "deep@inner.example.com\n", false},
+        CliCase{"follow_takes_folder_links_once", "-r -L --mask '*.txt' mail/sub", 0,
+                "ann@example.com\nann@example.com\nbob@example.org\ncarl@site.net\ndeep@inner.example.com\n", true},
+        CliCase{"output_file_that_is_an_input_is_refused", "--result mail/a.txt mail/a.txt", 2, "", false},
+        CliCase{"standard_output_that_is_an_input_is_refused", "--mask stdout .", 2, "", false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Cli, HelpDocumentsEveryOption) {
@@ -179,9 +190,9 @@ TEST_F(Cli, AFifoInAFolderIsSkippedNotWaitedFor) {
     EXPECT_EQ(sortedLines(r.out), "ann@example.com\nann@example.com\nbob@example.org\ncarl@site.net\n");
 }
 
-TEST_F(Cli, RecursionSurvivesALinkLoop) {
+TEST_F(Cli, FollowingLinksSurvivesALinkLoop) {
     fs::create_directory_symlink("..", root_ / "mail" / "sub" / "up");
-    const Outcome r = run("-r --mask '*.txt' mail");
+    const Outcome r = run("-r -L --mask '*.txt' mail");
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(sortedLines(r.out),
               "ann@example.com\nann@example.com\nbob@example.org\ncarl@site.net\ndeep@inner.example.com\n");
@@ -223,6 +234,150 @@ TEST_F(Cli, LargeFilesAreScannedInPiecesWithTheWholeBufferResult) {
         if (c != '\r') withoutCr.push_back(c);
     EXPECT_EQ(r.out, withoutCr);
     EXPECT_GE(std::count(r.out.begin(), r.out.end(), '\n'), 10);
+}
+
+TEST_F(Cli, ErrorsAreReportedWithTheirPathAndReason) {
+    write(root_ / "old.txt", "earlier");
+    ::chmod((root_ / "old.txt").c_str(), 0444);
+    const Outcome readOnly = run("--result old.txt mail/a.txt");
+    EXPECT_EQ(readOnly.status, 2);
+    EXPECT_EQ(readOnly.err, "quillmark-scan: old.txt: Permission denied\n");
+    EXPECT_EQ(slurp(root_ / "old.txt"), "earlier");
+
+    const Outcome same = run("--result mail/a.txt mail/a.txt mail/B.TXT");
+    EXPECT_EQ(same.err, "quillmark-scan: mail/a.txt: input file is also the output\n");
+    EXPECT_EQ(slurp(root_ / "mail" / "a.txt"), "from ann@example.com to bob@example.org\r\n");
+
+    const std::string full = "cd '" + root_.string() + "' && " + QUILLMARK_SCAN +
+                             " mail/a.txt > /dev/full 2> err; echo $? > status";
+    ASSERT_EQ(std::system(full.c_str()), 0);
+    EXPECT_EQ(slurp(root_ / "status"), "2\n");
+    EXPECT_EQ(slurp(root_ / "err"), "quillmark-scan: write error: No space left on device\n");
+}
+
+TEST_F(Cli, AClosedPipeWithSigpipeIgnoredIsAWriteError) {
+    std::string many;
+    for (int i = 0; i < 100000; ++i) many.append("a").append(std::to_string(i)).append("@example.com ");
+    write(root_ / "many.txt", many);
+    const std::string command = "cd '" + root_.string() + "' && (trap '' PIPE; " + QUILLMARK_SCAN +
+                                " many.txt 2> err; echo $? > status) | head -c 10 > /dev/null";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    EXPECT_EQ(slurp(root_ / "status"), "2\n");
+    EXPECT_EQ(slurp(root_ / "err"), "quillmark-scan: write error: Broken pipe\n");
+}
+
+TEST_F(Cli, AnUnreadableFolderIsAnErrorAndKeepsTheOldResult) {
+    write(root_ / "out.txt", "earlier");
+    ::chmod(root_.c_str(), 0755);
+    fs::create_directories(root_ / "mail" / "locked");
+    ::chmod((root_ / "mail" / "locked").c_str(), 0);
+    ::chmod((root_ / "out.txt").c_str(), 0666);
+    const Outcome named = run("mail/locked", "", true);
+    EXPECT_EQ(named.status, 2);
+    EXPECT_EQ(named.err, "quillmark-scan: mail/locked: Permission denied\n");
+    const Outcome met = run("-r --result out.txt mail", "", true);
+    EXPECT_EQ(met.status, 2);
+    EXPECT_NE(met.err.find("mail/locked: Permission denied"), std::string::npos) << met.err;
+    EXPECT_EQ(slurp(root_ / "out.txt"), "earlier");
+    ::chmod((root_ / "mail" / "locked").c_str(), 0755);
+}
+
+TEST_F(Cli, WorkbookHoldsTheHeadingAndOneAddressARow) {
+    for (const std::string name : {"out.xlsx", "OUT.XLS"}) {
+        const Outcome r = run("--workbook " + name + " mail/a.txt mail/B.TXT");
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, "");
+        const std::string read = std::string("/usr/bin/python3 ") + READ_WORKBOOK_SCRIPT + " '" +
+                                 (root_ / name).string() + "' > '" + (root_ / "read").string() + "'";
+        ASSERT_EQ(std::system(read.c_str()), 0);
+        EXPECT_EQ(slurp(root_ / "read"),
+                  "{\"sheet\": \"My Sheet Name\", \"rows\": [[\"Email\"], [\"ann@example.com\"], [\"bob@example.org\"], "
+                  "[\"carl@site.net\"], [\"ann@example.com\"]]}")
+            << name;
+    }
+    const Outcome failed = run("--workbook no/such/dir/x.xls mail/a.txt");
+    EXPECT_EQ(failed.status, 2);
+    EXPECT_EQ(failed.err, "quillmark-scan: no/such/dir/x.xls: No such file or directory\n");
+}
+
+// Starts quillmark-scan with its standard output on a pipe the test reads later.
+struct Running {
+    pid_t pid;
+    int out;
+};
+
+Running start(const fs::path& folder, const std::vector<std::string>& arguments, const fs::path& err) {
+    int pipeEnds[2];
+    if (::pipe(pipeEnds) != 0) return {-1, -1};
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::dup2(pipeEnds[1], 1);
+        ::close(pipeEnds[0]);
+        ::close(pipeEnds[1]);
+        std::freopen(err.c_str(), "w", stderr);
+        if (::chdir(folder.c_str()) != 0) ::_exit(99);
+        std::vector<char*> argv{const_cast<char*>(QUILLMARK_SCAN)};
+        for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+        argv.push_back(nullptr);
+        ::execv(QUILLMARK_SCAN, argv.data());
+        ::_exit(98);
+    }
+    ::close(pipeEnds[1]);
+    return {pid, pipeEnds[0]};
+}
+
+// Reads the rest of the output and waits for the end; the exit status, or -signal.
+int finish(const Running& running, std::string& out) {
+    char buffer[1 << 16];
+    for (ssize_t n; (n = ::read(running.out, buffer, sizeof buffer)) > 0;) out.append(buffer, static_cast<std::size_t>(n));
+    ::close(running.out);
+    int status = 0;
+    ::waitpid(running.pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+}
+
+std::string denseAddresses(std::size_t bytes) {
+    std::string text;
+    for (std::size_t i = 0; text.size() < bytes; ++i) text.append("a").append(std::to_string(i)).append("@example.com\n");
+    return text;
+}
+
+TEST_F(Cli, AFileTruncatedWhileItIsScannedIsAnErrorNotACrash) {
+    write(root_ / "first.txt", "first@example.com ");
+    write(root_ / "big.txt", denseAddresses(40 << 20));
+    // The printer waits on the pipe, so the scan of big.txt stops part way in.
+    const Running running = start(root_, {"-j1", "first.txt", "big.txt"}, root_ / "err");
+    ::usleep(1000 * 1000);
+    fs::resize_file(root_ / "big.txt", 1 << 20);
+    std::string out;
+    EXPECT_EQ(finish(running, out), 2);
+    EXPECT_EQ(out.rfind("first@example.com\na0@example.com\n", 0), 0u);
+    EXPECT_EQ(slurp(root_ / "err"), "quillmark-scan: big.txt: the file was truncated while it was read\n");
+}
+
+TEST_F(Cli, AListedEntryThatBecomesAFifoIsSkippedNotWaitedFor) {
+    write(root_ / "one" / "big.txt", denseAddresses(20 << 20));
+    write(root_ / "two" / "late.txt", "late@example.com ");
+    const Running running = start(root_, {"-j1", "one", "two"}, root_ / "err");
+    ::usleep(500 * 1000);
+    fs::remove(root_ / "two" / "late.txt");
+    ASSERT_EQ(::mkfifo((root_ / "two" / "late.txt").c_str(), 0600), 0);
+    std::string out;
+    EXPECT_EQ(finish(running, out), 0);
+    EXPECT_EQ(out.find("late@example.com"), std::string::npos);
+    EXPECT_EQ(slurp(root_ / "err"), "");
+}
+
+TEST_F(Cli, RunningOutOfMemoryIsAMessageNotAnAbort) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer needs more address space than the limit leaves";
+#endif
+    write(root_ / "big.txt", denseAddresses(64 << 20));
+    const std::string command = "cd '" + root_.string() + "' && (ulimit -v 400000; " + QUILLMARK_SCAN +
+                                " -j1 -u big.txt > /dev/null 2> err; echo $? > status)";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    EXPECT_EQ(slurp(root_ / "status"), "2\n");
+    EXPECT_EQ(slurp(root_ / "err"), "quillmark-scan: out of memory\n");
 }
 
 }  // namespace

@@ -1,0 +1,85 @@
+#include "Printer.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace quillmark::cli {
+
+void FailWrite(int error) {
+    std::fprintf(stderr, "quillmark-scan: write error: %s\n", std::strerror(error != 0 ? error : EIO));
+    // Workers may be blocked reading a FIFO: leave without waiting for them.
+    std::_Exit(2);
+}
+
+void Printer::write(std::string_view bytes) {
+    if (bytes.empty()) return;
+    errno = 0;
+    if (std::fwrite(bytes.data(), 1, bytes.size(), stdout) != bytes.size()) FailWrite(errno);
+}
+
+void Printer::take(const WorkItem& item, std::size_t index, OrderedOutput& output) {
+    std::vector<char> block;
+    while (output.next(index, block)) consume(block);
+    const ItemSummary summary = output.release(index);
+    if (!summary.error.empty()) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "quillmark-scan: %s: %s\n", item.name.c_str(), summary.error.c_str());
+        failed = true;
+    }
+    totalAts += summary.ats;
+    totalAddresses += summary.addresses;
+    if (format_ == Format::CountOnly && item.scan && summary.error.empty())
+        write(item.name + ":" + std::to_string(summary.ats) + "\n");
+}
+
+void Printer::finish() {
+    if (format_ == Format::CountOnly) write("total:" + std::to_string(totalAts) + "\n");
+    if (options_.unique)
+        for (const auto& address : firstSeen_) write(address + "\n");
+    if (options_.histogram) {
+        std::vector<std::size_t> order(firstSeen_.size());
+        for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+        std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return counts_[a] > counts_[b]; });
+        char number[32];
+        for (const std::size_t i : order) {
+            std::snprintf(number, sizeof number, "%7llu ", static_cast<unsigned long long>(counts_[i]));
+            write(number + firstSeen_[i] + "\n");
+        }
+    }
+    errno = 0;
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) FailWrite(errno);
+}
+
+void Printer::consume(const std::vector<char>& block) {
+    if (format_ == Format::Result) {
+        result.write(block.data(), block.size());
+    } else if (format_ == Format::Addresses) {
+        const std::string_view lines(block.data(), block.size());
+        std::size_t start = 0;
+        while (start < lines.size()) {
+            const std::size_t end = lines.find('\n', start);
+            const std::string_view address = lines.substr(start, end - start);
+            if (options_.workbookFile) addresses.emplace_back(address);
+            else count(address);
+            start = end + 1;
+        }
+    } else {
+        write(std::string_view(block.data(), block.size()));
+    }
+}
+
+void Printer::count(std::string_view address) {
+    const auto found = index_.find(address);
+    if (found != index_.end()) {
+        ++counts_[found->second];
+        return;
+    }
+    index_.emplace(std::string(address), firstSeen_.size());
+    firstSeen_.emplace_back(address);
+    counts_.push_back(1);
+}
+
+}  // namespace quillmark::cli

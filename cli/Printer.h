@@ -1,0 +1,54 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "MemoryStream.h"
+#include "Options.h"
+#include "OrderedOutput.h"
+#include "Scanner.h"
+#include "WorkList.h"
+
+namespace quillmark::cli {
+
+// Takes the items' output in list order: prints it, gathers the result
+// bytes, or counts the addresses. A failed write to standard output ends
+// the process with "quillmark-scan: write error: <reason>" and status 2.
+class Printer {
+public:
+    Printer(const Options& options, Format format) : options_(options), format_(format) {}
+
+    void take(const WorkItem& item, std::size_t index, OrderedOutput& output);
+    // Prints the totals, the unique addresses or the histogram, and flushes.
+    void finish();
+
+    MemoryStream result;                 // Format::Result
+    std::vector<std::string> addresses;  // Format::Addresses, every address in order, for --workbook
+    bool failed = false;
+    std::uint64_t totalAts = 0;
+    std::uint64_t totalAddresses = 0;
+
+private:
+    struct Hash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+    };
+
+    void consume(const std::vector<char>& block);
+    void count(std::string_view address);
+    void write(std::string_view bytes);
+
+    const Options& options_;
+    Format format_;
+    std::unordered_map<std::string, std::size_t, Hash, std::equal_to<>> index_;
+    std::vector<std::string> firstSeen_;
+    std::vector<std::uint64_t> counts_;
+};
+
+// Prints "quillmark-scan: write error: <reason>" and ends the process with status 2.
+[[noreturn]] void FailWrite(int error);
+
+}  // namespace quillmark::cli

@@ -1,0 +1,119 @@
+#include "Scanner.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+#include <string>
+#include <utility>
+
+#include "AddressRule.h"
+#include "MappedScan.h"
+#include "MemoryStream.h"
+#include "PieceScan.h"
+
+namespace quillmark::cli {
+
+namespace {
+
+constexpr std::size_t kPieceSize = 4 << 20;
+constexpr std::size_t kBlockSize = 1 << 20;
+
+// Output lines gathered in a large block, filled in place.
+struct Block {
+    std::vector<char> bytes;
+    std::size_t used = 0;
+
+    // Room for `length` more bytes; blocks start small, since most files give
+    // few addresses, and double up to the block size.
+    char* room(std::size_t length) {
+        if (used + length > bytes.size())
+            bytes.resize(std::max({used + length, std::min(2 * bytes.size(), kBlockSize + 1024), std::size_t{4096}}));
+        return bytes.data() + used;
+    }
+    bool full() const { return used >= kBlockSize; }
+    void append(const char* text, std::size_t length) {
+        std::memcpy(room(length), text, length);
+        used += length;
+    }
+    void push(char c) { *room(1) = c, ++used; }
+    std::vector<char> take() {
+        bytes.resize(used);
+        used = 0;
+        return std::move(bytes);
+    }
+};
+
+// Reads a FIFO, standard input or a small file piece by piece, with a
+// buffer no larger than the file needs.
+template <class Emit>
+PieceScanTotals scanStream(const InputFile& input, Emit& emit) {
+    const std::size_t pieceSize =
+        input.regular() ? static_cast<std::size_t>(std::min<std::uint64_t>(kPieceSize, input.size())) : kPieceSize;
+    // One buffer per worker, kept from file to file.
+    thread_local std::vector<std::uint8_t> buffer;
+    const auto read = [&](std::uint8_t* into, std::size_t max) { return input.read(into, max); };
+    return ScanInPieces(read, buffer, pieceSize, [&](const char* text, std::size_t length, std::uint64_t offset) {
+        emit(text, length, offset, length + kCopyPiece);
+    });
+}
+
+}  // namespace
+
+Scanner::Scanner(const Options& options, Format format, std::vector<FileIdentity> outputs)
+    : options_(options), format_(format), outputs_(std::move(outputs)) {}
+
+ItemSummary Scanner::scan(const WorkItem& item, std::size_t index, OrderedOutput& output) const {
+    ItemSummary summary;
+    Block block;
+    const auto flush = [&] {
+        if (block.used > 0) output.push(index, block.take());
+    };
+    // `readable`: how many bytes from `text` on may be read.
+    const auto emit = [&](const char* text, std::size_t length, std::uint64_t offset, std::size_t readable) {
+        ++summary.addresses;
+        if (format_ == Format::CountOnly) return;
+        if (format_ == Format::Plain) {
+            if (options_.withFileName) block.append(item.name.data(), item.name.size()), block.push(':');
+            if (options_.withOffset) {
+                const std::string number = std::to_string(offset);
+                block.append(number.data(), number.size());
+                block.push(':');
+            }
+        }
+        char* into = block.room(length + kCopyPiece);
+        if (readable >= length + kCopyPiece) copyInPieces(into, text, length);
+        else std::memcpy(into, text, length);
+        block.used += length;
+        if (format_ == Format::Result) block.push('\r');
+        block.push('\n');
+        if (block.full()) flush();
+    };
+    try {
+        if (item.scan) {
+            if (const std::optional<InputFile> input = InputFile::open(item)) {
+                if (input->regular() && std::find(outputs_.begin(), outputs_.end(), input->identity()) != outputs_.end())
+                    throw StreamError(item.name, "input file is also the output");
+                PieceScanTotals totals;
+                const bool mapped = item.name != "-" && input->regular() && input->size() >= kSmallestMapped &&
+                                    ScanMapped(*input, item.name, emit, totals);
+                if (!mapped) totals = scanStream(*input, emit);
+                summary.ats = totals.ats;
+            }
+        }
+    } catch (const StreamError& error) {
+        summary.error = error.reason().empty() ? error.what() : error.reason();
+    } catch (const std::bad_alloc&) {
+        summary.error = "out of memory";
+    } catch (const std::exception& error) {
+        summary.error = error.what();
+    }
+    // What was found before an error is still printed.
+    try {
+        flush();
+    } catch (const std::bad_alloc&) {
+        summary.error = "out of memory";
+    }
+    return summary;
+}
+
+}  // namespace quillmark::cli
