@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "Desktop.h"
+#include "QtSeams.h"
 
 QString ErrorBoxText(const QString& message) {
     if (!message.isEmpty() && message.back().unicode() > u'.') return message + u'.';
@@ -14,6 +15,8 @@ void RunReportingErrors(Desktop& desktop, QWidget* parent, const std::function<v
         handler();
     } catch (const std::exception& error) {
         desktop.showError(parent, ErrorBoxText(QString::fromLocal8Bit(error.what())));
+    } catch (const RunAbandoned&) {
+        // The window closed during the run; the process is ending.
     }
 }
 

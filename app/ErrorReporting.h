@@ -11,7 +11,8 @@ class QWidget;
 QString ErrorBoxText(const QString& message);
 
 // Runs `handler`; any error it raises ends it there and is shown in the error
-// box, and the program carries on with the state reached.
+// box, and the program carries on with the state reached. A run abandoned
+// because the window closed ends silently.
 void RunReportingErrors(Desktop& desktop, QWidget* parent, const std::function<void()>& handler);
 
 // A slot that runs receiver->method() through RunReportingErrors.

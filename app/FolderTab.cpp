@@ -38,8 +38,23 @@ constexpr std::array<MaskItem, 5> kMasks{{{"*.txt", "*.TXT"}, {"*.ctt", "*.ctt"}
                                           {"*.xml", "*.xml"}, {"*.*", "*.*"}}};
 constexpr int kStartMask = 4;
 
+// The list item's data role that holds an entry's full name as bytes.
+constexpr int kFileNameRole = Qt::UserRole;
+
 const QString kStop = QStringLiteral("Stop");
 const QString kContinue = QStringLiteral("Continue");
+
+// Loads `fileName` into `loaded`, to become the source; when the load fails,
+// SourceStream is emptied (keeping its memory) before the error goes on, so
+// no earlier file's bytes stand in for the one that failed.
+void loadForSource(SharedState& state, quillmark::MemoryStream& loaded, const std::string& fileName) {
+    try {
+        loaded.loadFromFile(fileName);
+    } catch (...) {
+        state.SourceStream.setSize(0);
+        throw;
+    }
+}
 
 QString filesLabel(std::uint32_t position, int count) {
     return QStringLiteral("Number of Files = (") + QString::number(position) + QStringLiteral(" / ") +
@@ -49,7 +64,11 @@ QString filesLabel(std::uint32_t position, int count) {
 }  // namespace
 
 FolderTab::FolderTab(SharedState& state, Desktop& desktop, QWidget* parent)
-    : QWidget(parent), state_(state), desktop_(desktop), folderDialogDirectory_(QDir::currentPath()) {
+    : QWidget(parent),
+      state_(state),
+      desktop_(desktop),
+      pump_(&state.windowClosed),
+      folderDialogDirectory_(QDir::currentPath()) {
     setObjectName(QStringLiteral("sTabSheet2"));
     buildControls();
 
@@ -146,7 +165,8 @@ void FolderTab::sButton5Click() {
     sLabel2->setText(QStringLiteral("Folder = ") + ToText(state_.FolderPath));
     sRichEdit3->clear();
     sRichEdit3->appendLine(state_.FolderPath);
-    quillmark::WriteLastDir(state_.LastDirFileName, state_.FolderPath);
+    // Without a settings location nothing is remembered.
+    if (!state_.LastDirFileName.empty()) quillmark::WriteLastDir(state_.LastDirFileName, state_.FolderPath);
     listFolder();
 }
 
@@ -158,9 +178,16 @@ void FolderTab::Button1Click() {
 
 void FolderTab::listFolder() {
     sListBox1->clear();
-    for (const std::string& entry : quillmark::ListFiles(state_.FolderPath, state_.FileMask))
-        sListBox1->addItem(ToText(entry));
+    for (const std::string& entry : quillmark::ListFiles(state_.FolderPath, state_.FileMask)) {
+        // The shown text may not carry every byte of a name; the item keeps them.
+        auto* item = new QListWidgetItem(ToText(entry), sListBox1);
+        item->setData(kFileNameRole, QByteArray::fromStdString(entry));
+    }
     Label2->setText(QStringLiteral("Number of Files = ") + QString::number(sListBox1->count()));
+}
+
+std::string FolderTab::entryAt(int row) const {
+    return sListBox1->item(row)->data(kFileNameRole).toByteArray().toStdString();
 }
 
 void FolderTab::sRadioGroup1Click() {
@@ -183,16 +210,16 @@ void FolderTab::sListBox1Click() {
     if (refusedWhileBusy()) return;
     const int row = sListBox1->currentRow();
     if (row < 0) return;
-    const std::string entry = ToFileName(sListBox1->item(row)->text());
+    const std::string entry = entryAt(row);
     sRichEdit3->clear();
     quillmark::MemoryStream loaded;
-    if (quillmark::IsRegularFile(entry)) loaded.loadFromFile(entry);
+    if (quillmark::IsRegularFile(entry)) loadForSource(state_, loaded, entry);
     sRichEdit3->setBytes(loaded.view());
     state_.SourceStream.swap(loaded);
     Label2->setText(filesLabel(static_cast<std::uint32_t>(row + 1), sListBox1->count()));
-    quillmark::Result_of_studies_of_stream study;
-    quillmark::StudyStream(state_.SourceStream, "@", study);
-    Label3->setText(QStringLiteral("Number of Emails in this file = ") + QString::number(study.Positions[0]));
+    // The count a position study would give, without the position text.
+    const std::int32_t ats = quillmark::CountOccurrences(state_.SourceStream, "@");
+    Label3->setText(QStringLiteral("Number of Emails in this file = ") + QString::number(ats));
 }
 
 void FolderTab::selectFromCode(int row) {
@@ -206,7 +233,7 @@ void FolderTab::beginPass() {
     const int index = static_cast<int>(state_.FileIndex);
     selectFromCode(index);
     Label2->setText(filesLabel(state_.FileIndex + 1, sListBox1->count()));
-    state_.CurrentFileName = ToFileName(sListBox1->item(index)->text());
+    state_.CurrentFileName = entryAt(index);
 }
 
 void FolderTab::addFound(std::uint32_t ats) {

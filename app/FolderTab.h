@@ -49,6 +49,8 @@ private:
     void buildControls();
     bool refusedWhileBusy();
     void listFolder();
+    // The full name of list entry `row`, byte for byte as the folder gave it.
+    std::string entryAt(int row) const;
     void selectFromCode(int row);
     // The start of a run's pass over entry FileIndex: events, selection,
     // position label, CurrentFileName.
@@ -61,7 +63,7 @@ private:
 
     SharedState& state_;
     Desktop& desktop_;
-    EventPump pump_;
+    EventPump pump_;  // ends a run when the window closes
     // The folder chooser's own memory: the working folder at first, then the
     // last folder chosen.
     QString folderDialogDirectory_;

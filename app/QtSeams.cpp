@@ -40,6 +40,7 @@ void EventPump::pump() {
 void EventPump::pumpNow() {
     QCoreApplication::processEvents(QEventLoop::AllEvents);
     sinceLast_.restart();
+    if (abandoned_ != nullptr && *abandoned_) throw RunAbandoned{};
 }
 
 void WindowMinimizer::minimize() { window_->showMinimized(); }

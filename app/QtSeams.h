@@ -26,11 +26,18 @@ private:
     QElapsedTimer sinceShown_;
 };
 
+// Raised by an EventPump whose window closed while a run pumped events; the
+// run ends there and nothing is shown.
+struct RunAbandoned {};
+
 // Lets the event loop run, at most once per interval: often enough for a
-// responsive window, rarely enough to cost nothing next to the scan.
+// responsive window, rarely enough to cost nothing next to the scan. When
+// `abandoned` turns true during a pump, the pump raises RunAbandoned.
 class EventPump final : public quillmark::MessagePump {
 public:
-    EventPump() : intervalMs_(defaultIntervalMs()) { sinceLast_.start(); }
+    explicit EventPump(const bool* abandoned = nullptr) : intervalMs_(defaultIntervalMs()), abandoned_(abandoned) {
+        sinceLast_.start();
+    }
     void pump() override;
     // Tests set 0 so that every pump runs the event loop.
     static int& defaultIntervalMs();
@@ -39,6 +46,7 @@ public:
 
 private:
     int intervalMs_;
+    const bool* abandoned_;
     QElapsedTimer sinceLast_;
 };
 

@@ -43,7 +43,7 @@ int paneLineCount(const QPlainTextEdit* pane) {
 }  // namespace
 
 ScanFileTab::ScanFileTab(SharedState& state, Desktop& desktop, QWidget* parent)
-    : QWidget(parent), state_(state), desktop_(desktop) {
+    : QWidget(parent), state_(state), desktop_(desktop), pump_(&state.windowClosed) {
     setObjectName(QStringLiteral("sTabSheet1"));
     setAcceptDrops(true);
     buildControls();

@@ -56,7 +56,7 @@ private:
     SharedState& state_;
     Desktop& desktop_;
     GridModel* grid_ = nullptr;
-    EventPump pump_;
+    EventPump pump_;  // ends a run when the window closes
     quillmark::SpreadsheetServer spreadsheetServer_;
 
     QPushButton* sButton1 = nullptr;

@@ -28,6 +28,8 @@ struct SharedState {
     // change what a run reads (the buffers, the list, the grid) are refused
     // meanwhile.
     bool runInProgress = false;
+    // Set when the window closes: a run still going ends at its next pump.
+    bool windowClosed = false;
 };
 
 // Marks a run for its lifetime, errors included.

@@ -38,6 +38,13 @@ TForm1::TForm1(Desktop& desktop, QWidget* parent) : QWidget(parent), desktop_(de
     FormCreate();
 }
 
+void TForm1::closeEvent(QCloseEvent* event) {
+    // A run in progress stops at its next pump instead of scanning on unseen.
+    state_.windowClosed = true;
+    state_.StopRequested = true;
+    QWidget::closeEvent(event);
+}
+
 void TForm1::FormCreate() {
     state_.FolderPath = quillmark::WithTrailingSeparator(ToFileName(QCoreApplication::applicationDirPath()));
     state_.ProgramFilesPath = quillmark::WithTrailingSeparator(quillmark::ReadProgramFilesDir());

@@ -21,6 +21,9 @@ public:
     ScanFileTab& scanFileTab() { return *sTabSheet1; }
     FolderTab& folderTab() { return *sTabSheet2; }
 
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
 private:
     void FormCreate();
 

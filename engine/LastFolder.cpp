@@ -1,5 +1,7 @@
 #include "LastFolder.h"
 
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <system_error>
@@ -36,10 +38,25 @@ std::string LastDirFileNameFor(std::string_view programFilesPath) {
 std::optional<std::string> ReadLastDir(const std::string& fileName) {
     std::error_code error;
     if (!std::filesystem::is_regular_file(fileName, error)) return std::nullopt;
-    MemoryStream stream;
-    stream.loadFromFile(fileName);
-    const std::string_view text = stream.view();
-    return std::string(text.substr(0, text.find_first_of("\r\n")));
+    std::FILE* file = std::fopen(fileName.c_str(), "rb");
+    if (file == nullptr)
+        throw StreamError(formatMessage(kCannotOpenFile, fileName), std::generic_category().message(errno));
+    // Only the first line counts: read no further than its end.
+    std::string line;
+    char piece[4096];
+    std::size_t lineEnd = std::string::npos;
+    while (lineEnd == std::string::npos) {
+        const std::size_t got = std::fread(piece, 1, sizeof piece, file);
+        if (got == 0) break;
+        const std::size_t searchFrom = line.size();
+        line.append(piece, got);
+        lineEnd = line.find_first_of("\r\n", searchFrom);
+    }
+    const bool failed = std::ferror(file) != 0;
+    std::fclose(file);
+    if (failed) throw StreamError(formatMessage(kCannotOpenFile, fileName), "read error");
+    if (lineEnd != std::string::npos) line.resize(lineEnd);
+    return line;
 }
 
 void WriteLastDir(const std::string& fileName, std::string_view folderPath) {

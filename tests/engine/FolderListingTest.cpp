@@ -61,5 +61,28 @@ TEST(LastFolder, SettingsFileNameAndRoundTrip) {
     EXPECT_EQ(ReadLastDir(name), std::optional<std::string>("/data/mail/"));
 }
 
+TEST(LastFolder, OnlyTheFirstLineIsRead) {
+    const fs::path folder = fs::path(::testing::TempDir()) / "cfg_first_line";
+    fs::create_directories(folder);
+    const std::string longFolder = "/" + std::string(10000, 'd') + "/";
+    const struct {
+        std::string bytes;
+        std::uintmax_t size;  // the file is extended to this many bytes with zeros
+        std::string folder;
+    } cases[] = {
+        {"/data/mail/\r\n", 4ull << 30, "/data/mail/"},  // a huge tail is never read
+        {longFolder + "\nmore", 0, longFolder},
+        {"/no/line/end/", 0, "/no/line/end/"},
+        {"\r\n/second/\r\n", 0, ""},
+    };
+    for (const auto& c : cases) {
+        const std::string name = (folder / "last_dir.txt").string();
+        { std::ofstream(name, std::ios::binary) << c.bytes; }
+        if (c.size != 0) fs::resize_file(name, c.size);
+        EXPECT_EQ(ReadLastDir(name), std::optional<std::string>(c.folder));
+    }
+    fs::remove_all(folder);
+}
+
 }  // namespace
 }  // namespace quillmark

@@ -5,6 +5,7 @@
 #include <QRadioButton>
 #include <QTimer>
 #include <QtTest>
+#include <fstream>
 #include <functional>
 
 #include "ErrorReporting.h"
@@ -398,6 +399,78 @@ private slots:
         QCOMPARE(cli.exitCode(), 0);
         QVERIFY(!batch(w).isEmpty());
         QCOMPARE(WindowFixture::read(cliResult), WindowFixture::read(QDir::current().filePath("Result.txt")));
+    }
+
+    void namesThatAreNotUtf8AreKeptAsTheirBytes() {
+        WindowFixture w;
+        w.start();
+        const QString folder = chooseFolder(w, {{"a.txt", kTwoAddresses}});
+        // "café.txt" in Latin-1: no valid UTF-8 text carries these bytes.
+        const std::string latin1 = QFile::encodeName(folder).toStdString() + "/caf\xE9.txt";
+        { std::ofstream(latin1, std::ios::binary) << "from latin@example.com x"; }
+        w.click("Button1");
+        extractFrom(w, "0");
+        QVERIFY(batch(w).contains("latin@example.com\r\n"));
+        w.click("Button3");
+        const QString cliResult = w.work.filePath("cli-result.txt");
+        QProcess cli;
+        cli.start(QStringLiteral(QUILLMARK_SCAN), {"--result", cliResult, folder});
+        QVERIFY(cli.waitForFinished(20000));
+        QCOMPARE(cli.exitCode(), 0);
+        QCOMPARE(WindowFixture::read(cliResult), WindowFixture::read(QDir::current().filePath("Result.txt")));
+
+        auto* list = w.find<QListWidget>("sListBox1");
+        for (int row = 0; row < list->count(); ++row)
+            if (list->item(row)->text().startsWith(folder + "/caf")) list->setCurrentRow(row);
+        QCOMPARE(w.text("Label3"), QString("Number of Emails in this file = 1"));
+        QVERIFY(w.desktop.errors.isEmpty());
+    }
+
+    void withoutASettingsLocationSelectFolderStillLists() {
+        const QByteArray home = qgetenv("HOME");
+        WindowFixture w;
+        qputenv("XDG_CONFIG_HOME", "");
+        qunsetenv("HOME");
+        w.start();
+        qputenv("HOME", home);
+        QVERIFY(w.form->state().LastDirFileName.empty());
+        const QString folder = chooseFolder(w, {{"a.txt", kTwoAddresses}});
+        QVERIFY(w.desktop.errors.isEmpty());
+        QCOMPARE(entries(w).size(), 3);
+        QCOMPARE(QString::fromStdString(w.form->state().FolderPath), folder + "/");
+    }
+
+    void aPreviewThatFailsToLoadLeavesTheSourceEmpty() {
+        WindowFixture w;
+        w.start();
+        const QString folder = chooseFolder(w, {{"a.txt", kTwoAddresses}});
+        QFile::link("/proc/self/mem", folder + "/broken.txt");
+        w.click("Button1");
+        const QStringList list = entries(w);
+        auto* listBox = w.find<QListWidget>("sListBox1");
+        listBox->setCurrentRow(static_cast<int>(list.indexOf(folder + "/a.txt")));
+        QCOMPARE(w.form->state().SourceStream.size(), kTwoAddresses.size());
+        listBox->setCurrentRow(static_cast<int>(list.indexOf(folder + "/broken.txt")));
+        QCOMPARE(w.desktop.errors, QStringList({"Cannot open file " + folder + "/broken.txt."}));
+        QCOMPARE(w.form->state().SourceStream.size(), 0);
+    }
+
+    void closingTheWindowDuringARunEndsTheRun() {
+        WindowFixture w;
+        w.start();
+        w.form->show();
+        QList<QPair<QString, QByteArray>> files;
+        for (int i = 0; i < 6; ++i) files.append({QString("f%1.txt").arg(i), QByteArray(2 << 20, 'x') + " a@example.com "});
+        chooseFolder(w, files);
+        QTest::mouseClick(w.find<QRadioButton>("sRadioGroup1_item0"), Qt::LeftButton);
+        w.click("Button1");
+        during([&] { return w.text("Label2") == "Number of Files = (2 / 6 )"; }, [&] { w.form->close(); });
+        extractFrom(w, "0");
+        QVERIFY(!w.form->isVisible());
+        QVERIFY(w.form->state().FileIndex < 2u);
+        QCOMPARE(w.desktop.beeps, 0);
+        QVERIFY(w.desktop.errors.isEmpty());
+        QVERIFY(!w.form->state().runInProgress);
     }
 
     void commandsThatWouldCorruptARunAreRefused() {
