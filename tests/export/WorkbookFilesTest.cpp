@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -157,6 +158,35 @@ TEST(WorkbookFiles, XlsxKeepsTextThatLooksLikeItsOwnEscapes) {
     ASSERT_TRUE(exportGrid(grid, file));
     EXPECT_EQ(readBack(file), "{\"sheet\": \"My Sheet Name\", \"rows\": [[\"Email\"], [\"a_x000D_b@example.com\"], "
                               "[\"_x005F_x0041_@example.com\"]]}");
+}
+
+// The first sheet as LibreOffice's CSV export writes it; empty when there is no LibreOffice.
+std::string readBackByLibreOffice(const std::string& fileName) {
+    const fs::path work = fs::path(::testing::TempDir()) / "libreoffice";
+    fs::remove_all(work);
+    fs::create_directories(work);
+    const std::string command = "cd '" + work.string() + "' && soffice -env:UserInstallation=file://" +
+                                (work / "profile").string() + " --headless --convert-to csv --outdir . '" + fileName +
+                                "' > /dev/null 2>&1";
+    if (std::system(command.c_str()) != 0) return {};
+    std::ifstream in(work / (fs::path(fileName).stem().string() + ".csv"), std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+TEST(WorkbookFiles, LibreOfficeReadsEscapesAndLongCellsBack) {
+    if (std::system("command -v soffice > /dev/null 2>&1") != 0) GTEST_SKIP() << "LibreOffice is not installed";
+    testing::FakeGrid grid(1, 4);
+    grid.setCell(0, 0, "Email");
+    grid.setCell(0, 1, "a_x000D_b@example.com");
+    grid.setCell(0, 2, "_x005F_x0041_@example.com");
+    grid.setCell(0, 3, std::string(20000, 'z'));
+    const std::string expected =
+        "Email\na_x000D_b@example.com\n_x005F_x0041_@example.com\n" + std::string(20000, 'z') + "\n";
+    for (const char* name : {"office.xlsx", "office.xls"}) {
+        const std::string file = tempName(name);
+        ASSERT_TRUE(exportGrid(grid, file));
+        EXPECT_TRUE(readBackByLibreOffice(file) == expected) << name;
+    }
 }
 
 // A grid big enough for the fault cases: over 64 KiB once written.

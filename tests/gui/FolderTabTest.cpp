@@ -350,6 +350,20 @@ private slots:
         QVERIFY(w.desktop.errors.isEmpty());
     }
 
+    void aReadOnlyResultFileIsRefusedAndKept() {
+        WindowFixture w;
+        w.start();
+        QDir::setCurrent(w.work.path());
+        const QString result = w.work.filePath("Result.csv");
+        w.file("Result.csv", "kept");
+        QFile::setPermissions(result, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther);
+        w.click("Button4");
+        QCOMPARE(w.desktop.errors, QStringList({"Cannot create file Result.csv."}));
+        QCOMPARE(WindowFixture::read(result), QByteArray("kept"));
+        QCOMPARE(QDir(w.work.path()).entryList(QDir::Files), QStringList({"Result.csv"}));
+        QFile::setPermissions(result, QFile::ReadOwner | QFile::WriteOwner);
+    }
+
 #ifndef _WIN32
     void anUnreadableFileEndsTheRunWithItsName() {
         WindowFixture w;
