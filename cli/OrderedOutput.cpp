@@ -9,7 +9,9 @@ OrderedOutput::OrderedOutput(std::size_t items, std::size_t ahead, std::size_t m
 
 std::optional<std::size_t> OrderedOutput::claim() {
     std::unique_lock guard(lock_);
-    changed_.wait(guard, [&] { return stopped_ || claimed_ >= items_ || claimed_ < consumed_ + ahead_; });
+    ++workersWaiting_;
+    workersMayGo_.wait(guard, [&] { return stopped_ || claimed_ >= items_ || claimed_ < consumed_ + ahead_; });
+    --workersWaiting_;
     if (stopped_ || claimed_ >= items_) return std::nullopt;
     slots_.emplace_back();
     return claimed_++;
@@ -19,26 +21,28 @@ void OrderedOutput::push(std::size_t item, std::vector<char> block) {
     std::unique_lock guard(lock_);
     // The item being consumed may pass the bound only with nothing queued,
     // which the consumer is about to take.
-    changed_.wait(guard, [&] {
+    ++workersWaiting_;
+    workersMayGo_.wait(guard, [&] {
         return stopped_ || heldBytes_ + block.size() <= maxHeldBytes_ ||
                (item == consumed_ && slot(item).blocks.empty());
     });
+    --workersWaiting_;
     if (stopped_) throw OutputStopped{};
     heldBytes_ += block.size();
     slot(item).blocks.push_back(std::move(block));
-    changed_.notify_all();
+    if (item == consumed_) consumerMayGo_.notify_one();
 }
 
 void OrderedOutput::finish(std::size_t item, ItemSummary summary) {
     std::lock_guard guard(lock_);
     slot(item).done = true;
     slot(item).summary = std::move(summary);
-    changed_.notify_all();
+    if (item == consumed_) consumerMayGo_.notify_one();
 }
 
 bool OrderedOutput::next(std::size_t item, std::vector<char>& block) {
     std::unique_lock guard(lock_);
-    changed_.wait(guard, [&] {
+    consumerMayGo_.wait(guard, [&] {
         return stopped_ || (item < claimed_ && (!slot(item).blocks.empty() || slot(item).done));
     });
     if (item >= claimed_) return false;
@@ -47,7 +51,7 @@ bool OrderedOutput::next(std::size_t item, std::vector<char>& block) {
     block = std::move(current.blocks.front());
     current.blocks.pop_front();
     heldBytes_ -= block.size();
-    changed_.notify_all();
+    if (workersWaiting_ > 0) workersMayGo_.notify_all();
     return true;
 }
 
@@ -57,14 +61,15 @@ ItemSummary OrderedOutput::release(std::size_t item) {
     ItemSummary summary = std::move(slot(item).summary);
     slots_.pop_front();
     ++consumed_;
-    changed_.notify_all();
+    if (workersWaiting_ > 0) workersMayGo_.notify_all();
     return summary;
 }
 
 void OrderedOutput::stop() {
     std::lock_guard guard(lock_);
     stopped_ = true;
-    changed_.notify_all();
+    workersMayGo_.notify_all();
+    consumerMayGo_.notify_all();
 }
 
 }  // namespace quillmark::cli

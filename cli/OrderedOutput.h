@@ -54,7 +54,9 @@ private:
     Slot& slot(std::size_t item) { return slots_[item - consumed_]; }
 
     std::mutex lock_;
-    std::condition_variable changed_;
+    std::condition_variable workersMayGo_;   // room to claim or to push
+    std::condition_variable consumerMayGo_;  // the consumed item has output or is done
+    std::size_t workersWaiting_ = 0;
     std::deque<Slot> slots_;  // items consumed_ .. claimed_ - 1
     const std::size_t items_;
     const std::size_t ahead_;

@@ -1,43 +1,78 @@
 #include "WorkbookOutput.h"
 
-#include <stdexcept>
+#include <string>
 
-#include "Seams.h"
-#include "SpreadsheetServer.h"
-#include "StringGrid_to_excel.h"
+#include "MemoryStream.h"
+#include "WorkbookModule.h"
+
+#ifndef _WIN32
+#include <dlfcn.h>
+#include <unistd.h>
+#else
+#include <windows.h>
+#endif
 
 namespace quillmark::cli {
 
 namespace {
 
-// The window's one-column grid: the heading, then the addresses.
-class AddressColumn final : public StringGrid {
-public:
-    explicit AddressColumn(const std::vector<std::string>& addresses) : addresses_(addresses) {}
-    int colCount() const override { return 1; }
-    int rowCount() const override { return static_cast<int>(addresses_.size()) + 1; }
-    std::string cell(int, int row) const override {
-        return row == 0 ? "Email" : addresses_[static_cast<std::size_t>(row - 1)];
+#ifndef _WIN32
+constexpr const char* kModuleName = "libquillmark-workbook.so";
+#else
+constexpr const char* kModuleName = "quillmark-workbook.dll";
+#endif
+
+// The folder of the running program, with a trailing separator.
+std::string programFolder() {
+#ifndef _WIN32
+    std::string path(4096, '\0');
+    const ssize_t length = ::readlink("/proc/self/exe", path.data(), path.size());
+    if (length <= 0) return {};
+    path.resize(static_cast<std::size_t>(length));
+    return path.substr(0, path.find_last_of('/') + 1);
+#else
+    char path[MAX_PATH];
+    const DWORD length = ::GetModuleFileNameA(nullptr, path, MAX_PATH);
+    std::string folder(path, length);
+    return folder.substr(0, folder.find_last_of('\\') + 1);
+#endif
+}
+
+// The module's entry point: beside the program (a build tree), else in the
+// installed library folder.
+QuillmarkWriteWorkbook loadWriter(std::string& tried) {
+    const std::string folder = programFolder();
+    for (const std::string& candidate : {folder + kModuleName, folder + "../lib/quillmark/" + kModuleName}) {
+        tried = candidate;
+#ifndef _WIN32
+        if (void* module = ::dlopen(candidate.c_str(), RTLD_NOW | RTLD_LOCAL))
+            return reinterpret_cast<QuillmarkWriteWorkbook>(::dlsym(module, kQuillmarkWriteWorkbookSymbol));
+#else
+        if (HMODULE module = ::LoadLibraryA(candidate.c_str()))
+            return reinterpret_cast<QuillmarkWriteWorkbook>(::GetProcAddress(module, kQuillmarkWriteWorkbookSymbol));
+#endif
     }
-    void setCell(int, int, std::string_view) override { throw std::logic_error("the address column is read-only"); }
-
-private:
-    const std::vector<std::string>& addresses_;
-};
-
-// No window to minimise.
-class NoWindow final : public MainWindowControl {
-public:
-    void minimize() override {}
-    void restore() override {}
-};
+    return nullptr;
+}
 
 }  // namespace
 
-int WriteAddressWorkbook(const std::vector<std::string>& addresses, const std::string& fileName) {
-    SpreadsheetServer server;
-    NoWindow window;
-    return SaveGridAsWorkbook(AddressColumn(addresses), fileName, server, window);
+std::string WriteAddressWorkbook(const std::vector<std::string>& addresses, const std::string& fileName) {
+    std::string tried;
+    const QuillmarkWriteWorkbook write = loadWriter(tried);
+    if (write == nullptr) throw StreamError(fileName, "the workbook writer " + tried + " could not be loaded");
+    std::vector<const char*> texts;
+    std::vector<std::size_t> lengths;
+    texts.reserve(addresses.size());
+    lengths.reserve(addresses.size());
+    for (const std::string& address : addresses) {
+        texts.push_back(address.data());
+        lengths.push_back(address.size());
+    }
+    char message[1024] = "";
+    const int cut = write(texts.data(), lengths.data(), addresses.size(), fileName.c_str(), message, sizeof message);
+    if (cut < 0) throw StreamError(formatMessage(kCannotCreateFile, fileName), message);
+    return cut > 0 ? message : "";
 }
 
 }  // namespace quillmark::cli

@@ -17,7 +17,6 @@
 #include "Printer.h"
 #include "SafeFile.h"
 #include "Scanner.h"
-#include "StringGrid_to_excel.h"
 #include "TruncationGuard.h"
 #include "WorkList.h"
 #include "WorkbookOutput.h"
@@ -30,6 +29,8 @@ using namespace quillmark::cli;
 constexpr unsigned kMaxJobs = 64;
 // Output held for the in-order printer, beyond the block it is printing.
 constexpr std::size_t kMaxHeldBytes = 8 << 20;
+// Items scanned ahead of the one being printed.
+constexpr std::size_t kMaxAhead = 1024;
 
 void report(const std::string& path, const std::string& reason) {
     std::fflush(stdout);
@@ -63,8 +64,8 @@ bool writeOutputFile(const Options& options, const Printer& printer) {
     try {
         if (options.resultFile) WriteFileSafely(*options.resultFile, printer.result.view());
         if (options.workbookFile) {
-            if (const int cut = WriteAddressWorkbook(printer.addresses, *options.workbookFile); cut > 0)
-                report(*options.workbookFile, CutCellsNotice(cut));
+            if (const std::string notice = WriteAddressWorkbook(printer.addresses, *options.workbookFile); !notice.empty())
+                report(*options.workbookFile, notice);
         }
     } catch (const StreamError& error) {
         report(options.resultFile ? *options.resultFile : *options.workbookFile, reasonOf(error));
@@ -86,7 +87,7 @@ int run(const Options& options) {
                                                                                           : Format::Plain;
     const unsigned jobs =
         std::clamp(options.jobs != 0 ? options.jobs : std::thread::hardware_concurrency(), 1u, kMaxJobs);
-    OrderedOutput output(items.size(), 4 * std::size_t{jobs}, kMaxHeldBytes);
+    OrderedOutput output(items.size(), kMaxAhead, kMaxHeldBytes);
     const Scanner scanner(options, format, outputFiles(options, format));
     Printer printer(options, format);
 

@@ -66,6 +66,15 @@ protected:
         return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, slurp(out), slurp(err)};
     }
 
+    // Runs a shell line in the root, where $SCAN is quillmark-scan; the line
+    // sends its standard error to "err" and its status to "status".
+    Outcome runLine(const std::string& line) {
+        const std::string command = "cd '" + root_.string() + "' && SCAN='" + QUILLMARK_SCAN + "' && " + line;
+        if (std::system(command.c_str()) != 0) return {-1, "", "the shell line failed"};
+        const std::string status = slurp(root_ / "status");
+        return {status.empty() ? -1 : std::stoi(status), "", slurp(root_ / "err")};
+    }
+
     // The bytes the folder tab gathers for `folder` from `start`, from the engine itself.
     std::string engineBatch(const std::string& folder, const std::string& mask, std::size_t start) {
         MemoryStream source, result, batch;
@@ -153,7 +162,8 @@ TEST_F(Cli, HelpDocumentsEveryOption) {
     const Outcome r = run("--help");
     EXPECT_EQ(r.status, 0);
     for (const char* option : {"--recursive", "--mask", "--start", "--result", "--count", "--with-filename",
-                               "--byte-offset", "--unique", "--histogram", "--jobs", "--help", "--version"})
+                               "--byte-offset", "--unique", "--histogram", "--jobs", "--help", "--version",
+                               "--workbook", "--follow"})
         EXPECT_NE(r.out.find(option), std::string::npos) << option;
 }
 
@@ -248,22 +258,18 @@ TEST_F(Cli, ErrorsAreReportedWithTheirPathAndReason) {
     EXPECT_EQ(same.err, "quillmark-scan: mail/a.txt: input file is also the output\n");
     EXPECT_EQ(slurp(root_ / "mail" / "a.txt"), "from ann@example.com to bob@example.org\r\n");
 
-    const std::string full = "cd '" + root_.string() + "' && " + QUILLMARK_SCAN +
-                             " mail/a.txt > /dev/full 2> err; echo $? > status";
-    ASSERT_EQ(std::system(full.c_str()), 0);
-    EXPECT_EQ(slurp(root_ / "status"), "2\n");
-    EXPECT_EQ(slurp(root_ / "err"), "quillmark-scan: write error: No space left on device\n");
+    const Outcome full = runLine("$SCAN mail/a.txt > /dev/full 2> err; echo $? > status");
+    EXPECT_EQ(full.status, 2);
+    EXPECT_EQ(full.err, "quillmark-scan: write error: No space left on device\n");
 }
 
 TEST_F(Cli, AClosedPipeWithSigpipeIgnoredIsAWriteError) {
     std::string many;
     for (int i = 0; i < 100000; ++i) many.append("a").append(std::to_string(i)).append("@example.com ");
     write(root_ / "many.txt", many);
-    const std::string command = "cd '" + root_.string() + "' && (trap '' PIPE; " + QUILLMARK_SCAN +
-                                " many.txt 2> err; echo $? > status) | head -c 10 > /dev/null";
-    ASSERT_EQ(std::system(command.c_str()), 0);
-    EXPECT_EQ(slurp(root_ / "status"), "2\n");
-    EXPECT_EQ(slurp(root_ / "err"), "quillmark-scan: write error: Broken pipe\n");
+    const Outcome r = runLine("(trap '' PIPE; $SCAN many.txt 2> err; echo $? > status) | head -c 10 > /dev/null");
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "quillmark-scan: write error: Broken pipe\n");
 }
 
 TEST_F(Cli, AnUnreadableFolderIsAnErrorAndKeepsTheOldResult) {
@@ -298,6 +304,13 @@ TEST_F(Cli, WorkbookHoldsTheHeadingAndOneAddressARow) {
     const Outcome failed = run("--workbook no/such/dir/x.xls mail/a.txt");
     EXPECT_EQ(failed.status, 2);
     EXPECT_EQ(failed.err, "quillmark-scan: no/such/dir/x.xls: No such file or directory\n");
+
+    // A program installed without its workbook module says so.
+    fs::copy_file(QUILLMARK_SCAN, root_ / "alone");
+    const Outcome alone = runLine("./alone --workbook a.xlsx mail/a.txt 2> err; echo $? > status");
+    EXPECT_EQ(alone.status, 2);
+    EXPECT_NE(alone.err.find("libquillmark-workbook.so could not be loaded"), std::string::npos) << alone.err;
+    EXPECT_FALSE(fs::exists(root_ / "a.xlsx"));
 }
 
 // Starts quillmark-scan with its standard output on a pipe the test reads later.
@@ -373,11 +386,9 @@ TEST_F(Cli, RunningOutOfMemoryIsAMessageNotAnAbort) {
     GTEST_SKIP() << "the address sanitizer needs more address space than the limit leaves";
 #endif
     write(root_ / "big.txt", denseAddresses(64 << 20));
-    const std::string command = "cd '" + root_.string() + "' && (ulimit -v 400000; " + QUILLMARK_SCAN +
-                                " -j1 -u big.txt > /dev/null 2> err; echo $? > status)";
-    ASSERT_EQ(std::system(command.c_str()), 0);
-    EXPECT_EQ(slurp(root_ / "status"), "2\n");
-    EXPECT_EQ(slurp(root_ / "err"), "quillmark-scan: out of memory\n");
+    const Outcome r = runLine("(ulimit -v 400000; $SCAN -j1 -u big.txt > /dev/null 2> err; echo $? > status)");
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "quillmark-scan: out of memory\n");
 }
 
 }  // namespace

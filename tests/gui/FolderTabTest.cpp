@@ -57,6 +57,15 @@ private:
         return folder;
     }
 
+    // A chosen and listed folder with "a.txt" and "broken.txt", which opens as
+    // a regular file but fails to read, even for root.
+    QString folderWithABrokenFile(WindowFixture& w) {
+        const QString folder = chooseFolder(w, {{"a.txt", kTwoAddresses}});
+        QFile::link("/proc/self/mem", folder + "/broken.txt");
+        w.click("Button1");
+        return folder;
+    }
+
     QByteArray batch(WindowFixture& w) {
         const auto view = w.form->state().BatchStream.view();
         return QByteArray(view.data(), static_cast<qsizetype>(view.size()));
@@ -368,10 +377,7 @@ private slots:
     void anUnreadableFileEndsTheRunWithItsName() {
         WindowFixture w;
         w.start();
-        const QString folder = chooseFolder(w, {{"a.txt", kTwoAddresses}});
-        // Opens as a regular file but fails to read, even for root.
-        QFile::link("/proc/self/mem", folder + "/broken.txt");
-        w.click("Button1");
+        const QString folder = folderWithABrokenFile(w);
         const QStringList list = entries(w);
         const int broken = list.indexOf(folder + "/broken.txt");
         QByteArray before;
@@ -457,9 +463,7 @@ private slots:
     void aPreviewThatFailsToLoadLeavesTheSourceEmpty() {
         WindowFixture w;
         w.start();
-        const QString folder = chooseFolder(w, {{"a.txt", kTwoAddresses}});
-        QFile::link("/proc/self/mem", folder + "/broken.txt");
-        w.click("Button1");
+        const QString folder = folderWithABrokenFile(w);
         const QStringList list = entries(w);
         auto* listBox = w.find<QListWidget>("sListBox1");
         listBox->setCurrentRow(static_cast<int>(list.indexOf(folder + "/a.txt")));
