@@ -34,7 +34,7 @@ bool ScanMapped(const InputFile& input, const std::string& name, Emit&& emit, Pi
     (void)input, (void)name, (void)emit, (void)totals;
     return false;
 #else
-    constexpr std::uint64_t kWindow = 32 << 20;
+    constexpr std::uint64_t kWindow = 16 << 20;
     const std::uint64_t size = input.size();
     const auto page = static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
     totals = {};

@@ -28,7 +28,7 @@ using namespace quillmark::cli;
 
 constexpr unsigned kMaxJobs = 64;
 // Output held for the in-order printer, beyond the block it is printing.
-constexpr std::size_t kMaxHeldBytes = 8 << 20;
+constexpr std::size_t kMaxHeldBytes = 16 << 20;
 // Items scanned ahead of the one being printed.
 constexpr std::size_t kMaxAhead = 1024;
 
