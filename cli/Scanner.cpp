@@ -8,6 +8,7 @@
 
 #include "AddressRule.h"
 #include "MappedScan.h"
+#include "TruncationGuard.h"
 #include "MemoryStream.h"
 #include "PieceScan.h"
 
@@ -16,6 +17,8 @@ namespace quillmark::cli {
 namespace {
 
 constexpr std::size_t kPieceSize = 4 << 20;
+// Regular files below this size are read: mapping costs more than copying.
+constexpr std::uint64_t kSmallestMapped = 1 << 20;
 constexpr std::size_t kBlockSize = 1 << 20;
 
 // Output lines gathered in a large block, filled in place.
@@ -95,7 +98,7 @@ ItemSummary Scanner::scan(const WorkItem& item, std::size_t index, OrderedOutput
                     throw StreamError(item.name, "input file is also the output");
                 PieceScanTotals totals;
                 const bool mapped = item.name != "-" && input->regular() && input->size() >= kSmallestMapped &&
-                                    ScanMapped(*input, item.name, emit, totals);
+                                    ScanMapped<TruncationGuard>(input->descriptor(), input->size(), item.name, emit, totals);
                 if (!mapped) totals = scanStream(*input, emit);
                 summary.ats = totals.ats;
             }

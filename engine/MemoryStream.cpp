@@ -91,8 +91,9 @@ void MemoryStream::appendFrom(const MemoryStream& other) {
     }
 }
 
-void MemoryStream::loadFromFile(const std::string& fileName, const std::function<void()>& afterChunk) {
-    constexpr std::size_t kChunk = 1 << 20;
+void MemoryStream::loadFromFile(const std::string& fileName, const std::function<void()>& afterChunk,
+                                std::size_t chunkSize) {
+    const std::size_t chunk = std::max<std::size_t>(chunkSize, 1);
     std::error_code error;
     const auto status = std::filesystem::status(fileName, error);
     if (error) raiseCannotOpen(fileName, error.message());
@@ -109,7 +110,7 @@ void MemoryStream::loadFromFile(const std::string& fileName, const std::function
         reserve((error ? 0 : static_cast<std::size_t>(expected)) + kBlock);
         for (;;) {
             if (size_ == capacity_) reserve(capacity_ + capacity_ / 2);
-            const std::size_t got = std::fread(data_ + size_, 1, std::min(kChunk, capacity_ - size_), file);
+            const std::size_t got = std::fread(data_ + size_, 1, std::min(chunk, capacity_ - size_), file);
             size_ += got;
             if (got == 0) break;
             if (afterChunk) afterChunk();

@@ -115,8 +115,10 @@ public:
     // "Cannot open file %s" when the file can't be opened (the stream is then
     // unchanged) or read (it is then empty), or is not a regular file (a FIFO
     // would block for ever). `afterChunk`, when given, runs after each piece
-    // of a few megabytes is in, with size() counting the bytes loaded so far.
-    void loadFromFile(const std::string& fileName, const std::function<void()>& afterChunk = {});
+    // of `chunkSize` bytes is in, with size() counting the bytes loaded so far.
+    void loadFromFile(const std::string& fileName, const std::function<void()>& afterChunk = {},
+                      std::size_t chunkSize = kLoadChunk);
+    static constexpr std::size_t kLoadChunk = 1 << 20;
 
     // Writes the whole content, whatever the position, to `fileName` through
     // the safe writer (SafeFile.h). Raises "Cannot create file %s".

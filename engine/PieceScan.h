@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "AddressRule.h"
-#include "Stream_Analuseur.h"  // CountByte
+#include "ScanCore.h"
 
 namespace quillmark {
 
@@ -32,10 +32,9 @@ PieceScanTotals ScanInPieces(Read&& read, std::vector<std::uint8_t>& buffer, std
     std::uint8_t* const data = buffer.data();
     const std::size_t capacity = kKeep + pieceSize;
 
-    PieceScanTotals totals;
-    std::uint64_t base = 0;      // source offset of data[0]
-    std::size_t length = 0;      // valid bytes in data
-    std::size_t judgeFrom = 0;   // the "@" bytes before this index were judged
+    ScanCore core;
+    std::uint64_t base = 0;  // source offset of data[0]
+    std::size_t length = 0;  // valid bytes in data
     bool atEnd = false;
     for (;;) {
         while (length < capacity && !atEnd) {
@@ -43,22 +42,16 @@ PieceScanTotals ScanInPieces(Read&& read, std::vector<std::uint8_t>& buffer, std
             if (got == 0) atEnd = true;
             length += got;
         }
-        // Until the end is known, an "@" needs kReach real bytes after it.
-        const std::size_t judgeTo = atEnd ? length : length - kReach;
-        totals.bytes = base + length;
-        if (atEnd && static_cast<std::int64_t>(totals.bytes) <= kSizeGuard) {
-            totals.ats += CountByte(data + judgeFrom, judgeTo - judgeFrom, '@');
-        } else {
-            totals.ats += forEachAddress(data, length, judgeFrom, judgeTo, [&](AddressSpan span) {
-                emit(reinterpret_cast<const char*>(data) + span.begin, span.length, base + span.begin);
-            });
-        }
-        if (atEnd) return totals;
-        const std::size_t keepFrom = judgeTo - kReach;
+        core.feed(data, base, length, atEnd, [&](AddressSpan span) {
+            emit(reinterpret_cast<const char*>(data) + span.begin, span.length, base + span.begin);
+        });
+        if (atEnd) return {base + length, core.ats()};
+        // Keep what the next view needs: kReach bytes before the first "@" not yet judged.
+        const std::uint64_t keepOffset = core.judgedTo() > kReach ? core.judgedTo() - kReach : 0;
+        const std::size_t keepFrom = static_cast<std::size_t>(keepOffset - base);
         std::memmove(data, data + keepFrom, length - keepFrom);
         base += keepFrom;
         length -= keepFrom;
-        judgeFrom = judgeTo - keepFrom;
     }
 }
 

@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "AddressRule.h"
+#include "ScanCore.h"
 #include "Stream_Analuseur.h"
 #include "TextToInt.h"
 
@@ -34,11 +35,10 @@ public:
         result_.clear();
     }
 
-    // Judges the "@" bytes of source[from, to); the first `visible` bytes may
-    // be looked at, fill bytes lie beyond. Returns the number of "@" bytes.
-    std::size_t judge(const MemoryStream& source, std::size_t from, std::size_t to, std::size_t visible) {
+    // Shows `core` the first `length` bytes of the source, `last` when they are all.
+    void judge(ScanCore& core, const MemoryStream& source, std::size_t length, bool last) {
         const auto* data = reinterpret_cast<const char*>(source.data());
-        return forEachAddress(source.data(), visible, from, to, [&](AddressSpan span) {
+        core.feed(source.data(), 0, length, last, [&](AddressSpan span) {
             writeLine(result_, data + span.begin, span.length);
             if (counter_ < static_cast<std::uint32_t>(gridRows_)) {
                 // The cell gets the line just written, CR LF included.
@@ -79,11 +79,14 @@ std::string extract(MemoryStream& source, MemoryStream& result, StringGrid* grid
 
     appendPadding(source);
     const std::size_t total = static_cast<std::size_t>(source.size());
+    ScanCore core;
     for (std::size_t blockStart = 0; blockStart < total; blockStart += kPumpInterval) {
         pump.pump();
         if (static_cast<std::size_t>(source.size()) < total) throw StreamError(std::string(kStreamReadError));
         const std::size_t blockEnd = std::min(total, blockStart + kPumpInterval);
-        run.judge(source, blockStart, blockEnd, total);
+        // The view reaches kReach past the block, so the block's "@" bytes are judged now.
+        const std::size_t viewEnd = std::min(total, blockEnd + kReach);
+        run.judge(core, source, viewEnd, viewEnd == total);
         gauge.setProgress(static_cast<std::int64_t>(blockEnd));
     }
     source.setPosition(static_cast<std::int64_t>(total));
@@ -103,37 +106,29 @@ std::string ExtractToStream(MemoryStream& source, MemoryStream& result, std::uin
 }
 
 FileExtraction LoadAndExtractToStream(MemoryStream& source, MemoryStream& result, const std::string& fileName,
-                                      std::uint32_t counter, Gauge& gauge, MessagePump& pump) {
+                                      std::uint32_t counter, Gauge& gauge, MessagePump& pump, std::size_t chunkSize) {
     Extraction run(result, nullptr, counter);
     FileExtraction outcome;
     gauge.setProgress(0);
     std::error_code unknownSize;
     const auto expectedSize = std::filesystem::file_size(fileName, unknownSize);
     gauge.setMaxValue(unknownSize ? 0 : static_cast<std::int64_t>(expectedSize));
-    std::size_t judged = 0;
+    ScanCore core;
     source.loadFromFile(fileName, [&] {
-        // An "@" is judged once kReach bytes after it are in.
         const auto loaded = static_cast<std::size_t>(source.size());
-        if (loaded > judged + kReach) {
-            outcome.ats += run.judge(source, judged, loaded - kReach, loaded);
-            judged = loaded - kReach;
-        }
+        run.judge(core, source, loaded, false);
         gauge.setProgress(static_cast<std::int64_t>(loaded));
         pump.pump();
-    });
+    }, chunkSize);
     const std::int64_t size = source.size();
     gauge.setMaxValue(size);
-    if (size <= kSizeGuard) {
-        // Nothing was judged yet: a source this short holds fewer than kReach bytes.
-        outcome.ats = CountByte(source.data(), static_cast<std::size_t>(size), '@');
-        gauge.setProgress(0);
-        outcome.summary = run.finish();
-        return outcome;
-    }
-    appendPadding(source);
+    // A source of kSizeGuard bytes or fewer is counted, not scanned, and gets no padding.
+    const bool scanned = size > kSizeGuard;
+    if (scanned) appendPadding(source);
     const std::size_t total = static_cast<std::size_t>(source.size());
-    outcome.ats += run.judge(source, judged, total, total);
-    gauge.setProgress(static_cast<std::int64_t>(total));
+    run.judge(core, source, total, true);
+    gauge.setProgress(scanned ? static_cast<std::int64_t>(total) : 0);
+    outcome.ats = core.ats();
     outcome.summary = run.finish();
     return outcome;
 }

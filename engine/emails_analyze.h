@@ -37,9 +37,11 @@ struct FileExtraction {
 // ExtractToStream(source, result, counter, gauge, pump) in one pass, judging
 // the bytes while they are fresh from the file: the same source, result and
 // summary, and the same count. The gauge moves while the file loads.
-// Raises "Cannot open file %s" as loadFromFile does.
+// Raises "Cannot open file %s" as loadFromFile does. `chunkSize` is the
+// loading piece after which the bytes in are judged.
 FileExtraction LoadAndExtractToStream(MemoryStream& source, MemoryStream& result, const std::string& fileName,
-                                      std::uint32_t counter, Gauge& gauge, MessagePump& pump);
+                                      std::uint32_t counter, Gauge& gauge, MessagePump& pump,
+                                      std::size_t chunkSize = MemoryStream::kLoadChunk);
 
 // The run summary for a final counter value: "<n>{0}[]".
 std::string RunSummaryText(std::uint32_t counter);

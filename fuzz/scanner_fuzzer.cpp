@@ -1,11 +1,16 @@
-// Feeds arbitrary bytes to the scanner and to the literal window rule and
-// aborts when they disagree.
+// Feeds arbitrary bytes to the scanner, whole and through the read loop in
+// pieces the input's first byte sizes, and to the literal window rule; aborts
+// when they disagree.
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
+#include <vector>
 #include <cstdlib>
 #include <string>
 
 #include "Fakes.h"
+#include "PieceScan.h"
 #include "ReferenceScanner.h"
 #include "Stream_Analuseur.h"
 #include "emails_analyze.h"
@@ -24,6 +29,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (summary != RunSummaryText(expected.finalCounter)) std::abort();
     for (std::size_t k = 0; k < expected.lines.size(); ++k)
         if (grid.cell(0, static_cast<int>(k + 1)) != expected.lines[k]) std::abort();
+    std::vector<std::string> pieced;
+    std::vector<std::uint8_t> buffer;
+    std::size_t at = 0;
+    const std::size_t readSize = size == 0 ? 1 : 1 + data[0] % 160;
+    ScanInPieces(
+        [&](std::uint8_t* into, std::size_t max) {
+            const std::size_t n = std::min({max, readSize, size - at});
+            std::memcpy(into, data + at, n);
+            at += n;
+            return n;
+        },
+        buffer, readSize, [&](const char* text, std::size_t length, std::uint64_t) {
+            pieced.push_back(std::string(text, length) + "\r\n");
+        });
+    if (pieced != expected.lines) std::abort();
+
     MemoryStream original;
     testing::fill(original, bytes);
     std::size_t ats = 0;

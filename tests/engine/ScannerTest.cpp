@@ -6,6 +6,7 @@
 
 #include "AddressRule.h"
 #include "Fakes.h"
+#include "RandomBytes.h"
 #include "ReferenceScanner.h"
 #include "Stream_Analuseur.h"
 #include "emails_analyze.h"
@@ -209,32 +210,12 @@ TEST(Scanner, PaddingAfterALoadDoesNotMoveTheBytes) {
     EXPECT_EQ(source.data(), before);
 }
 
-// Random buffers, biased toward the bytes the rule cares about, compared with
-// the literal reference scanner.
-std::string randomBuffer(std::mt19937& random, std::size_t length) {
-    static constexpr char kAlphabet[] = "aZ9-_.@@@..%%\r\n +";
-    std::uniform_int_distribution<int> pick(0, 99);
-    std::uniform_int_distribution<int> alphabet(0, sizeof kAlphabet - 2);
-    std::uniform_int_distribution<int> any(0, 255);
-    std::string out;
-    out.reserve(length);
-    while (out.size() < length) {
-        const int roll = pick(random);
-        if (roll < 70) out.push_back(kAlphabet[alphabet(random)]);
-        else if (roll < 80) out.push_back(static_cast<char>(any(random)));
-        else if (roll < 95) out.append(std::string(static_cast<std::size_t>(pick(random)), 'q'));
-        else out.append("name@host.example.org");
-    }
-    out.resize(length);
-    return out;
-}
-
 TEST(Scanner, AgreesWithTheLiteralWindowRuleOnRandomBuffers) {
     std::mt19937 random(20261215);
     std::uniform_int_distribution<int> shortLength(0, 2 * static_cast<int>(kReach) + 40);
     for (int round = 0; round < 4000; ++round) {
         const std::size_t length = round < 200 ? static_cast<std::size_t>(round % 20) : static_cast<std::size_t>(shortLength(random));
-        const std::string bytes = randomBuffer(random, length);
+        const std::string bytes = testing::RandomAddressBytes(random, length);
         MemoryStream source, result;
         testing::fill(source, bytes);
         FakeGrid grid(1, 400);
@@ -252,7 +233,7 @@ TEST(Scanner, AgreesWithTheLiteralWindowRuleOnRandomBuffers) {
 
 TEST(Scanner, AgreesWithTheLiteralWindowRuleAcrossPumpIntervals) {
     std::mt19937 random(7);
-    const std::string bytes = randomBuffer(random, 300000);
+    const std::string bytes = testing::RandomAddressBytes(random, 300000);
     MemoryStream source, result;
     testing::fill(source, bytes);
     NullGauge gauge;
@@ -287,7 +268,7 @@ TEST(LoadAndExtract, MatchesLoadCountAndExtractDoneOneAfterAnother) {
     const std::string name = ::testing::TempDir() + "/load_and_extract.bin";
     for (const std::size_t size : {std::size_t{0}, std::size_t{5}, std::size_t{10}, std::size_t{11}, std::size_t{500},
                                    std::size_t{(8 << 20) - 3}, std::size_t{(8 << 20) + 100}, std::size_t{(17 << 20) + 1}}) {
-        std::string bytes = randomBuffer(random, size);
+        std::string bytes = testing::RandomAddressBytes(random, size);
         if (size >= 10) bytes.replace(size - 9, 9, "@site.org");
         if (size > (8 << 20)) bytes.replace((8 << 20) - 30, 24, " someone@border.example ");
         MemoryStream file;

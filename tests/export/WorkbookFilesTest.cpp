@@ -71,7 +71,7 @@ TEST(WorkbookFiles, OtherNamesGiveAnXlsxReadBackByOpenpyxl) {
 
 TEST(WorkbookFiles, XlsHoldsAtMost65536RowsAndFailsCleanlyBeyond) {
     testing::FakeGrid full(1, 65536);
-    for (int row = 0; row < 65536; ++row) full.setCell(0, row, "r" + std::to_string(row));
+    for (int row = 0; row < 65536; ++row) full.setCell(0, row, std::string("r").append(std::to_string(row)));
     const std::string file = tempName("full.xls");
     ASSERT_TRUE(exportGrid(full, file));
     const std::string back = readBack(file);

@@ -15,6 +15,7 @@ namespace quillmark::testing {
 
 struct ReferenceRun {
     std::vector<std::string> lines;  // each with its CR LF
+    std::vector<std::uint64_t> offsets;  // of each address's first byte in the source
     std::uint32_t finalCounter = 0;
     std::int64_t steps = 0;  // bytes read, the final gauge Progress
 };
@@ -58,6 +59,9 @@ inline ReferenceRun referenceScan(std::string source, std::uint32_t counter) {
         if (domain.back() == '.') text = DropLastChar(text);
         if (text.size() <= 7) continue;
         run.lines.push_back(text + "\r\n");
+        // The newest byte is window[2R], read at step `steps`: the "@" was read kReach steps before.
+        const std::uint64_t at = static_cast<std::uint64_t>(run.steps) - 1 - R;
+        run.offsets.push_back(at - local.size());
         ++run.finalCounter;
     }
     return run;
