@@ -1,4 +1,4 @@
-#include "AboutTab.h"
+#include "app/AboutTab.h"
 
 #include <QLabel>
 #include <QLinearGradient>
@@ -8,10 +8,12 @@
 #include <QPushButton>
 #include <functional>
 
-#include "Controls.h"
-#include "Desktop.h"
-#include "ErrorReporting.h"
-#include "Skin.h"
+#include "app/Controls.h"
+#include "app/Desktop.h"
+#include "app/ErrorReporting.h"
+#include "app/Skin.h"
+
+namespace quillmark::gui {
 
 namespace {
 
@@ -90,3 +92,5 @@ AboutTab::AboutTab(Desktop& desktop, QWidget* parent) : QWidget(parent), desktop
 void AboutTab::sButton3Click() { desktop_.openUrl(QString::fromUtf8(kHelpCenterPage)); }
 
 void AboutTab::sLabel10Click() { desktop_.openUrl(QString::fromUtf8(kProductPage)); }
+
+}  // namespace quillmark::gui

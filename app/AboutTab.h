@@ -2,6 +2,8 @@
 
 #include <QWidget>
 
+namespace quillmark::gui {
+
 class Desktop;
 
 // The "About" tab: title, version, the maker's two web pages and artwork.
@@ -20,3 +22,5 @@ private:
 // The maker's site and the two pages the tab opens.
 inline constexpr const char* kHelpCenterPage = "https://www.norvale.example/help_center.htm";
 inline constexpr const char* kProductPage = "https://www.norvale.example/quillmark.htm";
+
+}  // namespace quillmark::gui

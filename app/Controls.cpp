@@ -1,11 +1,13 @@
-#include "Controls.h"
+#include "app/Controls.h"
 
 #include <QFontMetrics>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
 
-#include "Skin.h"
+#include "app/Skin.h"
+
+namespace quillmark::gui {
 
 namespace {
 constexpr int kGaugeHeight = 30;
@@ -52,3 +54,5 @@ void FitButtonCaptions(QWidget* tab) {
         button->setFont(font);
     }
 }
+
+}  // namespace quillmark::gui

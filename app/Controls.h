@@ -5,6 +5,8 @@ class QProgressBar;
 class QPushButton;
 class QWidget;
 
+namespace quillmark::gui {
+
 // Controls at their form places, named by their form names.
 QPushButton* MakeButton(QWidget* parent, const char* name, const char* caption, int x, int y, int w, int h);
 QLabel* MakeLabel(QWidget* parent, const char* name, const char* caption, int x, int y, int w, int h);
@@ -16,3 +18,5 @@ void DockGauge(QProgressBar* gauge);
 // Shrinks the font of each button on `tab` whose caption would not fit, for
 // machines where the window's font is wider than the one it was laid out for.
 void FitButtonCaptions(QWidget* tab);
+
+}  // namespace quillmark::gui

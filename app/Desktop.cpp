@@ -1,4 +1,4 @@
-#include "Desktop.h"
+#include "app/Desktop.h"
 
 #include <QApplication>
 #include <QDesktopServices>
@@ -6,6 +6,8 @@
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QUrl>
+
+namespace quillmark::gui {
 
 namespace {
 
@@ -51,3 +53,5 @@ void QtDesktop::showNotice(QWidget* parent, const QString& message) {
 void QtDesktop::beep() { QApplication::beep(); }
 
 void QtDesktop::openUrl(const QString& url) { QDesktopServices::openUrl(QUrl(url)); }
+
+}  // namespace quillmark::gui

@@ -6,6 +6,8 @@
 
 class QWidget;
 
+namespace quillmark::gui {
+
 // What a file dialog shows: filters in Qt's "Text (*.ext)" form, the suffix
 // added to a typed name without one, and a proposed file name.
 struct FileDialogOptions {
@@ -44,3 +46,5 @@ public:
     void beep() override;
     void openUrl(const QString& url) override;
 };
+
+}  // namespace quillmark::gui

@@ -1,9 +1,11 @@
-#include "ErrorReporting.h"
+#include "app/ErrorReporting.h"
 
 #include <exception>
 
-#include "Desktop.h"
-#include "QtSeams.h"
+#include "app/Desktop.h"
+#include "app/QtSeams.h"
+
+namespace quillmark::gui {
 
 QString ErrorBoxText(const QString& message) {
     if (!message.isEmpty() && message.back().unicode() > u'.') return message + u'.';
@@ -24,3 +26,5 @@ bool RefusedWhileBusy(bool busy, Desktop& desktop, QWidget* parent) {
     if (busy) desktop.showError(parent, QString::fromUtf8(kBusyMessage));
     return busy;
 }
+
+}  // namespace quillmark::gui

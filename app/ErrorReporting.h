@@ -3,8 +3,11 @@
 #include <QString>
 #include <functional>
 
-class Desktop;
 class QWidget;
+
+namespace quillmark::gui {
+
+class Desktop;
 
 // The text of the application's error box: the message, with a full stop
 // added when its last character sorts after ".".
@@ -28,3 +31,5 @@ std::function<void()> Reporting(Desktop& desktop, Receiver* receiver, void (Rece
 bool RefusedWhileBusy(bool busy, Desktop& desktop, QWidget* parent);
 
 inline const char* const kBusyMessage = "A run is in progress. Wait for it to end, or press Stop, then try again.";
+
+}  // namespace quillmark::gui

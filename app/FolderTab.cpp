@@ -1,4 +1,4 @@
-#include "FolderTab.h"
+#include "app/FolderTab.h"
 
 #include <QButtonGroup>
 #include <QDir>
@@ -13,20 +13,22 @@
 #include <QRadioButton>
 #include <array>
 
-#include "Controls.h"
-#include "Desktop.h"
-#include "ErrorReporting.h"
-#include "FolderListing.h"
-#include "LastFolder.h"
-#include "PathSeparator.h"
-#include "PathText.h"
-#include "SafeFile.h"
-#include "SharedState.h"
-#include "Skin.h"
-#include "Stream_Analuseur.h"
-#include "TextPane.h"
-#include "TextToInt.h"
-#include "emails_analyze.h"
+#include "app/Controls.h"
+#include "app/Desktop.h"
+#include "app/ErrorReporting.h"
+#include "engine/FolderListing.h"
+#include "engine/LastFolder.h"
+#include "engine/PathSeparator.h"
+#include "app/PathText.h"
+#include "engine/SafeFile.h"
+#include "app/SharedState.h"
+#include "app/Skin.h"
+#include "engine/Stream_Analuseur.h"
+#include "app/TextPane.h"
+#include "engine/TextToInt.h"
+#include "engine/emails_analyze.h"
+
+namespace quillmark::gui {
 
 namespace {
 
@@ -309,3 +311,5 @@ void FolderTab::saveBatchAs(const char* fileName) {
 void FolderTab::Button3Click() { saveBatchAs("Result.txt"); }
 
 void FolderTab::Button4Click() { saveBatchAs("Result.csv"); }
+
+}  // namespace quillmark::gui

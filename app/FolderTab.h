@@ -4,10 +4,9 @@
 #include <QWidget>
 #include <cstdint>
 
-#include "QtSeams.h"
-#include "emails_analyze.h"
+#include "app/QtSeams.h"
+#include "engine/emails_analyze.h"
 
-class Desktop;
 class QAction;
 class QButtonGroup;
 class QGroupBox;
@@ -17,6 +16,10 @@ class QListWidget;
 class QMenu;
 class QProgressBar;
 class QPushButton;
+
+namespace quillmark::gui {
+
+class Desktop;
 class TextPane;
 struct SharedState;
 
@@ -90,3 +93,5 @@ private:
     TextPane* sRichEdit4 = nullptr;
     QProgressBar* sGauge2 = nullptr;
 };
+
+}  // namespace quillmark::gui

@@ -1,9 +1,11 @@
-#include "GridModel.h"
+#include "app/GridModel.h"
 
 #include <QBrush>
 #include <QColor>
 #include <QFont>
 #include <stdexcept>
+
+namespace quillmark::gui {
 
 GridModel::GridModel(int cols, int rows, QObject* parent)
     : QAbstractTableModel(parent), cols_(cols), cells_(static_cast<std::size_t>(cols * rows)) {}
@@ -103,3 +105,5 @@ Qt::ItemFlags GridModel::flags(const QModelIndex& index) const {
     if (!index.isValid()) return Qt::NoItemFlags;
     return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsEditable;
 }
+
+}  // namespace quillmark::gui

@@ -4,7 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "Seams.h"
+#include "engine/Seams.h"
+
+namespace quillmark::gui {
 
 // The result grid's cells. Texts live back to back in one arena, so a run
 // that writes hundreds of thousands of addresses costs a copy each and no
@@ -48,3 +50,5 @@ private:
     std::string arena_;
     std::size_t liveBytes_ = 0;  // arena bytes that cells still refer to
 };
+
+}  // namespace quillmark::gui

@@ -1,9 +1,11 @@
-#include "QtSeams.h"
+#include "app/QtSeams.h"
 
 #include <QCoreApplication>
 #include <QProgressBar>
 #include <QWidget>
 #include <algorithm>
+
+namespace quillmark::gui {
 
 void ProgressBarGauge::setMaxValue(std::int64_t value) {
     max_ = value;
@@ -46,3 +48,5 @@ void EventPump::pumpNow() {
 void WindowMinimizer::minimize() { window_->showMinimized(); }
 
 void WindowMinimizer::restore() { window_->showNormal(); }
+
+}  // namespace quillmark::gui

@@ -2,11 +2,13 @@
 
 #include <QElapsedTimer>
 
-#include "Seams.h"
-#include "StringGrid_to_excel.h"
+#include "engine/Seams.h"
+#include "export/StringGrid_to_excel.h"
 
 class QProgressBar;
 class QWidget;
+
+namespace quillmark::gui {
 
 // Drives a percent gauge. A progress bar repaints at once on every change,
 // so the widget hears of a new percent at most every few milliseconds, and
@@ -60,3 +62,5 @@ public:
 private:
     QWidget* window_;
 };
+
+}  // namespace quillmark::gui

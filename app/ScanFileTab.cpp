@@ -1,4 +1,4 @@
-#include "ScanFileTab.h"
+#include "app/ScanFileTab.h"
 
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -11,18 +11,20 @@
 #include <QTableView>
 #include <QUrl>
 
-#include "Controls.h"
-#include "ErrorReporting.h"
-#include "GridCsv.h"
-#include "GridHtml.h"
-#include "GridModel.h"
-#include "PathText.h"
-#include "SharedState.h"
-#include "Skin.h"
-#include "StringGrid_to_excel.h"
-#include "Stream_Analuseur.h"
-#include "TextPane.h"
-#include "emails_analyze.h"
+#include "app/Controls.h"
+#include "app/ErrorReporting.h"
+#include "export/GridCsv.h"
+#include "export/GridHtml.h"
+#include "app/GridModel.h"
+#include "app/PathText.h"
+#include "app/SharedState.h"
+#include "app/Skin.h"
+#include "export/StringGrid_to_excel.h"
+#include "engine/Stream_Analuseur.h"
+#include "app/TextPane.h"
+#include "engine/emails_analyze.h"
+
+namespace quillmark::gui {
 
 namespace {
 
@@ -215,3 +217,5 @@ void ScanFileTab::dropEvent(QDropEvent* event) {
     event->acceptProposedAction();
     RunReportingErrors(desktop_, window(), [&] { openFile(fileName); });
 }
+
+}  // namespace quillmark::gui

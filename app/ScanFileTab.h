@@ -4,16 +4,19 @@
 #include <functional>
 #include <string>
 
-#include "Desktop.h"
-#include "QtSeams.h"
-#include "SpreadsheetServer.h"
+#include "app/Desktop.h"
+#include "app/QtSeams.h"
+#include "export/SpreadsheetServer.h"
 
-class GridModel;
 class QLabel;
 class QPlainTextEdit;
 class QProgressBar;
 class QPushButton;
 class QTableView;
+
+namespace quillmark::gui {
+
+class GridModel;
 class TextPane;
 struct SharedState;
 
@@ -77,3 +80,5 @@ private:
     QTableView* AdvStringGrid2 = nullptr;
     QProgressBar* sGauge1 = nullptr;
 };
+
+}  // namespace quillmark::gui

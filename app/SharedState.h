@@ -3,7 +3,9 @@
 #include <cstdint>
 #include <string>
 
-#include "MemoryStream.h"
+#include "engine/MemoryStream.h"
+
+namespace quillmark::gui {
 
 // The work buffers and the values the tabs share; created with the window and
 // kept until the process ends. Strings hold file-system bytes.
@@ -43,3 +45,5 @@ public:
 private:
     SharedState& state_;
 };
+
+}  // namespace quillmark::gui

@@ -1,8 +1,10 @@
-#include "Skin.h"
+#include "app/Skin.h"
 
 #include <QApplication>
 #include <QPalette>
 #include <QWidget>
+
+namespace quillmark::gui {
 
 void ApplyTopazSkin(QApplication& app) {
     app.setStyle(QStringLiteral("Fusion"));
@@ -50,3 +52,5 @@ QFont SansSerifFont(int pixelSize, bool bold) {
 }
 
 void Place(QWidget* widget, int left, int top, int width, int height) { widget->setGeometry(left, top, width, height); }
+
+}  // namespace quillmark::gui

@@ -5,6 +5,8 @@
 class QApplication;
 class QWidget;
 
+namespace quillmark::gui {
+
 // The window's look: a calm, warm "Topaz" palette and style sheet.
 void ApplyTopazSkin(QApplication& app);
 
@@ -14,3 +16,5 @@ QFont SansSerifFont(int pixelSize, bool bold = false);
 
 // Places a control at its form position (left, top, width, height).
 void Place(QWidget* widget, int left, int top, int width, int height);
+
+}  // namespace quillmark::gui

@@ -1,4 +1,4 @@
-#include "TextPane.h"
+#include "app/TextPane.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -9,7 +9,9 @@
 #include <algorithm>
 #include <cstring>
 
-#include "ByteSearch.h"
+#include "engine/ByteSearch.h"
+
+namespace quillmark::gui {
 
 namespace {
 // Longer lines are cut for display only; the pane keeps every byte.
@@ -117,3 +119,5 @@ void TextPane::contextMenuEvent(QContextMenuEvent* event) {
     menu.addAction(tr("Copy All"), this, [this] { QApplication::clipboard()->setText(QString::fromUtf8(bytes_)); });
     menu.exec(event->globalPos());
 }
+
+}  // namespace quillmark::gui

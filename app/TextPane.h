@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+namespace quillmark::gui {
+
 // A read-only plain-text pane for texts of any size: it keeps the bytes and
 // an index of line starts and paints only the lines in view, so a file of
 // hundreds of megabytes shows at once. Bytes are shown as UTF-8.
@@ -42,3 +44,5 @@ private:
     std::vector<std::size_t> lineStarts_;
     std::size_t longestLine_ = 0;
 };
+
+}  // namespace quillmark::gui

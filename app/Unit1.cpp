@@ -1,4 +1,4 @@
-#include "Unit1.h"
+#include "app/Unit1.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -6,13 +6,15 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
-#include "AboutTab.h"
-#include "ErrorReporting.h"
-#include "FolderTab.h"
-#include "LastFolder.h"
-#include "PathText.h"
-#include "ScanFileTab.h"
-#include "Skin.h"
+#include "app/AboutTab.h"
+#include "app/ErrorReporting.h"
+#include "app/FolderTab.h"
+#include "engine/LastFolder.h"
+#include "app/PathText.h"
+#include "app/ScanFileTab.h"
+#include "app/Skin.h"
+
+namespace quillmark::gui {
 
 TForm1::TForm1(Desktop& desktop, QWidget* parent) : QWidget(parent), desktop_(desktop) {
     setObjectName(QStringLiteral("Form1"));
@@ -64,3 +66,5 @@ void TForm1::FormCreate() {
         }
     });
 }
+
+}  // namespace quillmark::gui

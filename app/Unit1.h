@@ -2,12 +2,15 @@
 
 #include <QWidget>
 
-#include "SharedState.h"
+#include "app/SharedState.h"
+
+class QTabWidget;
+
+namespace quillmark::gui {
 
 class AboutTab;
 class Desktop;
 class FolderTab;
-class QTabWidget;
 class ScanFileTab;
 
 // The main window: builds the three tabs, owns the shared state, and runs the
@@ -34,3 +37,5 @@ private:
     FolderTab* sTabSheet2 = nullptr;
     AboutTab* sTabSheet3 = nullptr;
 };
+
+}  // namespace quillmark::gui

@@ -2,16 +2,16 @@
 // the event loop.
 #include <QApplication>
 
-#include "Desktop.h"
-#include "Skin.h"
-#include "Unit1.h"
+#include "app/Desktop.h"
+#include "app/Skin.h"
+#include "app/Unit1.h"
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quillmark"));
-    ApplyTopazSkin(app);
-    QtDesktop desktop;
-    TForm1 form(desktop);
+    quillmark::gui::ApplyTopazSkin(app);
+    quillmark::gui::QtDesktop desktop;
+    quillmark::gui::TForm1 form(desktop);
     form.show();
     return QApplication::exec();
 }

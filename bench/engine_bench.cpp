@@ -6,9 +6,9 @@
 #include <algorithm>
 #include <cstring>
 
-#include "Corpus.h"
-#include "Stream_Analuseur.h"
-#include "emails_analyze.h"
+#include "bench/Corpus.h"
+#include "engine/Stream_Analuseur.h"
+#include "engine/emails_analyze.h"
 
 namespace {
 

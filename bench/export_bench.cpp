@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "SpreadsheetServer.h"
-#include "StringGrid_to_excel.h"
+#include "export/SpreadsheetServer.h"
+#include "export/StringGrid_to_excel.h"
 
 namespace {
 

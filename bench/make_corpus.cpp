@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "Corpus.h"
+#include "bench/Corpus.h"
 
 int main(int argc, char** argv) {
     if (argc != 4) {

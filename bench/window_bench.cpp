@@ -14,11 +14,13 @@
 #include <cstdio>
 #include <fstream>
 
-#include "../tests/gui/ScriptedDesktop.h"
-#include "Corpus.h"
-#include "QtSeams.h"
-#include "Unit1.h"
-#include "emails_analyze.h"
+#include "tests/gui/ScriptedDesktop.h"
+#include "bench/Corpus.h"
+#include "app/QtSeams.h"
+#include "app/Unit1.h"
+#include "engine/emails_analyze.h"
+
+using namespace quillmark::gui;
 
 namespace {
 

@@ -1,10 +1,10 @@
-#include "InputFile.h"
+#include "cli/InputFile.h"
 
 #include <cerrno>
 #include <cstring>
 #include <utility>
 
-#include "MemoryStream.h"
+#include "engine/MemoryStream.h"
 
 #ifndef _WIN32
 #include <fcntl.h>

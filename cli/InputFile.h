@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "WorkList.h"
+#include "cli/WorkList.h"
 
 namespace quillmark::cli {
 

@@ -1,9 +1,9 @@
-#include "Options.h"
+#include "cli/Options.h"
 
 #include <algorithm>
 #include <stdexcept>
 
-#include "TextToInt.h"
+#include "engine/TextToInt.h"
 
 namespace quillmark::cli {
 

@@ -1,4 +1,4 @@
-#include "OrderedOutput.h"
+#include "cli/OrderedOutput.h"
 
 #include <utility>
 

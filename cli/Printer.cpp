@@ -1,4 +1,4 @@
-#include "Printer.h"
+#include "cli/Printer.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,4 +1,4 @@
-#include "Scanner.h"
+#include "cli/Scanner.h"
 
 #include <algorithm>
 #include <cstring>
@@ -6,11 +6,11 @@
 #include <string>
 #include <utility>
 
-#include "AddressRule.h"
-#include "MappedScan.h"
-#include "TruncationGuard.h"
-#include "MemoryStream.h"
-#include "PieceScan.h"
+#include "engine/AddressRule.h"
+#include "engine/MappedScan.h"
+#include "cli/TruncationGuard.h"
+#include "engine/MemoryStream.h"
+#include "engine/PieceScan.h"
 
 namespace quillmark::cli {
 

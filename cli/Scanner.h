@@ -3,10 +3,10 @@
 #include <cstddef>
 #include <vector>
 
-#include "InputFile.h"
-#include "Options.h"
-#include "OrderedOutput.h"
-#include "WorkList.h"
+#include "cli/InputFile.h"
+#include "cli/Options.h"
+#include "cli/OrderedOutput.h"
+#include "cli/WorkList.h"
 
 namespace quillmark::cli {
 

@@ -1,4 +1,4 @@
-#include "TruncationGuard.h"
+#include "cli/TruncationGuard.h"
 
 #include <csignal>
 #include <cstdint>

@@ -1,13 +1,13 @@
-#include "WorkList.h"
+#include "cli/WorkList.h"
 
 #include <filesystem>
 #include <set>
 #include <system_error>
 
-#include "FolderListing.h"
-#include "LastFolder.h"
-#include "PathSeparator.h"
-#include "emails_analyze.h"
+#include "engine/FolderListing.h"
+#include "engine/LastFolder.h"
+#include "engine/PathSeparator.h"
+#include "engine/emails_analyze.h"
 
 namespace quillmark::cli {
 

@@ -1,7 +1,7 @@
 // The workbook module: the address column as the window's grid, exported
 // through the spreadsheet server.
 
-#include "WorkbookModule.h"
+#include "cli/WorkbookModule.h"
 
 #include <algorithm>
 #include <cstring>
@@ -10,10 +10,10 @@
 #include <string>
 #include <string_view>
 
-#include "MemoryStream.h"
-#include "Seams.h"
-#include "SpreadsheetServer.h"
-#include "StringGrid_to_excel.h"
+#include "engine/MemoryStream.h"
+#include "engine/Seams.h"
+#include "export/SpreadsheetServer.h"
+#include "export/StringGrid_to_excel.h"
 
 namespace {
 

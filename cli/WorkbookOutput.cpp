@@ -1,9 +1,9 @@
-#include "WorkbookOutput.h"
+#include "cli/WorkbookOutput.h"
 
 #include <string>
 
-#include "MemoryStream.h"
-#include "WorkbookModule.h"
+#include "engine/MemoryStream.h"
+#include "cli/WorkbookModule.h"
 
 #ifndef _WIN32
 #include <dlfcn.h>

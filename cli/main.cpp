@@ -10,16 +10,16 @@
 #include <thread>
 #include <vector>
 
-#include "InputFile.h"
-#include "MemoryStream.h"
-#include "Options.h"
-#include "OrderedOutput.h"
-#include "Printer.h"
-#include "SafeFile.h"
-#include "Scanner.h"
-#include "TruncationGuard.h"
-#include "WorkList.h"
-#include "WorkbookOutput.h"
+#include "cli/InputFile.h"
+#include "engine/MemoryStream.h"
+#include "cli/Options.h"
+#include "cli/OrderedOutput.h"
+#include "cli/Printer.h"
+#include "engine/SafeFile.h"
+#include "cli/Scanner.h"
+#include "cli/TruncationGuard.h"
+#include "cli/WorkList.h"
+#include "cli/WorkbookOutput.h"
 
 namespace {
 

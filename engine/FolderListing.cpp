@@ -1,11 +1,11 @@
-#include "FolderListing.h"
+#include "engine/FolderListing.h"
 
 #include <cerrno>
 #include <filesystem>
 #include <system_error>
 
-#include "MemoryStream.h"
-#include "emails_analyze.h"
+#include "engine/MemoryStream.h"
+#include "engine/emails_analyze.h"
 
 #ifndef _WIN32
 #include <dirent.h>

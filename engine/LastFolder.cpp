@@ -1,4 +1,4 @@
-#include "LastFolder.h"
+#include "engine/LastFolder.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <system_error>
 
-#include "MemoryStream.h"
-#include "SafeFile.h"
+#include "engine/MemoryStream.h"
+#include "engine/SafeFile.h"
 
 namespace quillmark {
 

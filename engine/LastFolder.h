@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "PathSeparator.h"
+#include "engine/PathSeparator.h"
 
 namespace quillmark {
 

@@ -5,10 +5,10 @@
 #include <cstring>
 #include <string>
 
-#include "AddressRule.h"
-#include "MemoryStream.h"
-#include "PieceScan.h"
-#include "ScanCore.h"
+#include "engine/AddressRule.h"
+#include "engine/MemoryStream.h"
+#include "engine/PieceScan.h"
+#include "engine/ScanCore.h"
 
 #ifndef _WIN32
 #include <cerrno>

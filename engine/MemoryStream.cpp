@@ -1,6 +1,6 @@
-#include "MemoryStream.h"
+#include "engine/MemoryStream.h"
 
-#include "SafeFile.h"
+#include "engine/SafeFile.h"
 
 #include <algorithm>
 #include <cerrno>

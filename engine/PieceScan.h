@@ -4,8 +4,8 @@
 #include <cstring>
 #include <vector>
 
-#include "AddressRule.h"
-#include "ScanCore.h"
+#include "engine/AddressRule.h"
+#include "engine/ScanCore.h"
 
 namespace quillmark {
 

@@ -1,4 +1,4 @@
-#include "SafeFile.h"
+#include "engine/SafeFile.h"
 
 #include <atomic>
 #include <cerrno>
@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <system_error>
 
-#include "MemoryStream.h"
+#include "engine/MemoryStream.h"
 
 #ifndef _WIN32
 #include <fcntl.h>

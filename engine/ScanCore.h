@@ -2,8 +2,8 @@
 
 #include <cstdint>
 
-#include "AddressRule.h"
-#include "Stream_Analuseur.h"  // CountByte
+#include "engine/AddressRule.h"
+#include "engine/Stream_Analuseur.h"  // CountByte
 
 namespace quillmark {
 

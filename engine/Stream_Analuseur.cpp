@@ -1,4 +1,4 @@
-#include "Stream_Analuseur.h"
+#include "engine/Stream_Analuseur.h"
 
 #include <algorithm>
 #include <cstring>

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "MemoryStream.h"
+#include "engine/MemoryStream.h"
 
 namespace quillmark {
 

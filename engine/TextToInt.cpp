@@ -1,4 +1,4 @@
-#include "TextToInt.h"
+#include "engine/TextToInt.h"
 
 #include <stdexcept>
 #include <string>

@@ -1,14 +1,14 @@
-#include "emails_analyze.h"
+#include "engine/emails_analyze.h"
 
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
 
-#include "AddressRule.h"
-#include "ScanCore.h"
-#include "Stream_Analuseur.h"
-#include "TextToInt.h"
+#include "engine/AddressRule.h"
+#include "engine/ScanCore.h"
+#include "engine/Stream_Analuseur.h"
+#include "engine/TextToInt.h"
 
 namespace quillmark {
 

@@ -4,8 +4,8 @@
 #include <string>
 #include <string_view>
 
-#include "MemoryStream.h"
-#include "Seams.h"
+#include "engine/MemoryStream.h"
+#include "engine/Seams.h"
 
 namespace quillmark {
 

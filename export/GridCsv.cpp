@@ -1,6 +1,6 @@
-#include "GridCsv.h"
+#include "export/GridCsv.h"
 
-#include "MemoryStream.h"
+#include "engine/MemoryStream.h"
 
 namespace quillmark {
 

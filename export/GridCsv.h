@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include "Seams.h"
+#include "engine/Seams.h"
 
 namespace quillmark {
 

@@ -1,6 +1,6 @@
-#include "GridHtml.h"
+#include "export/GridHtml.h"
 
-#include "MemoryStream.h"
+#include "engine/MemoryStream.h"
 
 namespace quillmark {
 

@@ -1,8 +1,8 @@
-#include "SpreadsheetServer.h"
+#include "export/SpreadsheetServer.h"
 
 #include <algorithm>
 
-#include "Workbook.h"
+#include "export/Workbook.h"
 
 namespace quillmark {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Automation.h"
+#include "export/Automation.h"
 
 namespace quillmark {
 

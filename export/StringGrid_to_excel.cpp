@@ -1,7 +1,7 @@
-#include "StringGrid_to_excel.h"
+#include "export/StringGrid_to_excel.h"
 
-#include "MemoryStream.h"
-#include "Workbook.h"
+#include "engine/MemoryStream.h"
+#include "export/Workbook.h"
 
 namespace quillmark {
 

@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "Automation.h"
-#include "Seams.h"
+#include "export/Automation.h"
+#include "engine/Seams.h"
 
 namespace quillmark {
 

@@ -1,4 +1,4 @@
-#include "Workbook.h"
+#include "export/Workbook.h"
 
 namespace quillmark {
 

@@ -12,9 +12,9 @@
 #include <string_view>
 #include <vector>
 
-#include "Automation.h"
-#include "SafeFile.h"
-#include "Workbook.h"
+#include "export/Automation.h"
+#include "engine/SafeFile.h"
+#include "export/Workbook.h"
 
 namespace quillmark {
 

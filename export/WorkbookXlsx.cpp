@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "SafeFile.h"
-#include "Workbook.h"
+#include "engine/SafeFile.h"
+#include "export/Workbook.h"
 
 namespace quillmark {
 

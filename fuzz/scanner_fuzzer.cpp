@@ -9,11 +9,11 @@
 #include <cstdlib>
 #include <string>
 
-#include "Fakes.h"
-#include "PieceScan.h"
-#include "ReferenceScanner.h"
-#include "Stream_Analuseur.h"
-#include "emails_analyze.h"
+#include "tests/support/Fakes.h"
+#include "engine/PieceScan.h"
+#include "tests/support/ReferenceScanner.h"
+#include "engine/Stream_Analuseur.h"
+#include "engine/emails_analyze.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace quillmark;

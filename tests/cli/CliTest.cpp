@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "FolderListing.h"
-#include "LastFolder.h"
-#include "MemoryStream.h"
-#include "emails_analyze.h"
+#include "engine/FolderListing.h"
+#include "engine/LastFolder.h"
+#include "engine/MemoryStream.h"
+#include "engine/emails_analyze.h"
 
 namespace quillmark {
 namespace {

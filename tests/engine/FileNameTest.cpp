@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "emails_analyze.h"
+#include "engine/emails_analyze.h"
 
 namespace quillmark {
 namespace {

@@ -5,8 +5,8 @@
 #include <fstream>
 #include <string>
 
-#include "FolderListing.h"
-#include "LastFolder.h"
+#include "engine/FolderListing.h"
+#include "engine/LastFolder.h"
 
 namespace quillmark {
 namespace {

@@ -7,8 +7,8 @@
 #include <sys/stat.h>
 #endif
 
-#include "Fakes.h"
-#include "MemoryStream.h"
+#include "tests/support/Fakes.h"
+#include "engine/MemoryStream.h"
 
 namespace quillmark {
 namespace {

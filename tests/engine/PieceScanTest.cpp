@@ -4,9 +4,9 @@
 #include <random>
 #include <string>
 
-#include "Fakes.h"
-#include "PieceScan.h"
-#include "ReferenceScanner.h"
+#include "tests/support/Fakes.h"
+#include "engine/PieceScan.h"
+#include "tests/support/ReferenceScanner.h"
 
 namespace quillmark {
 namespace {

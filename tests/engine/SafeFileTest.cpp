@@ -3,10 +3,10 @@
 #include <filesystem>
 #include <string>
 
-#include "LastFolder.h"
-#include "MemoryStream.h"
-#include "SafeFile.h"
-#include "WriteFaults.h"
+#include "engine/LastFolder.h"
+#include "engine/MemoryStream.h"
+#include "engine/SafeFile.h"
+#include "tests/support/WriteFaults.h"
 
 namespace quillmark {
 namespace {

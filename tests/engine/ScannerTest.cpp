@@ -4,12 +4,12 @@
 #include <string>
 #include <vector>
 
-#include "AddressRule.h"
-#include "Fakes.h"
-#include "RandomBytes.h"
-#include "ReferenceScanner.h"
-#include "Stream_Analuseur.h"
-#include "emails_analyze.h"
+#include "engine/AddressRule.h"
+#include "tests/support/Fakes.h"
+#include "tests/support/RandomBytes.h"
+#include "tests/support/ReferenceScanner.h"
+#include "engine/Stream_Analuseur.h"
+#include "engine/emails_analyze.h"
 
 namespace quillmark {
 namespace {

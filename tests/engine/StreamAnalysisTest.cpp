@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "ByteSearch.h"
-#include "Fakes.h"
-#include "Stream_Analuseur.h"
+#include "engine/ByteSearch.h"
+#include "tests/support/Fakes.h"
+#include "engine/Stream_Analuseur.h"
 
 namespace quillmark {
 namespace {

@@ -3,7 +3,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "TextToInt.h"
+#include "engine/TextToInt.h"
 
 namespace quillmark {
 namespace {

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "Fakes.h"
-#include "StringGrid_to_excel.h"
+#include "tests/support/Fakes.h"
+#include "export/StringGrid_to_excel.h"
 
 namespace quillmark {
 namespace {

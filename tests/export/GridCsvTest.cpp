@@ -2,9 +2,9 @@
 
 #include <string>
 
-#include "Fakes.h"
-#include "GridCsv.h"
-#include "GridHtml.h"
+#include "tests/support/Fakes.h"
+#include "export/GridCsv.h"
+#include "export/GridHtml.h"
 
 namespace quillmark {
 namespace {

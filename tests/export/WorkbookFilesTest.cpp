@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "Fakes.h"
-#include "WriteFaults.h"
-#include "SpreadsheetServer.h"
-#include "StringGrid_to_excel.h"
+#include "tests/support/Fakes.h"
+#include "tests/support/WriteFaults.h"
+#include "export/SpreadsheetServer.h"
+#include "export/StringGrid_to_excel.h"
 
 namespace quillmark {
 namespace {

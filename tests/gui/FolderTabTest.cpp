@@ -8,16 +8,18 @@
 #include <fstream>
 #include <functional>
 
-#include "ErrorReporting.h"
-#include "FolderListing.h"
-#include "FolderTab.h"
-#include "TextPane.h"
-#include "WindowFixture.h"
-#include "emails_analyze.h"
+#include "app/ErrorReporting.h"
+#include "engine/FolderListing.h"
+#include "app/FolderTab.h"
+#include "app/TextPane.h"
+#include "tests/gui/WindowFixture.h"
+#include "engine/emails_analyze.h"
 
 #ifndef _WIN32
 #include <sys/stat.h>
 #endif
+
+using namespace quillmark::gui;
 
 namespace {
 

@@ -6,11 +6,13 @@
 #include <QTimer>
 #include <QtTest>
 
-#include "ErrorReporting.h"
-#include "GridModel.h"
-#include "ScanFileTab.h"
-#include "TextPane.h"
-#include "WindowFixture.h"
+#include "app/ErrorReporting.h"
+#include "app/GridModel.h"
+#include "app/ScanFileTab.h"
+#include "app/TextPane.h"
+#include "tests/gui/WindowFixture.h"
+
+using namespace quillmark::gui;
 
 class ScanFileTabTest : public QObject {
     Q_OBJECT

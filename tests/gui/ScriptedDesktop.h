@@ -4,7 +4,9 @@
 #include <deque>
 #include <optional>
 
-#include "Desktop.h"
+#include "app/Desktop.h"
+
+namespace quillmark::gui {
 
 // Answers dialogs from queues of next answers and records what was shown.
 // An empty queue answers "cancel".
@@ -41,3 +43,5 @@ private:
         return answer;
     }
 };
+
+}  // namespace quillmark::gui

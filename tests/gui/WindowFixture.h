@@ -10,9 +10,11 @@
 #include <QTest>
 #include <memory>
 
-#include "ScriptedDesktop.h"
-#include "QtSeams.h"
-#include "Unit1.h"
+#include "tests/gui/ScriptedDesktop.h"
+#include "app/QtSeams.h"
+#include "app/Unit1.h"
+
+namespace quillmark::gui {
 
 // A main window on a private configuration folder, answered by a scripted
 // desktop. The real user's settings are never touched.
@@ -71,3 +73,5 @@ public:
     ScriptedDesktop desktop;
     std::unique_ptr<TForm1> form;
 };
+
+}  // namespace quillmark::gui

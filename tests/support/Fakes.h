@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "MemoryStream.h"
-#include "Seams.h"
+#include "engine/MemoryStream.h"
+#include "engine/Seams.h"
 
 namespace quillmark::testing {
 

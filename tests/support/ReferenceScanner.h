@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "AddressRule.h"
-#include "emails_analyze.h"
+#include "engine/AddressRule.h"
+#include "engine/emails_analyze.h"
 
 namespace quillmark::testing {
 

@@ -20,7 +20,7 @@
 #include <set>
 #include <string>
 
-#include "MemoryStream.h"
+#include "engine/MemoryStream.h"
 
 namespace quillmark::testing {
 
