@@ -52,7 +52,7 @@ void TextPane::appendLine(std::string_view text) {
 
 void TextPane::indexFrom(std::size_t offset, const std::function<void()>& betweenPieces) {
     constexpr std::size_t kPiece = 8 << 20;
-    const auto* data = reinterpret_cast<const std::uint8_t*>(bytes_.data());
+    const auto* text = reinterpret_cast<const std::uint8_t*>(bytes_.data());
     const std::size_t size = bytes_.size();
     if (offset >= size) return;
     lineStarts_.push_back(offset);
@@ -60,7 +60,7 @@ void TextPane::indexFrom(std::size_t offset, const std::function<void()>& betwee
     for (std::size_t piece = offset; piece < size; piece += kPiece) {
         if (piece != offset && betweenPieces) betweenPieces();
         const std::size_t pieceSize = std::min(kPiece, size - piece);
-        quillmark::ForEachByte(data + piece, pieceSize, '\n', [&](std::size_t at) {
+        quillmark::ForEachByte(text + piece, pieceSize, '\n', [&](std::size_t at) {
             const std::size_t lineEnd = piece + at;
             longestLine_ = std::max(longestLine_, lineEnd - lineStart);
             lineStart = lineEnd + 1;

@@ -156,7 +156,7 @@ INSTANTIATE_TEST_SUITE_P(
                 "ann@example.com\nann@example.com\nbob@example.org\ncarl@site.net\ndeep@inner.example.com\n", true},
         CliCase{"output_file_that_is_an_input_is_refused", "--result mail/a.txt mail/a.txt", 2, "", false},
         CliCase{"standard_output_that_is_an_input_is_refused", "--mask stdout .", 2, "", false}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST_F(Cli, HelpDocumentsEveryOption) {
     const Outcome r = run("--help");

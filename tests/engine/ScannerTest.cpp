@@ -84,7 +84,7 @@ INSTANTIATE_TEST_SUITE_P(
         ScanCase{"percent_ends_sides", "%%%%joe@site.org%%%%", {"joe@site.org"}},
         ScanCase{"cr_lf_between", "a@example.com\r\nb@example.com\r\n", {"a@example.com", "b@example.com"}},
         ScanCase{"nul_bytes", std::string("\0joe@site.org\0", 14), {"joe@site.org"}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(Scanner, SourcesOfTenBytesOrFewerAreLeftUntouched) {
     for (std::size_t size = 0; size <= 10; ++size) {

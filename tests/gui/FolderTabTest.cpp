@@ -184,12 +184,12 @@ private slots:
         w.start();
         const QString folder = chooseFolder(w, {{"three.txt", "a@b c@d e@f"}});
         auto* list = w.find<QListWidget>("sListBox1");
-        const int file = entries(w).indexOf(folder + "/three.txt");
+        const int file = static_cast<int>(entries(w).indexOf(folder + "/three.txt"));
         list->setCurrentRow(file);
         QCOMPARE(w.text("Label3"), QString("Number of Emails in this file = 3"));
         QCOMPARE(w.text("Label2"), QString("Number of Files = (%1 / 3 )").arg(file + 1));
         QCOMPARE(pane(w, "sRichEdit3"), QByteArray("a@b c@d e@f"));
-        list->setCurrentRow(entries(w).indexOf(folder + "/."));
+        list->setCurrentRow(static_cast<int>(entries(w).indexOf(folder + "/.")));
         QCOMPARE(w.text("Label3"), QString("Number of Emails in this file = 0"));
         QCOMPARE(pane(w, "sRichEdit3"), QByteArray());
     }
@@ -381,7 +381,7 @@ private slots:
         w.start();
         const QString folder = folderWithABrokenFile(w);
         const QStringList list = entries(w);
-        const int broken = list.indexOf(folder + "/broken.txt");
+        const int broken = static_cast<int>(list.indexOf(folder + "/broken.txt"));
         QByteArray before;
         for (const QString& entry : list.mid(0, broken)) before += expectedLines(entry);
         extractFrom(w, "0");
