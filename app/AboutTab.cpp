@@ -73,8 +73,8 @@ AboutTab::AboutTab(Desktop& desktop, QWidget* parent) : QWidget(parent), desktop
     QLabel* sLabel5 = MakeLabel(this, "sLabel5", "Version 6.15", 152, 80, 241, 21);
     sLabel5->setFont(RockwellFont(19));
 
-    auto* sLabel10 = new LinkLabel(QStringLiteral("www.norvale.example"), this,
-                                   Reporting(desktop_, this, &AboutTab::sLabel10Click));
+    auto* sLabel10 =
+        new LinkLabel(QStringLiteral("www.norvale.example"), this, Reporting(desktop_, this, &AboutTab::sLabel10Click));
     sLabel10->setObjectName(QStringLiteral("sLabel10"));
     sLabel10->setFont(RockwellFont(19));
     Place(sLabel10, 184, 176, 220, 21);

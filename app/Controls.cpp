@@ -48,7 +48,8 @@ void FitButtonCaptions(QWidget* tab) {
     for (QPushButton* button : tab->findChildren<QPushButton*>()) {
         QFont font = button->font();
         int size = font.pixelSize() > 0 ? font.pixelSize() : QFontInfo(font).pixelSize();
-        while (size > kSmallestPixelSize && QFontMetrics(font).horizontalAdvance(button->text()) > button->width() - kPadding) {
+        while (size > kSmallestPixelSize &&
+               QFontMetrics(font).horizontalAdvance(button->text()) > button->width() - kPadding) {
             font.setPixelSize(--size);
         }
         button->setFont(font);

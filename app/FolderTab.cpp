@@ -16,15 +16,15 @@
 #include "app/Controls.h"
 #include "app/Desktop.h"
 #include "app/ErrorReporting.h"
+#include "app/PathText.h"
+#include "app/SharedState.h"
+#include "app/Skin.h"
+#include "app/TextPane.h"
 #include "engine/FolderListing.h"
 #include "engine/LastFolder.h"
 #include "engine/PathSeparator.h"
-#include "app/PathText.h"
 #include "engine/SafeFile.h"
-#include "app/SharedState.h"
-#include "app/Skin.h"
 #include "engine/Stream_Analuseur.h"
-#include "app/TextPane.h"
 #include "engine/TextToInt.h"
 #include "engine/emails_analyze.h"
 
@@ -36,8 +36,8 @@ struct MaskItem {
     const char* shown;
     const char* mask;
 };
-constexpr std::array<MaskItem, 5> kMasks{{{"*.txt", "*.TXT"}, {"*.ctt", "*.ctt"}, {"*.htm", "*.htm"},
-                                          {"*.xml", "*.xml"}, {"*.*", "*.*"}}};
+constexpr std::array<MaskItem, 5> kMasks{
+    {{"*.txt", "*.TXT"}, {"*.ctt", "*.ctt"}, {"*.htm", "*.htm"}, {"*.xml", "*.xml"}, {"*.*", "*.*"}}};
 constexpr int kStartMask = 4;
 
 // The list item's data role that holds an entry's full name as bytes.

@@ -11,8 +11,7 @@ GridModel::GridModel(int cols, int rows, QObject* parent)
     : QAbstractTableModel(parent), cols_(cols), cells_(static_cast<std::size_t>(cols * rows)) {}
 
 std::size_t GridModel::indexOf(int col, int row) const {
-    if (col < 0 || row < 0 || col >= cols_ || row >= rowCount())
-        throw std::out_of_range("Grid index out of range");
+    if (col < 0 || row < 0 || col >= cols_ || row >= rowCount()) throw std::out_of_range("Grid index out of range");
     return static_cast<std::size_t>(row) * static_cast<std::size_t>(cols_) + static_cast<std::size_t>(col);
 }
 
@@ -74,8 +73,7 @@ QVariant GridModel::data(const QModelIndex& index, int role) const {
         case Qt::EditRole: {
             // Cells keep the line's CR LF; a one-line cell shows the address.
             std::string_view text = view(cells_[indexOf(index.column(), index.row())]);
-            if (text.size() >= 2 && text.substr(text.size() - 2) == "\r\n")
-                text.remove_suffix(2);
+            if (text.size() >= 2 && text.substr(text.size() - 2) == "\r\n") text.remove_suffix(2);
             return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
         }
         case Qt::FontRole:

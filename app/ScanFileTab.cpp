@@ -13,16 +13,16 @@
 
 #include "app/Controls.h"
 #include "app/ErrorReporting.h"
-#include "export/GridCsv.h"
-#include "export/GridHtml.h"
 #include "app/GridModel.h"
 #include "app/PathText.h"
 #include "app/SharedState.h"
 #include "app/Skin.h"
-#include "export/StringGrid_to_excel.h"
-#include "engine/Stream_Analuseur.h"
 #include "app/TextPane.h"
+#include "engine/Stream_Analuseur.h"
 #include "engine/emails_analyze.h"
+#include "export/GridCsv.h"
+#include "export/GridHtml.h"
+#include "export/StringGrid_to_excel.h"
 
 namespace quillmark::gui {
 
@@ -195,7 +195,8 @@ void ScanFileTab::sButton10Click() {
     saveThrough(kSaveDialog3, [this](const std::string& name) {
         WindowMinimizer mainWindow(window());
         const int cutCells = quillmark::SaveGridAsWorkbook(*grid_, name, spreadsheetServer_, mainWindow);
-        if (cutCells > 0) desktop_.showNotice(window(), ErrorBoxText(QString::fromStdString(quillmark::CutCellsNotice(cutCells))));
+        if (cutCells > 0)
+            desktop_.showNotice(window(), ErrorBoxText(QString::fromStdString(quillmark::CutCellsNotice(cutCells))));
     });
 }
 

@@ -9,10 +9,10 @@
 #include "app/AboutTab.h"
 #include "app/ErrorReporting.h"
 #include "app/FolderTab.h"
-#include "engine/LastFolder.h"
 #include "app/PathText.h"
 #include "app/ScanFileTab.h"
 #include "app/Skin.h"
+#include "engine/LastFolder.h"
 
 namespace quillmark::gui {
 

@@ -10,9 +10,23 @@ namespace quillmark::bench {
 
 // Prose-like text with an address every `spacing` bytes on average.
 inline std::string textCorpus(std::size_t size, std::size_t spacing = 400, unsigned seed = 1) {
-    static const char* const kWords[] = {"the", "mail", "archive", "of", "contact", "list", "and",
-                                         "meeting", "Re:", "from", "to", "subject", "2024", "<br>",
-                                         "please", "reply", "http://example.org/page"};
+    static const char* const kWords[] = {"the",
+                                         "mail",
+                                         "archive",
+                                         "of",
+                                         "contact",
+                                         "list",
+                                         "and",
+                                         "meeting",
+                                         "Re:",
+                                         "from",
+                                         "to",
+                                         "subject",
+                                         "2024",
+                                         "<br>",
+                                         "please",
+                                         "reply",
+                                         "http://example.org/page"};
     static const char* const kAddresses[] = {"john.doe@example.com", "a.person@mail.example.org",
                                              "sales-team@shop.example.net", "x_y@host.co.uk",
                                              "firstname.lastname@university.edu"};
@@ -23,8 +37,10 @@ inline std::string textCorpus(std::size_t size, std::size_t spacing = 400, unsig
     std::string out;
     out.reserve(size + 64);
     while (out.size() < size) {
-        if (roll(random) == 0) out.append("<").append(kAddresses[address(random)]).append("> ");
-        else out.append(kWords[word(random)]).push_back(out.size() % 13 == 0 ? '\n' : ' ');
+        if (roll(random) == 0)
+            out.append("<").append(kAddresses[address(random)]).append("> ");
+        else
+            out.append(kWords[word(random)]).push_back(out.size() % 13 == 0 ? '\n' : ' ');
     }
     out.resize(size);
     return out;

@@ -12,8 +12,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     const std::size_t size = std::strtoull(argv[2], nullptr, 10) << 20;
-    const std::string bytes = std::strcmp(argv[1], "text") == 0 ? quillmark::bench::textCorpus(size)
-                                                                 : quillmark::bench::addressCorpus(size);
+    const std::string bytes =
+        std::strcmp(argv[1], "text") == 0 ? quillmark::bench::textCorpus(size) : quillmark::bench::addressCorpus(size);
     std::FILE* out = std::fopen(argv[3], "wb");
     if (out == nullptr || std::fwrite(bytes.data(), 1, bytes.size(), out) != bytes.size() || std::fclose(out) != 0) {
         std::perror(argv[3]);

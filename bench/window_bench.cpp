@@ -14,11 +14,11 @@
 #include <cstdio>
 #include <fstream>
 
-#include "tests/gui/ScriptedDesktop.h"
-#include "bench/Corpus.h"
 #include "app/QtSeams.h"
 #include "app/Unit1.h"
+#include "bench/Corpus.h"
 #include "engine/emails_analyze.h"
+#include "tests/gui/ScriptedDesktop.h"
 
 using namespace quillmark::gui;
 

@@ -42,9 +42,8 @@ void OrderedOutput::finish(std::size_t item, ItemSummary summary) {
 
 bool OrderedOutput::next(std::size_t item, std::vector<char>& block) {
     std::unique_lock guard(lock_);
-    consumerMayGo_.wait(guard, [&] {
-        return stopped_ || (item < claimed_ && (!slot(item).blocks.empty() || slot(item).done));
-    });
+    consumerMayGo_.wait(
+        guard, [&] { return stopped_ || (item < claimed_ && (!slot(item).blocks.empty() || slot(item).done)); });
     if (item >= claimed_) return false;
     Slot& current = slot(item);
     if (current.blocks.empty()) return false;

@@ -42,7 +42,8 @@ void Printer::finish() {
     if (options_.histogram) {
         std::vector<std::size_t> order(firstSeen_.size());
         for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-        std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return counts_[a] > counts_[b]; });
+        std::stable_sort(order.begin(), order.end(),
+                         [&](std::size_t a, std::size_t b) { return counts_[a] > counts_[b]; });
         char number[32];
         for (const std::size_t i : order) {
             std::snprintf(number, sizeof number, "%7llu ", static_cast<unsigned long long>(counts_[i]));
@@ -62,8 +63,10 @@ void Printer::consume(const std::vector<char>& block) {
         while (start < lines.size()) {
             const std::size_t end = lines.find('\n', start);
             const std::string_view address = lines.substr(start, end - start);
-            if (options_.workbookFile) addresses.emplace_back(address);
-            else count(address);
+            if (options_.workbookFile)
+                addresses.emplace_back(address);
+            else
+                count(address);
             start = end + 1;
         }
     } else {

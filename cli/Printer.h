@@ -6,11 +6,11 @@
 #include <unordered_map>
 #include <vector>
 
-#include "engine/MemoryStream.h"
 #include "cli/Options.h"
 #include "cli/OrderedOutput.h"
 #include "cli/Scanner.h"
 #include "cli/WorkList.h"
+#include "engine/MemoryStream.h"
 
 namespace quillmark::cli {
 

@@ -6,9 +6,9 @@
 #include <string>
 #include <utility>
 
+#include "cli/TruncationGuard.h"
 #include "engine/AddressRule.h"
 #include "engine/MappedScan.h"
-#include "cli/TruncationGuard.h"
 #include "engine/MemoryStream.h"
 #include "engine/PieceScan.h"
 
@@ -84,8 +84,10 @@ ItemSummary Scanner::scan(const WorkItem& item, std::size_t index, OrderedOutput
             }
         }
         char* into = block.room(length + kCopyPiece);
-        if (readable >= length + kCopyPiece) copyInPieces(into, text, length);
-        else std::memcpy(into, text, length);
+        if (readable >= length + kCopyPiece)
+            copyInPieces(into, text, length);
+        else
+            std::memcpy(into, text, length);
         block.used += length;
         if (format_ == Format::Result) block.push('\r');
         block.push('\n');
@@ -94,11 +96,13 @@ ItemSummary Scanner::scan(const WorkItem& item, std::size_t index, OrderedOutput
     try {
         if (item.scan) {
             if (const std::optional<InputFile> input = InputFile::open(item)) {
-                if (input->regular() && std::find(outputs_.begin(), outputs_.end(), input->identity()) != outputs_.end())
+                if (input->regular() &&
+                    std::find(outputs_.begin(), outputs_.end(), input->identity()) != outputs_.end())
                     throw StreamError(item.name, "input file is also the output");
                 PieceScanTotals totals;
-                const bool mapped = item.name != "-" && input->regular() && input->size() >= kSmallestMapped &&
-                                    ScanMapped<TruncationGuard>(input->descriptor(), input->size(), item.name, emit, totals);
+                const bool mapped =
+                    item.name != "-" && input->regular() && input->size() >= kSmallestMapped &&
+                    ScanMapped<TruncationGuard>(input->descriptor(), input->size(), item.name, emit, totals);
                 if (!mapped) totals = scanStream(*input, emit);
                 summary.ats = totals.ats;
             }

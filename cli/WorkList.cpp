@@ -51,8 +51,10 @@ WorkList BuildWorkList(const Options& options) {
     std::set<fs::path> visited;
     for (const std::string& input : options.inputs) {
         std::error_code error;
-        if (input != "-" && fs::is_directory(input, error)) addFolder(input, options, visited, list);
-        else list.items.push_back({input, true, false});
+        if (input != "-" && fs::is_directory(input, error))
+            addFolder(input, options, visited, list);
+        else
+            list.items.push_back({input, true, false});
     }
     return list;
 }

@@ -61,9 +61,10 @@ void copyReason(const std::string& text, char* reason, std::size_t reasonSize) {
 #define QUILLMARK_EXPORTED __attribute__((visibility("default")))
 #endif
 
-extern "C" QUILLMARK_EXPORTED int quillmark_write_address_workbook(
-    const char* const* addresses, const std::size_t* lengths, std::size_t count, const char* fileName, char* reason,
-    std::size_t reasonSize) {
+extern "C" QUILLMARK_EXPORTED int quillmark_write_address_workbook(const char* const* addresses,
+                                                                   const std::size_t* lengths, std::size_t count,
+                                                                   const char* fileName, char* reason,
+                                                                   std::size_t reasonSize) {
     try {
         if (count > static_cast<std::size_t>(0x7FFFFFFE)) throw std::length_error("too many addresses for a workbook");
         SpreadsheetServer server;

@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "engine/MemoryStream.h"
 #include "cli/WorkbookModule.h"
+#include "engine/MemoryStream.h"
 
 #ifndef _WIN32
 #include <dlfcn.h>

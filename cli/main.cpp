@@ -11,15 +11,15 @@
 #include <vector>
 
 #include "cli/InputFile.h"
-#include "engine/MemoryStream.h"
 #include "cli/Options.h"
 #include "cli/OrderedOutput.h"
 #include "cli/Printer.h"
-#include "engine/SafeFile.h"
 #include "cli/Scanner.h"
 #include "cli/TruncationGuard.h"
 #include "cli/WorkList.h"
 #include "cli/WorkbookOutput.h"
+#include "engine/MemoryStream.h"
+#include "engine/SafeFile.h"
 
 namespace {
 
@@ -64,7 +64,8 @@ bool writeOutputFile(const Options& options, const Printer& printer) {
     try {
         if (options.resultFile) WriteFileSafely(*options.resultFile, printer.result.view());
         if (options.workbookFile) {
-            if (const std::string notice = WriteAddressWorkbook(printer.addresses, *options.workbookFile); !notice.empty())
+            if (const std::string notice = WriteAddressWorkbook(printer.addresses, *options.workbookFile);
+                !notice.empty())
                 report(*options.workbookFile, notice);
         }
     } catch (const StreamError& error) {
@@ -81,8 +82,8 @@ int run(const Options& options) {
     items.erase(items.begin(),
                 items.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(options.start, items.size())));
 
-    const Format format = options.count ? Format::CountOnly
-                          : options.resultFile ? Format::Result
+    const Format format = options.count                                                   ? Format::CountOnly
+                          : options.resultFile                                            ? Format::Result
                           : (options.unique || options.histogram || options.workbookFile) ? Format::Addresses
                                                                                           : Format::Plain;
     const unsigned jobs =
@@ -96,7 +97,8 @@ int run(const Options& options) {
         for (unsigned j = 0; j < std::min<std::size_t>(jobs, items.size()); ++j) {
             workers.emplace_back([&] {
                 try {
-                    while (const auto index = output.claim()) output.finish(*index, scanner.scan(items[*index], *index, output));
+                    while (const auto index = output.claim())
+                        output.finish(*index, scanner.scan(items[*index], *index, output));
                 } catch (const OutputStopped&) {
                 } catch (const std::bad_alloc&) {
                     fail("out of memory");

@@ -2,8 +2,8 @@
 
 #include <functional>
 #include <string>
-#include <system_error>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 namespace quillmark {
@@ -18,8 +18,7 @@ bool MatchesMask(std::string_view name, std::string_view mask);
 // gives them; "." and ".." included when the mask matches them. No descent
 // into sub-folders. A folder that can't be read gives no entries, and sets
 // `error` when one is given.
-std::vector<std::string> ListFiles(const std::string& folder, std::string_view mask,
-                                   std::error_code* error = nullptr);
+std::vector<std::string> ListFiles(const std::string& folder, std::string_view mask, std::error_code* error = nullptr);
 
 // True for an existing regular file (after following links); false for
 // folders, FIFOs, sockets, devices and missing names.

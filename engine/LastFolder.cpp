@@ -17,8 +17,7 @@ std::string ReadProgramFilesDir() {
     return programFiles != nullptr ? programFiles : "";
 #else
     if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg != nullptr && *xdg == '/') return xdg;
-    if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0')
-        return std::string(home) + "/.config";
+    if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') return std::string(home) + "/.config";
     return {};
 #endif
 }

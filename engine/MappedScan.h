@@ -11,9 +11,9 @@
 #include "engine/ScanCore.h"
 
 #ifndef _WIN32
-#include <cerrno>
 #include <sys/mman.h>
 #include <unistd.h>
+#include <cerrno>
 #endif
 
 namespace quillmark {

@@ -10,7 +10,6 @@
 #include <new>
 #include <system_error>
 
-
 namespace quillmark {
 
 namespace {

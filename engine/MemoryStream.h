@@ -47,9 +47,7 @@ public:
     std::size_t capacity() const noexcept { return capacity_; }
     const std::uint8_t* data() const noexcept { return data_; }
     std::uint8_t* data() noexcept { return data_; }
-    std::string_view view() const noexcept {
-        return {reinterpret_cast<const char*>(data_), size_};
-    }
+    std::string_view view() const noexcept { return {reinterpret_cast<const char*>(data_), size_}; }
 
     // Moves the position; a position past the end is allowed (a later write
     // fills the gap with zero bytes), a negative one is clamped to 0.

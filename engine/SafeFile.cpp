@@ -13,8 +13,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #else
-#include <filesystem>
 #include <io.h>
+#include <filesystem>
 #endif
 
 namespace quillmark {
@@ -130,7 +130,8 @@ void SafeFileWriter::write(std::string_view bytes) {
 #ifndef _WIN32
         const ssize_t done = ::write(descriptor_, bytes.data(), bytes.size());
 #else
-        const int done = ::_write(descriptor_, bytes.data(), static_cast<unsigned>(std::min<std::size_t>(bytes.size(), 1 << 30)));
+        const int done =
+            ::_write(descriptor_, bytes.data(), static_cast<unsigned>(std::min<std::size_t>(bytes.size(), 1 << 30)));
 #endif
         if (done < 0 && errno == EINTR) continue;
         if (done <= 0) fail(systemReason(done < 0 ? errno : ENOSPC));

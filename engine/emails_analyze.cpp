@@ -31,7 +31,10 @@ void writeLine(MemoryStream& result, const char* text, std::size_t length) {
 class Extraction {
 public:
     Extraction(MemoryStream& result, StringGrid* grid, std::uint32_t counter)
-        : result_(result), grid_(grid), counter_(counter), gridRows_(grid != nullptr ? std::max(grid->rowCount(), 0) : 0) {
+        : result_(result),
+          grid_(grid),
+          counter_(counter),
+          gridRows_(grid != nullptr ? std::max(grid->rowCount(), 0) : 0) {
         result_.clear();
     }
 
@@ -69,8 +72,8 @@ void appendPadding(MemoryStream& source) {
     source.write(padding, kPaddingLength);
 }
 
-std::string extract(MemoryStream& source, MemoryStream& result, StringGrid* grid,
-                    std::uint32_t counter, Gauge& gauge, MessagePump& pump) {
+std::string extract(MemoryStream& source, MemoryStream& result, StringGrid* grid, std::uint32_t counter, Gauge& gauge,
+                    MessagePump& pump) {
     Extraction run(result, grid, counter);
     gauge.setProgress(0);
     const std::int64_t sizeOnEntry = source.size();
@@ -95,13 +98,13 @@ std::string extract(MemoryStream& source, MemoryStream& result, StringGrid* grid
 
 }  // namespace
 
-std::string ExtractToGrid(MemoryStream& source, MemoryStream& result, StringGrid& grid,
-                          std::uint32_t counter, Gauge& gauge, MessagePump& pump) {
+std::string ExtractToGrid(MemoryStream& source, MemoryStream& result, StringGrid& grid, std::uint32_t counter,
+                          Gauge& gauge, MessagePump& pump) {
     return extract(source, result, &grid, counter, gauge, pump);
 }
 
-std::string ExtractToStream(MemoryStream& source, MemoryStream& result, std::uint32_t counter,
-                            Gauge& gauge, MessagePump& pump) {
+std::string ExtractToStream(MemoryStream& source, MemoryStream& result, std::uint32_t counter, Gauge& gauge,
+                            MessagePump& pump) {
     return extract(source, result, nullptr, counter, gauge, pump);
 }
 
@@ -114,12 +117,15 @@ FileExtraction LoadAndExtractToStream(MemoryStream& source, MemoryStream& result
     const auto expectedSize = std::filesystem::file_size(fileName, unknownSize);
     gauge.setMaxValue(unknownSize ? 0 : static_cast<std::int64_t>(expectedSize));
     ScanCore core;
-    source.loadFromFile(fileName, [&] {
-        const auto loaded = static_cast<std::size_t>(source.size());
-        run.judge(core, source, loaded, false);
-        gauge.setProgress(static_cast<std::int64_t>(loaded));
-        pump.pump();
-    }, chunkSize);
+    source.loadFromFile(
+        fileName,
+        [&] {
+            const auto loaded = static_cast<std::size_t>(source.size());
+            run.judge(core, source, loaded, false);
+            gauge.setProgress(static_cast<std::int64_t>(loaded));
+            pump.pump();
+        },
+        chunkSize);
     const std::int64_t size = source.size();
     gauge.setMaxValue(size);
     // A source of kSizeGuard bytes or fewer is counted, not scanned, and gets no padding.
@@ -144,8 +150,7 @@ std::uint32_t SummaryCount(std::string_view summary) {
 }
 
 bool IsAddressText(std::string_view text) {
-    return std::all_of(text.begin(), text.end(),
-                       [](char c) { return isAddressByte(static_cast<std::uint8_t>(c)); });
+    return std::all_of(text.begin(), text.end(), [](char c) { return isAddressByte(static_cast<std::uint8_t>(c)); });
 }
 
 bool ContainsChar(char ch, std::string_view text) { return text.find(ch) != std::string_view::npos; }

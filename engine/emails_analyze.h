@@ -19,12 +19,12 @@ namespace quillmark {
 // raises "Stream read error". Also writes each line into column 0 of `grid`,
 // at row `counter` as it grows, while that row exists. Returns the run summary
 // for `counter` plus the number of kept addresses.
-std::string ExtractToGrid(MemoryStream& source, MemoryStream& result, StringGrid& grid,
-                          std::uint32_t counter, Gauge& gauge, MessagePump& pump);
+std::string ExtractToGrid(MemoryStream& source, MemoryStream& result, StringGrid& grid, std::uint32_t counter,
+                          Gauge& gauge, MessagePump& pump);
 
 // ExtractToGrid without a grid.
-std::string ExtractToStream(MemoryStream& source, MemoryStream& result, std::uint32_t counter,
-                            Gauge& gauge, MessagePump& pump);
+std::string ExtractToStream(MemoryStream& source, MemoryStream& result, std::uint32_t counter, Gauge& gauge,
+                            MessagePump& pump);
 
 // What LoadAndExtractToStream gives: the run summary and the number of "@"
 // bytes in the file.

@@ -14,8 +14,8 @@ class AutomationObject;
 
 // A late-bound call's value: nothing, a Boolean, a 16- or 32-bit integer, a
 // text, or another automation object.
-using Variant = std::variant<std::monostate, bool, std::int16_t, std::int32_t, std::string,
-                             std::shared_ptr<AutomationObject>>;
+using Variant =
+    std::variant<std::monostate, bool, std::int16_t, std::int32_t, std::string, std::shared_ptr<AutomationObject>>;
 
 // The standard invocation kinds; MethodOrGet is a method without arguments
 // whose result is taken.

@@ -14,12 +14,23 @@ std::string cellMarkup(std::string_view text) {
     out.reserve(text.size() + 8);
     for (const char c : text) {
         switch (c) {
-            case '\r': out += "<br>"; break;
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&quot;"; break;
-            default: out.push_back(c);
+            case '\r':
+                out += "<br>";
+                break;
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '"':
+                out += "&quot;";
+                break;
+            default:
+                out.push_back(c);
         }
     }
     return out;
@@ -37,8 +48,10 @@ std::string GridToHtml(const StringGrid& grid) {
     for (int row = 0; row < grid.rowCount(); ++row) {
         out += "<TR>";
         for (int col = 0; col < grid.colCount(); ++col) {
-            if (row == 0) out.append("<td class=\"c0\" bgcolor=\"").append(kHeadingColour).append("\">");
-            else out += "<td class=\"c1\">";
+            if (row == 0)
+                out.append("<td class=\"c0\" bgcolor=\"").append(kHeadingColour).append("\">");
+            else
+                out += "<td class=\"c1\">";
             out.append(cellMarkup(grid.cell(col, row))).append("</td>");
         }
         out += "</TR>\r\n";

@@ -67,12 +67,15 @@ public:
             const int index = integerArgument(arguments, 0, member);
             if (index < 1 || static_cast<std::size_t>(index) > book_->sheets.size())
                 throw AutomationError("Subscript out of range");
-            return std::shared_ptr<AutomationObject>(std::make_shared<Sheet>(book_, static_cast<std::size_t>(index - 1)));
+            return std::shared_ptr<AutomationObject>(
+                std::make_shared<Sheet>(book_, static_cast<std::size_t>(index - 1)));
         }
         if (member == "SaveAs" && kind == InvokeKind::Method) {
             const std::string& fileName = argument<std::string>(arguments, 0, member);
-            if (endsWithXls(fileName)) WriteXlsWorkbook(*book_, fileName);
-            else WriteXlsxWorkbook(*book_, fileName);
+            if (endsWithXls(fileName))
+                WriteXlsWorkbook(*book_, fileName);
+            else
+                WriteXlsxWorkbook(*book_, fileName);
             return {};
         }
         unknownMember(member);

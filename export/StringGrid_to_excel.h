@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "export/Automation.h"
 #include "engine/Seams.h"
+#include "export/Automation.h"
 
 namespace quillmark {
 

@@ -12,8 +12,8 @@
 #include <string_view>
 #include <vector>
 
-#include "export/Automation.h"
 #include "engine/SafeFile.h"
+#include "export/Automation.h"
 #include "export/Workbook.h"
 
 namespace quillmark {
@@ -228,7 +228,8 @@ std::vector<std::uint8_t> workbookStream(const WorkbookData& workbook) {
     globals(biff, names, boundSheets, strings);
     for (std::size_t i = 0; i < sheets.size(); ++i) {
         const auto offset = static_cast<std::uint32_t>(biff.bytes.size());
-        for (int b = 0; b < 4; ++b) biff.bytes[boundSheets[i] + static_cast<std::size_t>(b)] = static_cast<std::uint8_t>(offset >> (8 * b));
+        for (int b = 0; b < 4; ++b)
+            biff.bytes[boundSheets[i] + static_cast<std::size_t>(b)] = static_cast<std::uint8_t>(offset >> (8 * b));
         biff.bytes.insert(biff.bytes.end(), sheets[i].begin(), sheets[i].end());
     }
     // Streams under 4096 bytes would go to the compound document's mini

@@ -23,8 +23,10 @@ std::string escapeLiteralEscapes(std::string_view text) {
     for (std::size_t i = 0; i < text.size(); ++i) {
         const bool escapeLike = text[i] == '_' && i + 6 < text.size() && text[i + 1] == 'x' && isHex(text[i + 2]) &&
                                 isHex(text[i + 3]) && isHex(text[i + 4]) && isHex(text[i + 5]) && text[i + 6] == '_';
-        if (escapeLike) out += "_x005F_";
-        else out.push_back(text[i]);
+        if (escapeLike)
+            out += "_x005F_";
+        else
+            out.push_back(text[i]);
     }
     return out;
 }
@@ -45,8 +47,9 @@ void WriteXlsxWorkbook(const WorkbookData& workbook, const std::string& fileName
         for (const auto& [at, text] : sheet.cells) {
             if (text.empty()) continue;
             const std::string value = escapeLiteralEscapes(EncodeUtf8(DecodeCellText(text)));
-            const lxw_error written = worksheet_write_string(page, static_cast<lxw_row_t>(at.first - 1),
-                                                             static_cast<lxw_col_t>(at.second - 1), value.c_str(), nullptr);
+            const lxw_error written =
+                worksheet_write_string(page, static_cast<lxw_row_t>(at.first - 1),
+                                       static_cast<lxw_col_t>(at.second - 1), value.c_str(), nullptr);
             if (written != LXW_NO_ERROR && failure == LXW_NO_ERROR) failure = written;
         }
     }

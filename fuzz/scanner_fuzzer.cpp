@@ -4,16 +4,16 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstring>
-#include <vector>
 #include <cstdlib>
+#include <cstring>
 #include <string>
+#include <vector>
 
-#include "tests/support/Fakes.h"
 #include "engine/PieceScan.h"
-#include "tests/support/ReferenceScanner.h"
 #include "engine/Stream_Analuseur.h"
 #include "engine/emails_analyze.h"
+#include "tests/support/Fakes.h"
+#include "tests/support/ReferenceScanner.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace quillmark;
@@ -40,7 +40,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             at += n;
             return n;
         },
-        buffer, readSize, [&](const char* text, std::size_t length, std::uint64_t) {
+        buffer, readSize,
+        [&](const char* text, std::size_t length, std::uint64_t) {
             pieced.push_back(std::string(text, length) + "\r\n");
         });
     if (pieced != expected.lines) std::abort();

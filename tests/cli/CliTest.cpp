@@ -129,9 +129,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         CliCase{"one_file", "mail/a.txt", 0, "ann@example.com\nbob@example.org\n", false},
         CliCase{"explicit_db_file_is_scanned", "mail/x.db", 0, "hidden@example.com\n", false},
-        CliCase{"no_address", "mail/none.htm", 1, "", false},
-        CliCase{"stdin", "-", 0, "zed@example.com\n", false},
-        CliCase{"file_name_and_offset", "-H -b mail/a.txt", 0, "mail/a.txt:5:ann@example.com\nmail/a.txt:24:bob@example.org\n", false},
+        CliCase{"no_address", "mail/none.htm", 1, "", false}, CliCase{"stdin", "-", 0, "zed@example.com\n", false},
+        CliCase{"file_name_and_offset", "-H -b mail/a.txt", 0,
+                "mail/a.txt:5:ann@example.com\nmail/a.txt:24:bob@example.org\n", false},
         CliCase{"folder_skips_db_and_sub_folders", "mail", 0,
                 "ann@example.com\nann@example.com\nbob@example.org\ncarl@site.net\n", true},
         CliCase{"mask_any_case", "--mask '*.txt' mail", 0,
@@ -146,12 +146,12 @@ INSTANTIATE_TEST_SUITE_P(
                 "ann@example.com\nbob@example.org\n", false},
         CliCase{"bad_option", "--frobnicate mail", 2, "", false},
         CliCase{"bad_start", "--start abc mail", 2, "", false},
-        CliCase{"excluding_modes", "-u --count mail", 2, "", false},
-        CliCase{"no_input", "", 2, "", false},
+        CliCase{"excluding_modes", "-u --count mail", 2, "", false}, CliCase{"no_input", "", 2, "", false},
         CliCase{"version", "--version", 0, "quillmark-scan 6.15\n", false},
         CliCase{"stdin_named_twice", "- -", 2, "", false},
         CliCase{"workbook_excludes_other_modes", "--workbook a.xlsx -u mail", 2, "", false},
-        CliCase{"recursion_does_not_follow_folder_links", "-r --mask '*.txt' mail/sub", 0, "deep@inner.example.com\n", false},
+        CliCase{"recursion_does_not_follow_folder_links", "-r --mask '*.txt' mail/sub", 0, "deep@inner.example.com\n",
+                false},
         CliCase{"follow_takes_folder_links_once", "-r -L --mask '*.txt' mail/sub", 0,
                 "ann@example.com\nann@example.com\nbob@example.org\ncarl@site.net\ndeep@inner.example.com\n", true},
         CliCase{"output_file_that_is_an_input_is_refused", "--result mail/a.txt mail/a.txt", 2, "", false},
@@ -161,9 +161,9 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(Cli, HelpDocumentsEveryOption) {
     const Outcome r = run("--help");
     EXPECT_EQ(r.status, 0);
-    for (const char* option : {"--recursive", "--mask", "--start", "--result", "--count", "--with-filename",
-                               "--byte-offset", "--unique", "--histogram", "--jobs", "--help", "--version",
-                               "--workbook", "--follow"})
+    for (const char* option :
+         {"--recursive", "--mask", "--start", "--result", "--count", "--with-filename", "--byte-offset", "--unique",
+          "--histogram", "--jobs", "--help", "--version", "--workbook", "--follow"})
         EXPECT_NE(r.out.find(option), std::string::npos) << option;
 }
 
@@ -227,7 +227,8 @@ TEST_F(Cli, LargeFilesAreScannedInPiecesWithTheWholeBufferResult) {
     std::string big(9 << 20, 'y');
     for (const std::size_t border : {std::size_t{4} << 20, std::size_t{8} << 20})
         for (const long shift : {-150L, -71L, -70L, -69L, -1L, 0L, 1L, 69L, 70L, 71L, 150L}) {
-            const std::string address = std::string(" p").append(std::to_string(shift + 200)).append("@border.example.com ");
+            const std::string address =
+                std::string(" p").append(std::to_string(shift + 200)).append("@border.example.com ");
             big.replace(static_cast<std::size_t>(static_cast<long>(border) + shift) - 5, address.size(), address);
         }
     big += "end@example.com";
@@ -296,9 +297,10 @@ TEST_F(Cli, WorkbookHoldsTheHeadingAndOneAddressARow) {
         const std::string read = std::string("/usr/bin/python3 ") + READ_WORKBOOK_SCRIPT + " '" +
                                  (root_ / name).string() + "' > '" + (root_ / "read").string() + "'";
         ASSERT_EQ(std::system(read.c_str()), 0);
-        EXPECT_EQ(slurp(root_ / "read"),
-                  "{\"sheet\": \"My Sheet Name\", \"rows\": [[\"Email\"], [\"ann@example.com\"], [\"bob@example.org\"], "
-                  "[\"carl@site.net\"], [\"ann@example.com\"]]}")
+        EXPECT_EQ(
+            slurp(root_ / "read"),
+            "{\"sheet\": \"My Sheet Name\", \"rows\": [[\"Email\"], [\"ann@example.com\"], [\"bob@example.org\"], "
+            "[\"carl@site.net\"], [\"ann@example.com\"]]}")
             << name;
     }
     const Outcome failed = run("--workbook no/such/dir/x.xls mail/a.txt");
@@ -342,7 +344,8 @@ Running start(const fs::path& folder, const std::vector<std::string>& arguments,
 // Reads the rest of the output and waits for the end; the exit status, or -signal.
 int finish(const Running& running, std::string& out) {
     char buffer[1 << 16];
-    for (ssize_t n; (n = ::read(running.out, buffer, sizeof buffer)) > 0;) out.append(buffer, static_cast<std::size_t>(n));
+    for (ssize_t n; (n = ::read(running.out, buffer, sizeof buffer)) > 0;)
+        out.append(buffer, static_cast<std::size_t>(n));
     ::close(running.out);
     int status = 0;
     ::waitpid(running.pid, &status, 0);
@@ -351,7 +354,8 @@ int finish(const Running& running, std::string& out) {
 
 std::string denseAddresses(std::size_t bytes) {
     std::string text;
-    for (std::size_t i = 0; text.size() < bytes; ++i) text.append("a").append(std::to_string(i)).append("@example.com\n");
+    for (std::size_t i = 0; text.size() < bytes; ++i)
+        text.append("a").append(std::to_string(i)).append("@example.com\n");
     return text;
 }
 

@@ -69,9 +69,7 @@ TEST(OrderedOutput, WorkersTakeAtMostAheadItemsBeyondTheConsumedOne) {
     EXPECT_EQ(output.claim(), 0u);
     EXPECT_EQ(output.claim(), 1u);
     std::atomic<bool> claimedThird{false};
-    std::thread worker([&] {
-        claimedThird = output.claim().has_value();
-    });
+    std::thread worker([&] { claimedThird = output.claim().has_value(); });
     std::this_thread::sleep_for(100ms);
     EXPECT_FALSE(claimedThird);
     output.finish(0, {});

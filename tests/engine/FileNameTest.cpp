@@ -23,8 +23,8 @@ INSTANTIATE_TEST_SUITE_P(Table, ScannableNames,
                                            NameCase{"list.txt", true}, NameCase{"README", true},
                                            NameCase{"old.db.txt", true}, NameCase{"x.dbf", true},
                                            NameCase{"/home/u/mail/list.txt", true},
-                                           NameCase{"/home/u/v.db/README", true},
-                                           NameCase{"/home/u/mail/README", true}, NameCase{"", true}));
+                                           NameCase{"/home/u/v.db/README", true}, NameCase{"/home/u/mail/README", true},
+                                           NameCase{"", true}));
 
 }  // namespace
 }  // namespace quillmark

@@ -52,7 +52,8 @@ TEST(LastFolder, SettingsFileNameAndRoundTrip) {
     EXPECT_EQ(WithTrailingSeparator("/home/u/.config"), "/home/u/.config/");
     EXPECT_EQ(WithTrailingSeparator("/home/u/.config/"), "/home/u/.config/");
     EXPECT_EQ(LastDirFileNameFor("/home/u/.config/"), "/home/u/.config/Norvale/Quillmark/config/last_dir.txt");
-    const std::string name = (fs::path(::testing::TempDir()) / "cfg" / "Norvale" / "Quillmark" / "config" / "last_dir.txt").string();
+    const std::string name =
+        (fs::path(::testing::TempDir()) / "cfg" / "Norvale" / "Quillmark" / "config" / "last_dir.txt").string();
     fs::remove_all(fs::path(::testing::TempDir()) / "cfg");
     EXPECT_FALSE(ReadLastDir(name).has_value());
     WriteLastDir(name, "/data/mail/");

@@ -7,8 +7,8 @@
 #include <sys/stat.h>
 #endif
 
-#include "tests/support/Fakes.h"
 #include "engine/MemoryStream.h"
+#include "tests/support/Fakes.h"
 
 namespace quillmark {
 namespace {

@@ -4,8 +4,8 @@
 #include <random>
 #include <string>
 
-#include "tests/support/Fakes.h"
 #include "engine/PieceScan.h"
+#include "tests/support/Fakes.h"
 #include "tests/support/ReferenceScanner.h"
 
 namespace quillmark {
@@ -86,9 +86,12 @@ TEST(PieceScan, AgreesWithTheWholeBufferScanOnRandomSources) {
         const std::size_t length = static_cast<std::size_t>(random() % 3000);
         while (bytes.size() < length) {
             const int roll = pick(random);
-            if (roll == 0) bytes += "user.name@mail.example.com";
-            else if (roll == 1) bytes.append(static_cast<std::size_t>(random() % 90), 'q');
-            else bytes.push_back(kAlphabet[random() % (sizeof kAlphabet - 1)]);
+            if (roll == 0)
+                bytes += "user.name@mail.example.com";
+            else if (roll == 1)
+                bytes.append(static_cast<std::size_t>(random() % 90), 'q');
+            else
+                bytes.push_back(kAlphabet[random() % (sizeof kAlphabet - 1)]);
         }
         const std::size_t piece = 2 * kReach + static_cast<std::size_t>(random() % 200);
         const std::size_t readSize = 1 + static_cast<std::size_t>(random() % 500);

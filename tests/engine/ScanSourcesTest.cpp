@@ -15,12 +15,12 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/Fakes.h"
 #include "engine/MappedScan.h"
 #include "engine/PieceScan.h"
+#include "engine/emails_analyze.h"
+#include "tests/support/Fakes.h"
 #include "tests/support/RandomBytes.h"
 #include "tests/support/ReferenceScanner.h"
-#include "engine/emails_analyze.h"
 
 namespace quillmark {
 namespace {

@@ -5,11 +5,11 @@
 #include <vector>
 
 #include "engine/AddressRule.h"
+#include "engine/Stream_Analuseur.h"
+#include "engine/emails_analyze.h"
 #include "tests/support/Fakes.h"
 #include "tests/support/RandomBytes.h"
 #include "tests/support/ReferenceScanner.h"
-#include "engine/Stream_Analuseur.h"
-#include "engine/emails_analyze.h"
 
 namespace quillmark {
 namespace {
@@ -66,7 +66,10 @@ INSTANTIATE_TEST_SUITE_P(
         ScanCase{"domain_of_reach_is_dropped", " ab@" + kDomain70 + " ", {}},
         ScanCase{"domain_of_reach_at_last_byte", "xx ab@" + kDomain70, {}},
         ScanCase{"plus_ends_local_part", "see a+bob@example.org", {"bob@example.org"}},
-        ScanCase{"high_bytes_end_local_part", "\xC3\xA9" "bob@example.org", {"bob@example.org"}},
+        ScanCase{"high_bytes_end_local_part",
+                 "\xC3\xA9"
+                 "bob@example.org",
+                 {"bob@example.org"}},
         ScanCase{"angle_brackets", "<anne@mail.example.net>", {"anne@mail.example.net"}},
         ScanCase{"domain_without_dot", "user@localhost and more", {}},
         ScanCase{"trailing_dot_dropped", "Mail jane@example.com. Thanks", {"jane@example.com"}},
@@ -214,7 +217,8 @@ TEST(Scanner, AgreesWithTheLiteralWindowRuleOnRandomBuffers) {
     std::mt19937 random(20261215);
     std::uniform_int_distribution<int> shortLength(0, 2 * static_cast<int>(kReach) + 40);
     for (int round = 0; round < 4000; ++round) {
-        const std::size_t length = round < 200 ? static_cast<std::size_t>(round % 20) : static_cast<std::size_t>(shortLength(random));
+        const std::size_t length =
+            round < 200 ? static_cast<std::size_t>(round % 20) : static_cast<std::size_t>(shortLength(random));
         const std::string bytes = testing::RandomAddressBytes(random, length);
         MemoryStream source, result;
         testing::fill(source, bytes);
@@ -266,8 +270,9 @@ namespace {
 TEST(LoadAndExtract, MatchesLoadCountAndExtractDoneOneAfterAnother) {
     std::mt19937 random(31);
     const std::string name = ::testing::TempDir() + "/load_and_extract.bin";
-    for (const std::size_t size : {std::size_t{0}, std::size_t{5}, std::size_t{10}, std::size_t{11}, std::size_t{500},
-                                   std::size_t{(8 << 20) - 3}, std::size_t{(8 << 20) + 100}, std::size_t{(17 << 20) + 1}}) {
+    for (const std::size_t size :
+         {std::size_t{0}, std::size_t{5}, std::size_t{10}, std::size_t{11}, std::size_t{500},
+          std::size_t{(8 << 20) - 3}, std::size_t{(8 << 20) + 100}, std::size_t{(17 << 20) + 1}}) {
         std::string bytes = testing::RandomAddressBytes(random, size);
         if (size >= 10) bytes.replace(size - 9, 9, "@site.org");
         if (size > (8 << 20)) bytes.replace((8 << 20) - 30, 24, " someone@border.example ");

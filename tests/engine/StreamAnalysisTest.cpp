@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "engine/ByteSearch.h"
-#include "tests/support/Fakes.h"
 #include "engine/Stream_Analuseur.h"
+#include "tests/support/Fakes.h"
 
 namespace quillmark {
 namespace {
@@ -43,14 +43,10 @@ TEST_P(CountCases, CountAndStudyAgree) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, CountCases,
-                         ::testing::Values(CountCase{"a@b@@", "@", 3, {1, 3, 4}},
-                                           CountCase{"@", "@", 1, {0}},
-                                           CountCase{"aaaa", "aa", 3, {0, 1, 2}},
-                                           CountCase{"xaa", "aaa", 0, {}},
-                                           CountCase{"aa", "aaa", 0, {}},
-                                           CountCase{"a", "A", 0, {}},
-                                           CountCase{"no at here", "@", 0, {}},
-                                           CountCase{"ab\0@ab"s, "b\0@"s, 1, {1}},
+                         ::testing::Values(CountCase{"a@b@@", "@", 3, {1, 3, 4}}, CountCase{"@", "@", 1, {0}},
+                                           CountCase{"aaaa", "aa", 3, {0, 1, 2}}, CountCase{"xaa", "aaa", 0, {}},
+                                           CountCase{"aa", "aaa", 0, {}}, CountCase{"a", "A", 0, {}},
+                                           CountCase{"no at here", "@", 0, {}}, CountCase{"ab\0@ab"s, "b\0@"s, 1, {1}},
                                            CountCase{"x.y@.z", "@.", 1, {3}}));
 
 TEST(CountOccurrences, EmptyStreamOrPatternReturnsAtOnce) {
@@ -138,14 +134,10 @@ INSTANTIATE_TEST_SUITE_P(Table, TextBetweenCases,
                          ::testing::Values(BetweenCase{'<', '>', "<3>{0}[]", "3"},
                                            BetweenCase{'<', '>', "<0>{0}[]", "0"},
                                            BetweenCase{'<', '>', "<4294967295>{0}[]", "4294967295"},
-                                           BetweenCase{'<', '>', "", ""},
-                                           BetweenCase{'<', '>', "abc", ""},
-                                           BetweenCase{'<', '>', "abc<", ""},
-                                           BetweenCase{'<', '>', "<", ""},
-                                           BetweenCase{'<', '>', "a<>b", ""},
-                                           BetweenCase{'<', '>', ">x<5>", "5"},
-                                           BetweenCase{'<', '>', "<1<2>", "12"},
-                                           BetweenCase{'<', '>', "<12", "12"},
+                                           BetweenCase{'<', '>', "", ""}, BetweenCase{'<', '>', "abc", ""},
+                                           BetweenCase{'<', '>', "abc<", ""}, BetweenCase{'<', '>', "<", ""},
+                                           BetweenCase{'<', '>', "a<>b", ""}, BetweenCase{'<', '>', ">x<5>", "5"},
+                                           BetweenCase{'<', '>', "<1<2>", "12"}, BetweenCase{'<', '>', "<12", "12"},
                                            BetweenCase{'|', '|', "a|bc|d", ""}));
 
 }  // namespace

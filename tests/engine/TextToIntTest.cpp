@@ -37,9 +37,9 @@ INSTANTIATE_TEST_SUITE_P(
                       IntCase{"0x10", true, 16}, IntCase{"0X10", true, 16}, IntCase{"$FFFFFFFF", true, -1},
                       IntCase{"2147483647", true, 2147483647}, IntCase{"-2147483648", true, INT32_MIN},
                       IntCase{"007", true, 7}, IntCase{"2147483648", false, 0}, IntCase{"2 ", false, 0},
-                      IntCase{"", false, 0}, IntCase{" ", false, 0}, IntCase{"abc", false, 0},
-                      IntCase{"+", false, 0}, IntCase{"$", false, 0}, IntCase{"$1FFFFFFFF", false, 0},
-                      IntCase{"1.5", false, 0}, IntCase{"- 1", false, 0}, IntCase{"\t2", false, 0}));
+                      IntCase{"", false, 0}, IntCase{" ", false, 0}, IntCase{"abc", false, 0}, IntCase{"+", false, 0},
+                      IntCase{"$", false, 0}, IntCase{"$1FFFFFFFF", false, 0}, IntCase{"1.5", false, 0},
+                      IntCase{"- 1", false, 0}, IntCase{"\t2", false, 0}));
 
 }  // namespace
 }  // namespace quillmark

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/Fakes.h"
 #include "export/StringGrid_to_excel.h"
+#include "tests/support/Fakes.h"
 
 namespace quillmark {
 namespace {
@@ -31,10 +31,14 @@ std::string describe(const Argument& argument) {
 
 const char* kindName(InvokeKind kind) {
     switch (kind) {
-        case InvokeKind::Method: return "method";
-        case InvokeKind::PropertyGet: return "get";
-        case InvokeKind::PropertyPut: return "put";
-        case InvokeKind::MethodOrGet: return "method|get";
+        case InvokeKind::Method:
+            return "method";
+        case InvokeKind::PropertyGet:
+            return "get";
+        case InvokeKind::PropertyPut:
+            return "put";
+        case InvokeKind::MethodOrGet:
+            return "method|get";
     }
     return "?";
 }
@@ -57,7 +61,9 @@ public:
     }
 
 private:
-    Variant object(const char* name) { return std::shared_ptr<AutomationObject>(std::make_shared<RecordingObject>(log_, name)); }
+    Variant object(const char* name) {
+        return std::shared_ptr<AutomationObject>(std::make_shared<RecordingObject>(log_, name));
+    }
     CallLog& log_;
     std::string name_;
 };
@@ -84,12 +90,8 @@ public:
 };
 
 const std::vector<std::string> kCallsBeforeTheCells = {
-    "create Excel.Application",
-    "app.Visible put(false)",
-    "app.Workbooks method|get()",
-    "workbooks.Add method(i16 -4167)",
-    "app.Workbooks get(i32 1)",
-    "workbook.WorkSheets get(i32 1)",
+    "create Excel.Application",        "app.Visible put(false)",   "app.Workbooks method|get()",
+    "workbooks.Add method(i16 -4167)", "app.Workbooks get(i32 1)", "workbook.WorkSheets get(i32 1)",
     "sheet.Name put('My Sheet Name')",
 };
 

@@ -2,9 +2,9 @@
 
 #include <string>
 
-#include "tests/support/Fakes.h"
 #include "export/GridCsv.h"
 #include "export/GridHtml.h"
+#include "tests/support/Fakes.h"
 
 namespace quillmark {
 namespace {
@@ -17,13 +17,11 @@ class CsvCells : public ::testing::TestWithParam<CsvCase> {};
 
 TEST_P(CsvCells, Table) { EXPECT_EQ(CsvCell(GetParam().cell), GetParam().written); }
 
-INSTANTIATE_TEST_SUITE_P(Table, CsvCells,
-                         ::testing::Values(CsvCase{"", "\"\""}, CsvCase{"Email", "Email"},
-                                           CsvCase{"a@b.cd\r\n", "a@b.cd\r\n"},
-                                           CsvCase{"Doe, John\r\nx", "\"Doe, John\x0Bx\""},
-                                           CsvCase{"say \"hi\"", "\"say \"\"hi\"\"\""},
-                                           CsvCase{"a,\"b\"", "\"a,\"\"b\"\"\""},
-                                           CsvCase{"lone\rcr, x", "\"lone\rcr, x\""}));
+INSTANTIATE_TEST_SUITE_P(
+    Table, CsvCells,
+    ::testing::Values(CsvCase{"", "\"\""}, CsvCase{"Email", "Email"}, CsvCase{"a@b.cd\r\n", "a@b.cd\r\n"},
+                      CsvCase{"Doe, John\r\nx", "\"Doe, John\x0Bx\""}, CsvCase{"say \"hi\"", "\"say \"\"hi\"\"\""},
+                      CsvCase{"a,\"b\"", "\"a,\"\"b\"\"\""}, CsvCase{"lone\rcr, x", "\"lone\rcr, x\""}));
 
 TEST(GridCsv, EveryRowEndsWithCrLfAndCellsJoinWithCommas) {
     testing::FakeGrid grid(2, 2);

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/Fakes.h"
-#include "tests/support/WriteFaults.h"
 #include "export/SpreadsheetServer.h"
 #include "export/StringGrid_to_excel.h"
+#include "tests/support/Fakes.h"
+#include "tests/support/WriteFaults.h"
 
 namespace quillmark {
 namespace {
@@ -143,8 +143,8 @@ TEST(WorkbookFiles, CellsOverTheLimitAreCutWithANoticeNotAFailedSave) {
         const ExportOutcome outcome = ExportGridToExcelWithReason(grid, file, server, window);
         EXPECT_TRUE(outcome.saved) << outcome.reason;
         EXPECT_EQ(outcome.cutCells, 1);
-        EXPECT_TRUE(readBack(file) == "{\"sheet\": \"My Sheet Name\", \"rows\": [[\"Email\"], [\"" +
-                                          std::string(32767, 'y') + "\"]]}")
+        EXPECT_TRUE(readBack(file) ==
+                    "{\"sheet\": \"My Sheet Name\", \"rows\": [[\"Email\"], [\"" + std::string(32767, 'y') + "\"]]}")
             << name;
     }
 }
@@ -156,8 +156,9 @@ TEST(WorkbookFiles, XlsxKeepsTextThatLooksLikeItsOwnEscapes) {
     grid.setCell(0, 2, "_x005F_x0041_@example.com");
     const std::string file = tempName("escapes.xlsx");
     ASSERT_TRUE(exportGrid(grid, file));
-    EXPECT_EQ(readBack(file), "{\"sheet\": \"My Sheet Name\", \"rows\": [[\"Email\"], [\"a_x000D_b@example.com\"], "
-                              "[\"_x005F_x0041_@example.com\"]]}");
+    EXPECT_EQ(readBack(file),
+              "{\"sheet\": \"My Sheet Name\", \"rows\": [[\"Email\"], [\"a_x000D_b@example.com\"], "
+              "[\"_x005F_x0041_@example.com\"]]}");
 }
 
 // The first sheet as LibreOffice's CSV export writes it; empty when there is no LibreOffice.
@@ -196,7 +197,8 @@ testing::FakeGrid largeGrid() {
     unsigned seed = 7;
     for (int row = 1; row < 3000; ++row) {
         std::string address;
-        for (int i = 0; i < 30; ++i) address.push_back(static_cast<char>('a' + (seed = seed * 1103515245 + 12345) % 26));
+        for (int i = 0; i < 30; ++i)
+            address.push_back(static_cast<char>('a' + (seed = seed * 1103515245 + 12345) % 26));
         grid.setCell(0, row, address + "@example.com");
     }
     return grid;

@@ -9,11 +9,11 @@
 #include <functional>
 
 #include "app/ErrorReporting.h"
-#include "engine/FolderListing.h"
 #include "app/FolderTab.h"
 #include "app/TextPane.h"
-#include "tests/gui/WindowFixture.h"
+#include "engine/FolderListing.h"
 #include "engine/emails_analyze.h"
+#include "tests/gui/WindowFixture.h"
 
 #ifndef _WIN32
 #include <sys/stat.h>
@@ -110,7 +110,8 @@ private slots:
         QCOMPARE(WindowFixture::read(w.settingsFile()), (folder + "/\r\n").toUtf8());
         QStringList listed = entries(w);
         listed.sort();
-        QCOMPARE(listed, QStringList({folder + "/.", folder + "/..", folder + "/a.txt", folder + "/b.ctt", folder + "/sub"}));
+        QCOMPARE(listed,
+                 QStringList({folder + "/.", folder + "/..", folder + "/a.txt", folder + "/b.ctt", folder + "/sub"}));
         QCOMPARE(w.text("Label2"), QString("Number of Files = 5"));
 
         // The mask applies to the next listing only; "*.TXT" matches regardless of case.
@@ -215,7 +216,8 @@ private slots:
     void countRunCoversTheWholeListAndBeepsOnce() {
         WindowFixture w;
         w.start();
-        chooseFolder(w, {{"a.txt", kTwoAddresses}, {"c.txt", kThreeAddresses}, {"x.db", "a@b.cd@e"}, {"tiny.txt", "@@"}});
+        chooseFolder(w,
+                     {{"a.txt", kTwoAddresses}, {"c.txt", kThreeAddresses}, {"x.db", "a@b.cd@e"}, {"tiny.txt", "@@"}});
         w.find<QLineEdit>("Edit2")->setText("3");
         w.click("sButton6");
         w.click("Button2");
@@ -299,7 +301,9 @@ private slots:
     void stopEndsTheRunAfterTheFileInProgress() {
         WindowFixture w;
         w.start();
-        chooseFolder(w, {{"a.txt", kTwoAddresses}, {"b.txt", kThreeAddresses}, {"c.txt", "z@example.com x"},
+        chooseFolder(w, {{"a.txt", kTwoAddresses},
+                         {"b.txt", kThreeAddresses},
+                         {"c.txt", "z@example.com x"},
                          {"d.txt", "late@example.com x"}});
         // Only files, so that the third entry is scanned and pumps events.
         QTest::mouseClick(w.find<QRadioButton>("sRadioGroup1_item0"), Qt::LeftButton);
@@ -400,7 +404,8 @@ private slots:
         QVERIFY(::mkfifo(QFile::encodeName(folder + "/pipe.txt").constData(), 0600) == 0);
         w.click("Button1");
         extractFrom(w, "0");
-        QCOMPARE(batch(w), kTwoAddresses.isEmpty() ? QByteArray() : QByteArray("ann@example.com\r\nbob@example.org\r\n"));
+        QCOMPARE(batch(w),
+                 kTwoAddresses.isEmpty() ? QByteArray() : QByteArray("ann@example.com\r\nbob@example.org\r\n"));
         QVERIFY(w.desktop.errors.isEmpty());
     }
 #endif
@@ -408,8 +413,10 @@ private slots:
     void resultTxtIsWhatTheCommandLineScannerWrites() {
         WindowFixture w;
         w.start();
-        const QString folder = chooseFolder(w, {{"a.txt", kTwoAddresses}, {"b.txt", kThreeAddresses},
-                                                {"c.htm", "z@example.com x"}, {"skip.DB", kTwoAddresses}});
+        const QString folder = chooseFolder(w, {{"a.txt", kTwoAddresses},
+                                                {"b.txt", kThreeAddresses},
+                                                {"c.htm", "z@example.com x"},
+                                                {"skip.DB", kTwoAddresses}});
         QDir(folder).mkdir("sub");
         w.click("Button1");
         extractFrom(w, "1");
@@ -480,7 +487,8 @@ private slots:
         w.start();
         w.form->show();
         QList<QPair<QString, QByteArray>> files;
-        for (int i = 0; i < 6; ++i) files.append({QString("f%1.txt").arg(i), QByteArray(2 << 20, 'x') + " a@example.com "});
+        for (int i = 0; i < 6; ++i)
+            files.append({QString("f%1.txt").arg(i), QByteArray(2 << 20, 'x') + " a@example.com "});
         chooseFolder(w, files);
         QTest::mouseClick(w.find<QRadioButton>("sRadioGroup1_item0"), Qt::LeftButton);
         w.click("Button1");

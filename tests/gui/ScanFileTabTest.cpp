@@ -1,8 +1,8 @@
 #include <QCoreApplication>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QTabWidget>
-#include <QMimeData>
 #include <QTimer>
 #include <QtTest>
 
@@ -96,8 +96,7 @@ private slots:
                                  "AdvStringGrid2", "sRadioGroup1", "Image1", "PopupMenu1"})
             w.find(name);
         QCOMPARE(gridColumn(w), QStringList({"Email", "", "", "", "", "", "", "", "", ""}));
-        QCOMPARE(QString::fromStdString(form.state().FolderPath),
-                 QCoreApplication::applicationDirPath() + "/");
+        QCOMPARE(QString::fromStdString(form.state().FolderPath), QCoreApplication::applicationDirPath() + "/");
         QCOMPARE(QString::fromStdString(form.state().LastDirFileName), w.settingsFile());
         QCOMPARE(form.state().ExtractedTotal, 1u);
         QCOMPARE(QString::fromStdString(form.state().FileMask), QString("*.*"));
@@ -204,7 +203,8 @@ private slots:
         w.start();
         openAndExtract(w, kThreeAtsTwoAddresses);
         const QStringList grid = gridColumn(w);
-        for (const char* name : {"sButton1", "sButton11", "sButton12", "sButton13", "sButton8", "sButton9", "sButton10"})
+        for (const char* name :
+             {"sButton1", "sButton11", "sButton12", "sButton13", "sButton8", "sButton9", "sButton10"})
             w.click(name);
         QCOMPARE(w.desktop.dialogs.mid(1), QStringList({"OpenDialog1", "OpenDialog2", "OpenDialog3", "OpenDialog4",
                                                         "SaveDialog1", "SaveDialog2", "SaveDialog3"}));
@@ -238,7 +238,8 @@ private slots:
         const QString html = w.work.filePath("no/such/folder/a.html");
         w.desktop.saveAnswers.push_back(html);
         w.click("sButton9");
-        QCOMPARE(w.desktop.errors, QStringList({"Cannot create file " + csv + ".", "Cannot Create file " + html + "."}));
+        QCOMPARE(w.desktop.errors,
+                 QStringList({"Cannot create file " + csv + ".", "Cannot Create file " + html + "."}));
     }
 
     void editedCellsAreQuotedInCsvAndEscapedInHtml() {
@@ -253,8 +254,9 @@ private slots:
         w.desktop.saveAnswers = {csv, html};
         w.click("sButton8");
         w.click("sButton9");
-        QCOMPARE(WindowFixture::read(csv), QByteArray("Email\r\n\"Doe, John <john@x.org>\"\r\n"
-                                                      "second.one@mail.example.org\r\n\r\n\"say \"\"hi\"\"<script>\"\r\n"));
+        QCOMPARE(WindowFixture::read(csv),
+                 QByteArray("Email\r\n\"Doe, John <john@x.org>\"\r\n"
+                            "second.one@mail.example.org\r\n\r\n\"say \"\"hi\"\"<script>\"\r\n"));
         const QByteArray page = WindowFixture::read(html);
         QVERIFY(page.contains("Doe, John &lt;john@x.org&gt;"));
         QVERIFY(page.contains("say &quot;hi&quot;&lt;script&gt;"));
@@ -367,13 +369,20 @@ private slots:
     void errorBoxTextAddsAFullStopAfterLaterCharacters_data() {
         QTest::addColumn<QString>("message");
         QTest::addColumn<QString>("shown");
-        QTest::newRow("letter") << "Cannot open file a.txt" << "Cannot open file a.txt.";
-        QTest::newRow("full stop") << "Done." << "Done.";
-        QTest::newRow("quote") << "'abc' is not a valid integer value" << "'abc' is not a valid integer value.";
-        QTest::newRow("closing parenthesis sorts before") << "(x)" << "(x)";
-        QTest::newRow("blank") << "ends with blank " << "ends with blank ";
-        QTest::newRow("slash sorts after") << "path/" << "path/.";
-        QTest::newRow("empty") << "" << "";
+        QTest::newRow("letter") << "Cannot open file a.txt"
+                                << "Cannot open file a.txt.";
+        QTest::newRow("full stop") << "Done."
+                                   << "Done.";
+        QTest::newRow("quote") << "'abc' is not a valid integer value"
+                               << "'abc' is not a valid integer value.";
+        QTest::newRow("closing parenthesis sorts before") << "(x)"
+                                                          << "(x)";
+        QTest::newRow("blank") << "ends with blank "
+                               << "ends with blank ";
+        QTest::newRow("slash sorts after") << "path/"
+                                           << "path/.";
+        QTest::newRow("empty") << ""
+                               << "";
     }
 
     void errorBoxTextAddsAFullStopAfterLaterCharacters() {

@@ -10,9 +10,9 @@
 #include <QTest>
 #include <memory>
 
-#include "tests/gui/ScriptedDesktop.h"
 #include "app/QtSeams.h"
 #include "app/Unit1.h"
+#include "tests/gui/ScriptedDesktop.h"
 
 namespace quillmark::gui {
 

@@ -17,9 +17,7 @@ public:
     int colCount() const override { return cols_; }
     int rowCount() const override { return static_cast<int>(cells_.size()) / cols_; }
     std::string cell(int col, int row) const override { return cells_.at(index(col, row)); }
-    void setCell(int col, int row, std::string_view text) override {
-        cells_.at(index(col, row)) = std::string(text);
-    }
+    void setCell(int col, int row, std::string_view text) override { cells_.at(index(col, row)) = std::string(text); }
 
 private:
     std::size_t index(int col, int row) const {

@@ -16,10 +16,14 @@ inline std::string RandomAddressBytes(std::mt19937& random, std::size_t length) 
     out.reserve(length);
     while (out.size() < length) {
         const int roll = pick(random);
-        if (roll < 70) out.push_back(kAlphabet[alphabet(random)]);
-        else if (roll < 80) out.push_back(static_cast<char>(any(random)));
-        else if (roll < 95) out.append(std::string(static_cast<std::size_t>(pick(random)), 'q'));
-        else out.append("name@host.example.org");
+        if (roll < 70)
+            out.push_back(kAlphabet[alphabet(random)]);
+        else if (roll < 80)
+            out.push_back(static_cast<char>(any(random)));
+        else if (roll < 95)
+            out.append(std::string(static_cast<std::size_t>(pick(random)), 'q'));
+        else
+            out.append("name@host.example.org");
     }
     out.resize(length);
     return out;

@@ -14,7 +14,7 @@
 namespace quillmark::testing {
 
 struct ReferenceRun {
-    std::vector<std::string> lines;  // each with its CR LF
+    std::vector<std::string> lines;      // each with its CR LF
     std::vector<std::uint64_t> offsets;  // of each address's first byte in the source
     std::uint32_t finalCounter = 0;
     std::int64_t steps = 0;  // bytes read, the final gauge Progress
