@@ -1,5 +1,7 @@
 #include "cli/Options.h"
 
+#include <getopt.h>
+
 #include <algorithm>
 #include <stdexcept>
 
@@ -16,26 +18,43 @@ const char* const kUsage =
     "in directory order; entries that are not regular files, or whose extension is\n"
     "\".\" or \".db\", are skipped. \"-\" reads standard input.\n"
     "\n"
-    "  -r, --recursive     descend into sub-folders; links to folders are not followed\n"
-    "  -L, --follow        with -r, follow links to folders too (each real folder once)\n"
-    "      --mask MASK     list folders through MASK (default \"*.*\"; \"*\" and \"?\", any case)\n"
-    "      --start N       start at list index N (decimal, or hexadecimal after $, x or 0x)\n"
-    "      --result FILE   write the result lines, each ended by CR LF, to FILE instead of\n"
-    "                      printing them: the bytes of the window's \"Result.txt\"; FILE is\n"
-    "                      replaced atomically, and left alone when an error occurs\n"
-    "      --workbook FILE write the addresses to a workbook instead of printing them:\n"
-    "                      the heading \"Email\" and one address a row, as the window's\n"
-    "                      \"Save to Excel\"; a name ending in \".xls\" gives an Excel\n"
-    "                      97-2003 workbook, any other an .xlsx one\n"
-    "      --count         print the number of \"@\" bytes of each file and the total\n"
-    "  -H, --with-filename prefix each address with its file's name\n"
-    "  -b, --byte-offset   prefix each address with the offset of its first byte\n"
-    "  -u, --unique        print each address once, in first-seen order\n"
-    "      --histogram     print each distinct address with its count, most frequent first\n"
-    "  -j, --jobs N        scan N files at once (default: the number of cores; at most\n"
-    "                      64); the output stays in list order\n"
-    "  -h, --help          show this help\n"
-    "  -V, --version       show the version\n"
+    "Listing:\n"
+    "  -r, --recursive       descend into sub-folders; links to folders are not followed\n"
+    "  -L, --follow          with -r, follow links to folders too (each real folder once)\n"
+    "      --mask=MASK       list folders through MASK (default \"*.*\"; \"*\" and \"?\", any case)\n"
+    "      --include=GLOB    list only entries whose name matches GLOB (repeatable)\n"
+    "      --exclude=GLOB    leave out entries whose name matches GLOB (repeatable)\n"
+    "      --sort=path       list each folder's entries sorted by name\n"
+    "      --start=N         start at list index N (decimal, or hexadecimal after $, x or 0x)\n"
+    "\n"
+    "Output:\n"
+    "  -H, --with-filename   prefix each address with its file's name (the default when\n"
+    "                        more than one file is scanned, or with -r)\n"
+    "      --no-filename     never prefix the file's name\n"
+    "  -b, --byte-offset     prefix each address with the offset of its first byte\n"
+    "  -0, --null            end file names with a NUL byte instead of \":\" or a line end\n"
+    "  -l, --files-with-matches  print the names of the files with at least one address\n"
+    "  -c, --count-addresses print the number of addresses of each file\n"
+    "      --count           print the number of \"@\" bytes of each file and the total\n"
+    "  -u, --unique          print each address once, in first-seen order\n"
+    "      --histogram       print each distinct address with its count, most frequent first\n"
+    "      --json            print one JSON object a line: {\"file\", \"offset\", \"address\"}\n"
+    "                        for each address, then {\"summary\": ...}; name bytes that are\n"
+    "                        not UTF-8 are written as \\udc80-\\udcff, as Python's\n"
+    "                        \"surrogateescape\" reads them\n"
+    "      --result=FILE     write the result lines, each ended by CR LF, to FILE instead of\n"
+    "                        printing them: the bytes of the window's \"Result.txt\"; FILE is\n"
+    "                        replaced atomically, and left alone when an error occurs\n"
+    "      --workbook=FILE   write the addresses to a workbook instead of printing them:\n"
+    "                        the heading \"Email\" and one address a row, as the window's\n"
+    "                        \"Save to Excel\"; a name ending in \".xls\" gives an Excel\n"
+    "                        97-2003 workbook, any other an .xlsx one\n"
+    "\n"
+    "Running:\n"
+    "  -j, --jobs=N          scan N files at once (default: the number of cores; at most\n"
+    "                        64); the output stays in list order\n"
+    "  -h, --help            show this help\n"
+    "  -V, --version         show the version\n"
     "\n"
     "An input that is also the output file is refused, as are unreadable folders.\n"
     "\n"
@@ -56,65 +75,162 @@ unsigned parseJobs(const std::string& text) {
     return value;
 }
 
+enum LongOnly : int {
+    kMask = 256,
+    kStart,
+    kResult,
+    kWorkbook,
+    kCount,
+    kHistogram,
+    kNoFilename,
+    kJson,
+    kInclude,
+    kExclude,
+    kSort,
+};
+
+constexpr option kLongOptions[] = {
+    {"recursive", no_argument, nullptr, 'r'},
+    {"follow", no_argument, nullptr, 'L'},
+    {"mask", required_argument, nullptr, kMask},
+    {"include", required_argument, nullptr, kInclude},
+    {"exclude", required_argument, nullptr, kExclude},
+    {"sort", required_argument, nullptr, kSort},
+    {"start", required_argument, nullptr, kStart},
+    {"result", required_argument, nullptr, kResult},
+    {"workbook", required_argument, nullptr, kWorkbook},
+    {"count", no_argument, nullptr, kCount},
+    {"count-addresses", no_argument, nullptr, 'c'},
+    {"files-with-matches", no_argument, nullptr, 'l'},
+    {"json", no_argument, nullptr, kJson},
+    {"null", no_argument, nullptr, '0'},
+    {"with-filename", no_argument, nullptr, 'H'},
+    {"no-filename", no_argument, nullptr, kNoFilename},
+    {"byte-offset", no_argument, nullptr, 'b'},
+    {"unique", no_argument, nullptr, 'u'},
+    {"histogram", no_argument, nullptr, kHistogram},
+    {"jobs", required_argument, nullptr, 'j'},
+    {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, 'V'},
+    {nullptr, 0, nullptr, 0},
+};
+
+// ":" first: a missing value is told apart from an unknown option.
+constexpr const char* kShortOptions = ":rLHbul0cj:hV";
+
+// The option getopt_long stopped at, as the user wrote it.
+std::string offending(char* const* argv, int at, int shortOption) {
+    if (shortOption > 0 && shortOption < 256) return std::string("-") + static_cast<char>(shortOption);
+    return argv[at - 1];
+}
+
 }  // namespace
 
 Options ParseOptions(const std::vector<std::string>& arguments) {
     Options options;
-    bool onlyInputs = false;
-    for (std::size_t i = 0; i < arguments.size(); ++i) {
-        const std::string& arg = arguments[i];
-        auto value = [&](const std::string& name) -> std::string {
-            if (i + 1 >= arguments.size()) bad("option " + name + " needs a value");
-            return arguments[++i];
-        };
-        if (onlyInputs || arg == "-" || arg.empty() || arg[0] != '-') {
-            options.inputs.push_back(arg);
-        } else if (arg == "--") {
-            onlyInputs = true;
-        } else if (arg == "-r" || arg == "--recursive") {
-            options.recursive = true;
-        } else if (arg == "-L" || arg == "--follow") {
-            options.follow = true;
-        } else if (arg == "--mask") {
-            options.mask = value(arg);
-        } else if (arg == "--start") {
+    std::vector<std::string> words;
+    words.reserve(arguments.size() + 1);
+    words.emplace_back("quillmark-scan");
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (std::string& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    const int argc = static_cast<int>(words.size());
+
+    // getopt_long keeps its place in globals: start afresh, and say nothing itself.
+    optind = 0;
+    opterr = 0;
+    for (;;) {
+        const int option = getopt_long(argc, argv.data(), kShortOptions, kLongOptions, nullptr);
+        if (option == -1) break;
+        switch (option) {
+            case 'r':
+                options.recursive = true;
+                break;
+            case 'L':
+                options.follow = true;
+                break;
+            case kMask:
+                options.mask = optarg;
+                break;
+            case kInclude:
+                options.includes.emplace_back(optarg);
+                break;
+            case kExclude:
+                options.excludes.emplace_back(optarg);
+                break;
+            case kSort:
+                if (std::string(optarg) != "path")
+                    bad("invalid sort order '" + std::string(optarg) + "' (only 'path')");
+                options.sortByPath = true;
+                break;
             // Read as the window reads its start index; the bits taken as unsigned.
-            options.start = static_cast<std::uint32_t>(StrToInt(value(arg)));
-        } else if (arg == "--result") {
-            options.resultFile = value(arg);
-        } else if (arg == "--workbook") {
-            options.workbookFile = value(arg);
-        } else if (arg == "--count") {
-            options.count = true;
-        } else if (arg == "-H" || arg == "--with-filename") {
-            options.withFileName = true;
-        } else if (arg == "-b" || arg == "--byte-offset") {
-            options.withOffset = true;
-        } else if (arg == "-u" || arg == "--unique") {
-            options.unique = true;
-        } else if (arg == "--histogram") {
-            options.histogram = true;
-        } else if (arg == "-j" || arg == "--jobs") {
-            options.jobs = parseJobs(value(arg));
-        } else if (arg.rfind("-j", 0) == 0 && arg.size() > 2) {
-            options.jobs = parseJobs(arg.substr(2));
-        } else if (arg == "-h" || arg == "--help") {
-            options.help = true;
-        } else if (arg == "-V" || arg == "--version") {
-            options.version = true;
-        } else {
-            bad("unknown option '" + arg + "'");
+            case kStart:
+                options.start = static_cast<std::uint32_t>(StrToInt(optarg));
+                break;
+            case kResult:
+                options.resultFile = optarg;
+                break;
+            case kWorkbook:
+                options.workbookFile = optarg;
+                break;
+            case kCount:
+                options.count = true;
+                break;
+            case 'c':
+                options.countAddresses = true;
+                break;
+            case 'l':
+                options.filesWithMatches = true;
+                break;
+            case kJson:
+                options.json = true;
+                break;
+            case '0':
+                options.nullAfterName = true;
+                break;
+            case 'H':
+                options.withFileName = true;
+                break;
+            case kNoFilename:
+                options.withFileName = false;
+                break;
+            case 'b':
+                options.withOffset = true;
+                break;
+            case 'u':
+                options.unique = true;
+                break;
+            case kHistogram:
+                options.histogram = true;
+                break;
+            case 'j':
+                options.jobs = parseJobs(optarg);
+                break;
+            case 'h':
+                options.help = true;
+                break;
+            case 'V':
+                options.version = true;
+                break;
+            case ':':
+                bad("option " + offending(argv.data(), optind, optopt) + " needs a value");
+            default:
+                bad("unknown option '" + offending(argv.data(), optind, optopt) + "'");
         }
     }
+    for (int i = optind; i < argc; ++i) options.inputs.emplace_back(argv[static_cast<std::size_t>(i)]);
+
     if (options.help || options.version) return options;
     if (options.inputs.empty()) bad("no FILE or FOLDER given");
     if (std::count(options.inputs.begin(), options.inputs.end(), "-") > 1) bad("standard input named more than once");
     const int modes = options.count + options.unique + options.histogram + options.resultFile.has_value() +
-                      options.workbookFile.has_value();
-    if (modes > 1) bad("--count, --unique, --histogram, --result and --workbook exclude each other");
-    if ((options.unique || options.histogram || options.resultFile || options.workbookFile) &&
-        (options.withFileName || options.withOffset))
-        bad("-H and -b apply to the plain listing and --count only");
+                      options.workbookFile.has_value() + options.countAddresses + options.filesWithMatches +
+                      options.json;
+    if (modes > 1) bad("--count, -c, -l, --json, --unique, --histogram, --result and --workbook exclude each other");
+    const bool gathers = options.unique || options.histogram || options.resultFile || options.workbookFile;
+    if (gathers && (options.withFileName.value_or(false) || options.withOffset))
+        bad("-H and -b apply to the listings, not to gathered output");
     return options;
 }
 

@@ -10,13 +10,20 @@ namespace quillmark::cli {
 struct Options {
     std::vector<std::string> inputs;  // files, folders, "-" for standard input
     std::string mask = "*.*";
+    std::vector<std::string> includes;  // globs a folder entry's name must match one of
+    std::vector<std::string> excludes;  // globs no folder entry's name may match
+    bool sortByPath = false;            // folder entries sorted by name, not in directory order
     bool recursive = false;
     bool follow = false;  // -r also descends into links to folders
     std::optional<std::string> resultFile;
     std::optional<std::string> workbookFile;
     std::uint32_t start = 0;  // list index to start at; a negative number lies past every list
-    bool count = false;
-    bool withFileName = false;
+    bool count = false;       // "@" bytes per file
+    bool countAddresses = false;
+    bool filesWithMatches = false;
+    bool json = false;
+    bool nullAfterName = false;
+    std::optional<bool> withFileName;  // unset: on when more than one file is scanned or with -r
     bool withOffset = false;
     bool unique = false;
     bool histogram = false;
@@ -25,8 +32,10 @@ struct Options {
     bool version = false;
 };
 
-// Parses the command line; raises std::invalid_argument with a message for
-// a bad option.
+// Parses the command line the GNU way (getopt_long): bundled short options
+// ("-rH", "-j4"), "--name=value" or "--name value", "--" ending the options,
+// options and inputs in any order. Raises std::invalid_argument with a
+// message for a bad option or combination.
 Options ParseOptions(const std::vector<std::string>& arguments);
 
 extern const char* const kUsage;

@@ -28,15 +28,30 @@ void Printer::take(const WorkItem& item, std::size_t index, OrderedOutput& outpu
         std::fflush(stdout);
         std::fprintf(stderr, "quillmark-scan: %s: %s\n", item.name.c_str(), summary.error.c_str());
         failed = true;
+        ++failedFiles;
     }
     totalAts += summary.ats;
     totalAddresses += summary.addresses;
-    if (format_ == Format::CountOnly && item.scan && summary.error.empty())
-        write(item.name + ":" + std::to_string(summary.ats) + "\n");
+    if (item.scan && summary.error.empty()) {
+        ++scannedFiles;
+        if (form_.format == Format::PerFile) write(perFileLine(item, summary));
+    }
+}
+
+std::string Printer::perFileLine(const WorkItem& item, const ItemSummary& summary) const {
+    if (options_.filesWithMatches)
+        return summary.addresses == 0 ? std::string() : item.name + (options_.nullAfterName ? '\0' : '\n');
+    const std::uint64_t number = options_.count ? summary.ats : summary.addresses;
+    // --count always names the file, as it always has.
+    const bool named = options_.count || form_.withFileName;
+    return (named ? item.name + form_.nameEnd : std::string()) + std::to_string(number) + "\n";
 }
 
 void Printer::finish() {
-    if (format_ == Format::CountOnly) write("total:" + std::to_string(totalAts) + "\n");
+    if (options_.count) write("total:" + std::to_string(totalAts) + "\n");
+    if (form_.format == Format::Json)
+        write("{\"summary\":{\"files\":" + std::to_string(scannedFiles) + ",\"errors\":" + std::to_string(failedFiles) +
+              ",\"addresses\":" + std::to_string(totalAddresses) + ",\"ats\":" + std::to_string(totalAts) + "}}\n");
     if (options_.unique)
         for (const auto& address : firstSeen_) write(address + "\n");
     if (options_.histogram) {
@@ -55,9 +70,9 @@ void Printer::finish() {
 }
 
 void Printer::consume(const std::vector<char>& block) {
-    if (format_ == Format::Result) {
+    if (form_.format == Format::Result) {
         result.write(block.data(), block.size());
-    } else if (format_ == Format::Addresses) {
+    } else if (form_.format == Format::Addresses) {
         const std::string_view lines(block.data(), block.size());
         std::size_t start = 0;
         while (start < lines.size()) {

@@ -8,7 +8,7 @@
 
 #include "cli/Options.h"
 #include "cli/OrderedOutput.h"
-#include "cli/Scanner.h"
+#include "cli/OutputForm.h"
 #include "cli/WorkList.h"
 #include "engine/MemoryStream.h"
 
@@ -19,10 +19,11 @@ namespace quillmark::cli {
 // the process with "quillmark-scan: write error: <reason>" and status 2.
 class Printer {
 public:
-    Printer(const Options& options, Format format) : options_(options), format_(format) {}
+    Printer(const Options& options, OutputForm form) : options_(options), form_(form) {}
 
     void take(const WorkItem& item, std::size_t index, OrderedOutput& output);
-    // Prints the totals, the unique addresses or the histogram, and flushes.
+    // Prints the totals, the unique addresses, the histogram or the JSON
+    // summary, and flushes.
     void finish();
 
     MemoryStream result;                 // Format::Result
@@ -30,6 +31,8 @@ public:
     bool failed = false;
     std::uint64_t totalAts = 0;
     std::uint64_t totalAddresses = 0;
+    std::uint64_t scannedFiles = 0;
+    std::uint64_t failedFiles = 0;
 
 private:
     struct Hash {
@@ -40,9 +43,11 @@ private:
     void consume(const std::vector<char>& block);
     void count(std::string_view address);
     void write(std::string_view bytes);
+    // The line --count, -c or -l prints for a scanned file.
+    std::string perFileLine(const WorkItem& item, const ItemSummary& summary) const;
 
     const Options& options_;
-    Format format_;
+    OutputForm form_;
     std::unordered_map<std::string, std::size_t, Hash, std::equal_to<>> index_;
     std::vector<std::string> firstSeen_;
     std::vector<std::uint64_t> counts_;

@@ -62,8 +62,7 @@ PieceScanTotals scanStream(const InputFile& input, Emit& emit) {
 
 }  // namespace
 
-Scanner::Scanner(const Options& options, Format format, std::vector<FileIdentity> outputs)
-    : options_(options), format_(format), outputs_(std::move(outputs)) {}
+Scanner::Scanner(OutputForm form, std::vector<FileIdentity> outputs) : form_(form), outputs_(std::move(outputs)) {}
 
 ItemSummary Scanner::scan(const WorkItem& item, std::size_t index, OrderedOutput& output) const {
     ItemSummary summary;
@@ -71,17 +70,23 @@ ItemSummary Scanner::scan(const WorkItem& item, std::size_t index, OrderedOutput
     const auto flush = [&] {
         if (block.used > 0) output.push(index, block.take());
     };
+    // What goes before each address: the name, or the JSON object's start.
+    const std::string lead = form_.format == Format::Json ? "{\"file\":" + JsonString(item.name) + ",\"offset\":"
+                             : form_.withFileName         ? item.name + form_.nameEnd
+                                                          : std::string();
     // `readable`: how many bytes from `text` on may be read.
     const auto emit = [&](const char* text, std::size_t length, std::uint64_t offset, std::size_t readable) {
         ++summary.addresses;
-        if (format_ == Format::CountOnly) return;
-        if (format_ == Format::Plain) {
-            if (options_.withFileName) block.append(item.name.data(), item.name.size()), block.push(':');
-            if (options_.withOffset) {
-                const std::string number = std::to_string(offset);
-                block.append(number.data(), number.size());
+        if (form_.format == Format::PerFile) return;
+        if (!lead.empty()) block.append(lead.data(), lead.size());
+        const bool json = form_.format == Format::Json;
+        if (json || form_.withOffset) {
+            const std::string number = std::to_string(offset);
+            block.append(number.data(), number.size());
+            if (json)
+                block.append(",\"address\":\"", 12);
+            else
                 block.push(':');
-            }
         }
         char* into = block.room(length + kCopyPiece);
         if (readable >= length + kCopyPiece)
@@ -89,7 +94,8 @@ ItemSummary Scanner::scan(const WorkItem& item, std::size_t index, OrderedOutput
         else
             std::memcpy(into, text, length);
         block.used += length;
-        if (format_ == Format::Result) block.push('\r');
+        if (json) block.append("\"}", 2);
+        if (form_.format == Format::Result) block.push('\r');
         block.push('\n');
         if (block.full()) flush();
     };

@@ -1,5 +1,8 @@
 #include "cli/WorkList.h"
 
+#include <fnmatch.h>
+
+#include <algorithm>
 #include <filesystem>
 #include <set>
 #include <system_error>
@@ -21,6 +24,14 @@ bool isDots(const std::string& entry) {
     return name == "." || name == "..";
 }
 
+// Whether --include and --exclude let a folder entry named `name` be listed.
+bool passesGlobs(const std::string& name, const Options& options) {
+    const auto matches = [&](const std::string& glob) { return ::fnmatch(glob.c_str(), name.c_str(), 0) == 0; };
+    if (!options.includes.empty() && std::none_of(options.includes.begin(), options.includes.end(), matches))
+        return false;
+    return std::none_of(options.excludes.begin(), options.excludes.end(), matches);
+}
+
 // A sub-folder -r descends into: a real folder, or with -L a link to one.
 bool descends(const std::string& entry, const Options& options) {
     std::error_code error;
@@ -35,10 +46,12 @@ void addFolder(const std::string& folder, const Options& options, std::set<fs::p
     if (!error && !visited.insert(real).second) return;  // a link back into a folder already listed
     // Sub-folders are descended whatever the mask; the mask picks the entries listed.
     const std::string prefix = WithTrailingSeparator(folder);
-    const std::vector<std::string> entries = ListFiles(prefix, "*.*", &error);
+    std::vector<std::string> entries = ListFiles(prefix, "*.*", &error);
     if (error) list.errors.push_back(folder + ": " + error.message());
+    if (options.sortByPath) std::sort(entries.begin(), entries.end());
     for (const std::string& entry : entries) {
-        if (MatchesMask(std::string_view(entry).substr(prefix.size()), options.mask))
+        const std::string name = entry.substr(prefix.size());
+        if (MatchesMask(name, options.mask) && passesGlobs(name, options))
             list.items.push_back({entry, IsRegularFile(entry) && IsScannableFile(entry), true});
         if (options.recursive && !isDots(entry) && descends(entry, options)) addFolder(entry, options, visited, list);
     }

@@ -13,6 +13,7 @@
 #include "cli/InputFile.h"
 #include "cli/Options.h"
 #include "cli/OrderedOutput.h"
+#include "cli/OutputForm.h"
 #include "cli/Printer.h"
 #include "cli/Scanner.h"
 #include "cli/TruncationGuard.h"
@@ -82,15 +83,14 @@ int run(const Options& options) {
     items.erase(items.begin(),
                 items.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(options.start, items.size())));
 
-    const Format format = options.count                                                   ? Format::CountOnly
-                          : options.resultFile                                            ? Format::Result
-                          : (options.unique || options.histogram || options.workbookFile) ? Format::Addresses
-                                                                                          : Format::Plain;
+    const auto scanned = static_cast<std::size_t>(
+        std::count_if(items.begin(), items.end(), [](const WorkItem& item) { return item.scan; }));
+    const OutputForm form = OutputFormFor(options, scanned);
     const unsigned jobs =
         std::clamp(options.jobs != 0 ? options.jobs : std::thread::hardware_concurrency(), 1u, kMaxJobs);
     OrderedOutput output(items.size(), kMaxAhead, kMaxHeldBytes);
-    const Scanner scanner(options, format, outputFiles(options, format));
-    Printer printer(options, format);
+    const Scanner scanner(form, outputFiles(options, form.format));
+    Printer printer(options, form);
 
     std::vector<std::thread> workers;
     try {

@@ -132,17 +132,17 @@ INSTANTIATE_TEST_SUITE_P(
         CliCase{"no_address", "mail/none.htm", 1, "", false}, CliCase{"stdin", "-", 0, "zed@example.com\n", false},
         CliCase{"file_name_and_offset", "-H -b mail/a.txt", 0,
                 "mail/a.txt:5:ann@example.com\nmail/a.txt:24:bob@example.org\n", false},
-        CliCase{"folder_skips_db_and_sub_folders", "mail", 0,
+        CliCase{"folder_skips_db_and_sub_folders", "--no-filename mail", 0,
                 "ann@example.com\nann@example.com\nbob@example.org\ncarl@site.net\n", true},
-        CliCase{"mask_any_case", "--mask '*.txt' mail", 0,
+        CliCase{"mask_any_case", "--no-filename --mask '*.txt' mail", 0,
                 "ann@example.com\nann@example.com\nbob@example.org\ncarl@site.net\n", true},
-        CliCase{"recursive", "-r --mask '*.txt' mail", 0,
+        CliCase{"recursive", "--no-filename -r --mask '*.txt' mail", 0,
                 "ann@example.com\nann@example.com\nbob@example.org\ncarl@site.net\ndeep@inner.example.com\n", true},
         CliCase{"unique", "-u mail/a.txt mail/B.TXT", 0, "ann@example.com\nbob@example.org\ncarl@site.net\n", false},
         CliCase{"histogram", "--histogram mail/a.txt mail/B.TXT", 0,
                 "      2 ann@example.com\n      1 bob@example.org\n      1 carl@site.net\n", false},
         CliCase{"count", "--count mail/a.txt mail/none.htm", 0, "mail/a.txt:2\nmail/none.htm:0\ntotal:2\n", false},
-        CliCase{"missing_file_is_an_error_others_go_on", "missing.txt mail/a.txt", 2,
+        CliCase{"missing_file_is_an_error_others_go_on", "--no-filename missing.txt mail/a.txt", 2,
                 "ann@example.com\nbob@example.org\n", false},
         CliCase{"bad_option", "--frobnicate mail", 2, "", false},
         CliCase{"bad_start", "--start abc mail", 2, "", false},
@@ -150,13 +150,65 @@ INSTANTIATE_TEST_SUITE_P(
         CliCase{"version", "--version", 0, "quillmark-scan 6.15\n", false},
         CliCase{"stdin_named_twice", "- -", 2, "", false},
         CliCase{"workbook_excludes_other_modes", "--workbook a.xlsx -u mail", 2, "", false},
-        CliCase{"recursion_does_not_follow_folder_links", "-r --mask '*.txt' mail/sub", 0, "deep@inner.example.com\n",
-                false},
-        CliCase{"follow_takes_folder_links_once", "-r -L --mask '*.txt' mail/sub", 0,
+        CliCase{"recursion_does_not_follow_folder_links", "--no-filename -r --mask '*.txt' mail/sub", 0,
+                "deep@inner.example.com\n", false},
+        CliCase{"follow_takes_folder_links_once", "--no-filename -r -L --mask '*.txt' mail/sub", 0,
                 "ann@example.com\nann@example.com\nbob@example.org\ncarl@site.net\ndeep@inner.example.com\n", true},
         CliCase{"output_file_that_is_an_input_is_refused", "--result mail/a.txt mail/a.txt", 2, "", false},
-        CliCase{"standard_output_that_is_an_input_is_refused", "--mask stdout .", 2, "", false}),
+        CliCase{"standard_output_that_is_an_input_is_refused", "--mask stdout .", 2, "", false},
+        CliCase{"bundled_flags_and_equals_values", "-rH --mask=*.txt mail/sub", 0,
+                "mail/sub/deep.txt:deep@inner.example.com\n", false},
+        CliCase{"attached_job_count", "-j4 mail/a.txt", 0, "ann@example.com\nbob@example.org\n", false},
+        CliCase{"names_by_default_for_several_files", "mail/a.txt mail/none.htm", 0,
+                "mail/a.txt:ann@example.com\nmail/a.txt:bob@example.org\n", false},
+        CliCase{"names_by_default_with_recursion", "-r mail/sub", 0, "mail/sub/deep.txt:deep@inner.example.com\n",
+                false},
+        CliCase{"files_with_matches", "-l mail", 0, "mail/B.TXT\nmail/a.txt\n", true},
+        CliCase{"files_with_matches_ended_by_nul", "-l -0 mail/a.txt mail/none.htm", 0, std::string("mail/a.txt\0", 11),
+                false},
+        CliCase{"name_ended_by_nul", "-H -0 mail/B.TXT", 0,
+                std::string("mail/B.TXT\0carl@site.net\nmail/B.TXT\0ann@example.com\n", 52), false},
+        CliCase{"count_addresses", "-c mail/a.txt mail/none.htm", 0, "mail/a.txt:2\nmail/none.htm:0\n", false},
+        CliCase{"count_addresses_of_one_file", "-c mail/none.htm", 1, "0\n", false},
+        CliCase{"json", "--json mail/a.txt", 0,
+                "{\"file\":\"mail/a.txt\",\"offset\":5,\"address\":\"ann@example.com\"}\n"
+                "{\"file\":\"mail/a.txt\",\"offset\":24,\"address\":\"bob@example.org\"}\n"
+                "{\"summary\":{\"files\":1,\"errors\":0,\"addresses\":2,\"ats\":2}}\n",
+                false},
+        CliCase{"include", "--no-filename --include=*.TXT mail", 0, "ann@example.com\ncarl@site.net\n", true},
+        CliCase{"exclude", "--no-filename --exclude B.TXT --exclude x.db mail", 0, "ann@example.com\nbob@example.org\n",
+                false},
+        CliCase{"sorted_by_path", "--sort=path mail", 0,
+                "mail/B.TXT:carl@site.net\nmail/B.TXT:ann@example.com\nmail/a.txt:ann@example.com\n"
+                "mail/a.txt:bob@example.org\n",
+                false},
+        CliCase{"unknown_sort", "--sort=size mail", 2, "", false},
+        CliCase{"missing_value", "mail --mask", 2, "", false},
+        CliCase{"unknown_bundled_flag", "-rZ mail", 2, "", false},
+        CliCase{"listing_modes_exclude_each_other", "-l -c mail", 2, "", false}),
     [](const auto& testCase) { return std::string(testCase.param.name); });
+
+TEST_F(Cli, DoubleDashEndsTheOptions) {
+    write(root_ / "-d.txt", "dash@example.com ");
+    const Outcome r = run("-- -d.txt");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "dash@example.com\n");
+}
+
+TEST_F(Cli, JsonNamesKeepBytesThatAreNotUtf8) {
+    write(root_ / "odd" / "caf\xE9.txt", "x cafe@example.com x");
+    const Outcome r = run("--json odd");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.substr(0, r.out.find('\n')),
+              "{\"file\":\"odd/caf\\udce9.txt\",\"offset\":2,\"address\":\"cafe@example.com\"}");
+    // A reader recovers the name's bytes.
+    write(root_ / "read.py",
+          "import json,sys\nfor line in open(sys.argv[1]):\n    o=json.loads(line)\n"
+          "    if 'file' in o: sys.stdout.buffer.write(o['file'].encode('utf-8','surrogateescape'))\n");
+    const Outcome back = runLine("python3 read.py stdout > recovered 2> err; echo $? > status");
+    EXPECT_EQ(back.status, 0) << back.err;
+    EXPECT_EQ(slurp(root_ / "recovered"), "odd/caf\xE9.txt");
+}
 
 TEST_F(Cli, HelpDocumentsEveryOption) {
     const Outcome r = run("--help");
@@ -187,7 +239,7 @@ TEST_F(Cli, ResultFileIsLeftAloneWhenTheRunFails) {
 
 TEST_F(Cli, AnUnreadableFileIsReportedAndTheOthersStillScanned) {
     fs::create_symlink("/proc/self/mem", root_ / "broken.txt");
-    const Outcome r = run("broken.txt mail/a.txt");
+    const Outcome r = run("--no-filename broken.txt mail/a.txt");
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.out, "ann@example.com\nbob@example.org\n");
     EXPECT_EQ(r.err.rfind("quillmark-scan: broken.txt: ", 0), 0u) << r.err;
@@ -195,14 +247,14 @@ TEST_F(Cli, AnUnreadableFileIsReportedAndTheOthersStillScanned) {
 
 TEST_F(Cli, AFifoInAFolderIsSkippedNotWaitedFor) {
     ASSERT_EQ(::mkfifo((root_ / "mail" / "pipe.txt").c_str(), 0600), 0);
-    const Outcome r = run("--mask '*.txt' mail");
+    const Outcome r = run("--no-filename --mask '*.txt' mail");
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(sortedLines(r.out), "ann@example.com\nann@example.com\nbob@example.org\ncarl@site.net\n");
 }
 
 TEST_F(Cli, FollowingLinksSurvivesALinkLoop) {
     fs::create_directory_symlink("..", root_ / "mail" / "sub" / "up");
-    const Outcome r = run("-r -L --mask '*.txt' mail");
+    const Outcome r = run("--no-filename -r -L --mask '*.txt' mail");
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(sortedLines(r.out),
               "ann@example.com\nann@example.com\nbob@example.org\ncarl@site.net\ndeep@inner.example.com\n");
@@ -363,7 +415,7 @@ TEST_F(Cli, AFileTruncatedWhileItIsScannedIsAnErrorNotACrash) {
     write(root_ / "first.txt", "first@example.com ");
     write(root_ / "big.txt", denseAddresses(40 << 20));
     // The printer waits on the pipe, so the scan of big.txt stops part way in.
-    const Running running = start(root_, {"-j1", "first.txt", "big.txt"}, root_ / "err");
+    const Running running = start(root_, {"-j1", "--no-filename", "first.txt", "big.txt"}, root_ / "err");
     ::usleep(1000 * 1000);
     fs::resize_file(root_ / "big.txt", 1 << 20);
     std::string out;
