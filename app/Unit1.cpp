@@ -12,13 +12,14 @@
 #include "app/PathText.h"
 #include "app/ScanFileTab.h"
 #include "app/Skin.h"
+#include "engine/Version.h"
 #include "engine/LastFolder.h"
 
 namespace quillmark::gui {
 
 TForm1::TForm1(Desktop& desktop, QWidget* parent) : QWidget(parent), desktop_(desktop) {
     setObjectName(QStringLiteral("Form1"));
-    setWindowTitle(QStringLiteral("Quillmark   (Version 6.15)"));
+    setWindowTitle(QStringLiteral("Quillmark   (Version ") + QString::fromLatin1(quillmark::kVersionNumber) + u')');
     setFont(RockwellFont(13));
     resize(1118, 660);
     if (const QScreen* screen = QGuiApplication::primaryScreen())

@@ -6,10 +6,11 @@
 #include <stdexcept>
 
 #include "engine/TextToInt.h"
+#include "engine/Version.h"
 
 namespace quillmark::cli {
 
-const char* const kVersion = "quillmark-scan 6.15";
+const std::string kVersion = std::string("quillmark-scan ") + kVersionNumber;
 
 const char* const kUsage =
     "Usage: quillmark-scan [OPTION]... FILE|FOLDER|-...\n"

@@ -39,6 +39,6 @@ struct Options {
 Options ParseOptions(const std::vector<std::string>& arguments);
 
 extern const char* const kUsage;
-extern const char* const kVersion;
+extern const std::string kVersion;
 
 }  // namespace quillmark::cli

@@ -39,10 +39,10 @@ std::string programFolder() {
 }
 
 // The module's entry point: beside the program (a build tree), else in the
-// installed library folder.
+// installed program's private library folder.
 QuillmarkWriteWorkbook loadWriter(std::string& tried) {
     const std::string folder = programFolder();
-    for (const std::string& candidate : {folder + kModuleName, folder + "../lib/quillmark/" + kModuleName}) {
+    for (const std::string& candidate : {folder + kModuleName, folder + "../lib/quillmark/modules/" + kModuleName}) {
         tried = candidate;
 #ifndef _WIN32
         if (void* module = ::dlopen(candidate.c_str(), RTLD_NOW | RTLD_LOCAL))

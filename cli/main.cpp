@@ -143,7 +143,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     if (options.help || options.version) {
-        std::fputs(options.help ? kUsage : kVersion, stdout);
+        std::fputs(options.help ? kUsage : kVersion.c_str(), stdout);
         if (options.version) std::fputc('\n', stdout);
         if (std::fflush(stdout) != 0) FailWrite(errno);
         return 0;

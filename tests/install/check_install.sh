@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# Installs the build into a temporary prefix and checks what lands where:
+# the programs, the workbook module (loaded by the installed quillmark-scan),
+# the desktop entry, the icons, the manual pages and bash completion.
+# Usage: check_install.sh BUILD_DIR
+set -euo pipefail
+build=$1
+prefix=$(mktemp -d)
+trap 'rm -rf "$prefix"' EXIT
+cmake --install "$build" --prefix "$prefix" > /dev/null
+
+failed=0
+expect() {
+    if [ -e "$prefix/$1" ]; then echo "ok: $1"; else echo "MISSING: $1"; failed=1; fi
+}
+expect bin/quillmark
+expect bin/quillmark-scan
+expect lib/quillmark/modules/libquillmark-workbook.so
+expect share/applications/quillmark.desktop
+expect share/icons/hicolor/scalable/apps/quillmark.svg
+expect share/icons/hicolor/256x256/apps/quillmark.png
+expect share/bash-completion/completions/quillmark-scan
+expect share/doc/quillmark/copyright
+expect share/doc/quillmark/changelog.gz
+if command -v help2man > /dev/null; then
+    expect share/man/man1/quillmark-scan.1.gz
+    expect share/man/man1/quillmark.1.gz
+    zcat "$prefix/share/man/man1/quillmark-scan.1.gz" | grep -q 'workbook' || { echo "man page lacks --workbook"; failed=1; }
+fi
+if command -v desktop-file-validate > /dev/null; then
+    desktop-file-validate "$prefix/share/applications/quillmark.desktop" || failed=1
+fi
+"$prefix/bin/quillmark" --version | grep -q '^quillmark ' || { echo "quillmark --version failed"; failed=1; }
+bash -n "$prefix/share/bash-completion/completions/quillmark-scan" || failed=1
+
+# The installed scanner finds its module in the installed tree.
+printf 'to ann@example.com\n' > "$prefix/input.txt"
+if "$prefix/bin/quillmark-scan" --workbook "$prefix/out.xlsx" "$prefix/input.txt" && [ -s "$prefix/out.xlsx" ]; then
+    echo "ok: installed --workbook"
+else
+    echo "installed quillmark-scan --workbook failed"
+    failed=1
+fi
+exit $failed
