@@ -9,10 +9,10 @@
 #include <functional>
 
 #include "app/Controls.h"
-#include "engine/Version.h"
 #include "app/Desktop.h"
 #include "app/ErrorReporting.h"
 #include "app/Skin.h"
+#include "engine/Version.h"
 
 namespace quillmark::gui {
 
@@ -71,7 +71,8 @@ AboutTab::AboutTab(Desktop& desktop, QWidget* parent) : QWidget(parent), desktop
 
     QLabel* sLabel9 = MakeLabel(this, "sLabel9", "Quillmark", 120, 40, 296, 37);
     sLabel9->setFont(SansSerifFont(32, true));
-    QLabel* sLabel5 = MakeLabel(this, "sLabel5", (std::string("Version ") + quillmark::kVersionNumber).c_str(), 152, 80, 241, 21);
+    QLabel* sLabel5 =
+        MakeLabel(this, "sLabel5", (std::string("Version ") + quillmark::kVersionNumber).c_str(), 152, 80, 241, 21);
     sLabel5->setFont(RockwellFont(19));
 
     auto* sLabel10 =

@@ -12,8 +12,8 @@
 #include "app/PathText.h"
 #include "app/ScanFileTab.h"
 #include "app/Skin.h"
-#include "engine/Version.h"
 #include "engine/LastFolder.h"
+#include "engine/Version.h"
 
 namespace quillmark::gui {
 
