@@ -28,6 +28,13 @@ const char* const kUsage =
     "      --sort=path       list each folder's entries sorted by name\n"
     "      --start=N         start at list index N (decimal, or hexadecimal after $, x or 0x)\n"
     "\n"
+    "Filtering:\n"
+    "      --valid           keep only plausible addresses: a domain of two or more host\n"
+    "                        name labels ending in a public suffix the Public Suffix List\n"
+    "                        knows (ICANN section), and a local part that neither starts\n"
+    "                        nor ends with \".\" nor holds \"..\"; applies to every output\n"
+    "                        but --count, which counts \"@\" bytes\n"
+    "\n"
     "Output:\n"
     "  -H, --with-filename   prefix each address with its file's name (the default when\n"
     "                        more than one file is scanned, or with -r)\n"
@@ -88,6 +95,7 @@ enum LongOnly : int {
     kInclude,
     kExclude,
     kSort,
+    kValid,
 };
 
 constexpr option kLongOptions[] = {
@@ -109,6 +117,7 @@ constexpr option kLongOptions[] = {
     {"no-filename", no_argument, nullptr, kNoFilename},
     {"byte-offset", no_argument, nullptr, 'b'},
     {"unique", no_argument, nullptr, 'u'},
+    {"valid", no_argument, nullptr, kValid},
     {"histogram", no_argument, nullptr, kHistogram},
     {"jobs", required_argument, nullptr, 'j'},
     {"help", no_argument, nullptr, 'h'},
@@ -201,6 +210,9 @@ Options ParseOptions(const std::vector<std::string>& arguments) {
                 break;
             case 'u':
                 options.unique = true;
+                break;
+            case kValid:
+                options.valid = true;
                 break;
             case kHistogram:
                 options.histogram = true;

@@ -25,6 +25,7 @@ struct Options {
     bool nullAfterName = false;
     std::optional<bool> withFileName;  // unset: on when more than one file is scanned or with -r
     bool withOffset = false;
+    bool valid = false;  // only plausible addresses
     bool unique = false;
     bool histogram = false;
     unsigned jobs = 0;  // 0: one per core

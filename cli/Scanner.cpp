@@ -62,7 +62,8 @@ PieceScanTotals scanStream(const InputFile& input, Emit& emit) {
 
 }  // namespace
 
-Scanner::Scanner(OutputForm form, std::vector<FileIdentity> outputs) : form_(form), outputs_(std::move(outputs)) {}
+Scanner::Scanner(OutputForm form, std::vector<FileIdentity> outputs, const AddressCheck* check)
+    : form_(form), check_(check), outputs_(std::move(outputs)) {}
 
 ItemSummary Scanner::scan(const WorkItem& item, std::size_t index, OrderedOutput& output) const {
     ItemSummary summary;
@@ -76,6 +77,7 @@ ItemSummary Scanner::scan(const WorkItem& item, std::size_t index, OrderedOutput
                                                           : std::string();
     // `readable`: how many bytes from `text` on may be read.
     const auto emit = [&](const char* text, std::size_t length, std::uint64_t offset, std::size_t readable) {
+        if (check_ != nullptr && !check_->keep(std::string_view(text, length))) return;
         ++summary.addresses;
         if (form_.format == Format::PerFile) return;
         if (!lead.empty()) block.append(lead.data(), lead.size());

@@ -7,6 +7,7 @@
 #include "cli/OrderedOutput.h"
 #include "cli/OutputForm.h"
 #include "cli/WorkList.h"
+#include "engine/Seams.h"
 
 namespace quillmark::cli {
 
@@ -15,13 +16,15 @@ namespace quillmark::cli {
 class Scanner {
 public:
     // `outputs`: the files this run writes; an input that is one of them is refused.
-    Scanner(OutputForm form, std::vector<FileIdentity> outputs);
+    // `check`, when given, decides which addresses are kept.
+    Scanner(OutputForm form, std::vector<FileIdentity> outputs, const AddressCheck* check = nullptr);
 
     // Never raises but OutputStopped: an error ends up in the summary.
     ItemSummary scan(const WorkItem& item, std::size_t index, OrderedOutput& output) const;
 
 private:
     OutputForm form_;
+    const AddressCheck* check_;
     std::vector<FileIdentity> outputs_;
 };
 

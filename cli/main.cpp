@@ -19,6 +19,7 @@
 #include "cli/TruncationGuard.h"
 #include "cli/WorkList.h"
 #include "cli/WorkbookOutput.h"
+#include "engine/AddressFilter.h"
 #include "engine/MemoryStream.h"
 #include "engine/SafeFile.h"
 
@@ -89,7 +90,10 @@ int run(const Options& options) {
     const unsigned jobs =
         std::clamp(options.jobs != 0 ? options.jobs : std::thread::hardware_concurrency(), 1u, kMaxJobs);
     OrderedOutput output(items.size(), kMaxAhead, kMaxHeldBytes);
-    const Scanner scanner(form, outputFiles(options, form.format));
+    // The Public Suffix List is loaded only when it is asked for.
+    std::optional<AddressFilter> filter;
+    if (options.valid) filter.emplace();
+    const Scanner scanner(form, outputFiles(options, form.format), filter ? &*filter : nullptr);
     Printer printer(options, form);
 
     std::vector<std::thread> workers;

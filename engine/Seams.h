@@ -32,6 +32,13 @@ public:
     virtual void pump() = 0;
 };
 
+// Decides whether an address the window rule found is kept.
+class AddressCheck {
+public:
+    virtual ~AddressCheck() = default;
+    virtual bool keep(std::string_view address) const = 0;
+};
+
 // Stand-ins for callers without a gauge or an event loop.
 class NullGauge final : public Gauge {
 public:

@@ -30,9 +30,10 @@ void writeLine(MemoryStream& result, const char* text, std::size_t length) {
 // One run's output: result lines, grid rows from the counter on, the counter.
 class Extraction {
 public:
-    Extraction(MemoryStream& result, StringGrid* grid, std::uint32_t counter)
+    Extraction(MemoryStream& result, StringGrid* grid, std::uint32_t counter, const AddressCheck* check)
         : result_(result),
           grid_(grid),
+          check_(check),
           counter_(counter),
           gridRows_(grid != nullptr ? std::max(grid->rowCount(), 0) : 0) {
         result_.clear();
@@ -42,6 +43,7 @@ public:
     void judge(ScanCore& core, const MemoryStream& source, std::size_t length, bool last) {
         const auto* data = reinterpret_cast<const char*>(source.data());
         core.feed(source.data(), 0, length, last, [&](AddressSpan span) {
+            if (check_ != nullptr && !check_->keep(std::string_view(data + span.begin, span.length))) return;
             writeLine(result_, data + span.begin, span.length);
             if (counter_ < static_cast<std::uint32_t>(gridRows_)) {
                 // The cell gets the line just written, CR LF included.
@@ -61,6 +63,7 @@ public:
 private:
     MemoryStream& result_;
     StringGrid* grid_;
+    const AddressCheck* check_;
     std::uint32_t counter_;
     int gridRows_;
 };
@@ -73,8 +76,8 @@ void appendPadding(MemoryStream& source) {
 }
 
 std::string extract(MemoryStream& source, MemoryStream& result, StringGrid* grid, std::uint32_t counter, Gauge& gauge,
-                    MessagePump& pump) {
-    Extraction run(result, grid, counter);
+                    MessagePump& pump, const AddressCheck* check) {
+    Extraction run(result, grid, counter, check);
     gauge.setProgress(0);
     const std::int64_t sizeOnEntry = source.size();
     gauge.setMaxValue(sizeOnEntry);
@@ -99,18 +102,19 @@ std::string extract(MemoryStream& source, MemoryStream& result, StringGrid* grid
 }  // namespace
 
 std::string ExtractToGrid(MemoryStream& source, MemoryStream& result, StringGrid& grid, std::uint32_t counter,
-                          Gauge& gauge, MessagePump& pump) {
-    return extract(source, result, &grid, counter, gauge, pump);
+                          Gauge& gauge, MessagePump& pump, const AddressCheck* check) {
+    return extract(source, result, &grid, counter, gauge, pump, check);
 }
 
 std::string ExtractToStream(MemoryStream& source, MemoryStream& result, std::uint32_t counter, Gauge& gauge,
-                            MessagePump& pump) {
-    return extract(source, result, nullptr, counter, gauge, pump);
+                            MessagePump& pump, const AddressCheck* check) {
+    return extract(source, result, nullptr, counter, gauge, pump, check);
 }
 
 FileExtraction LoadAndExtractToStream(MemoryStream& source, MemoryStream& result, const std::string& fileName,
-                                      std::uint32_t counter, Gauge& gauge, MessagePump& pump, std::size_t chunkSize) {
-    Extraction run(result, nullptr, counter);
+                                      std::uint32_t counter, Gauge& gauge, MessagePump& pump,
+                                      const AddressCheck* check, std::size_t chunkSize) {
+    Extraction run(result, nullptr, counter, check);
     FileExtraction outcome;
     gauge.setProgress(0);
     std::error_code unknownSize;

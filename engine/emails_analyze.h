@@ -18,13 +18,14 @@ namespace quillmark {
 // handlers, which must not change `source`: a source that shrinks meanwhile
 // raises "Stream read error". Also writes each line into column 0 of `grid`,
 // at row `counter` as it grows, while that row exists. Returns the run summary
-// for `counter` plus the number of kept addresses.
+// for `counter` plus the number of kept addresses. With a `check`, only the
+// addresses it keeps are written and counted.
 std::string ExtractToGrid(MemoryStream& source, MemoryStream& result, StringGrid& grid, std::uint32_t counter,
-                          Gauge& gauge, MessagePump& pump);
+                          Gauge& gauge, MessagePump& pump, const AddressCheck* check = nullptr);
 
 // ExtractToGrid without a grid.
 std::string ExtractToStream(MemoryStream& source, MemoryStream& result, std::uint32_t counter, Gauge& gauge,
-                            MessagePump& pump);
+                            MessagePump& pump, const AddressCheck* check = nullptr);
 
 // What LoadAndExtractToStream gives: the run summary and the number of "@"
 // bytes in the file.
@@ -41,6 +42,7 @@ struct FileExtraction {
 // loading piece after which the bytes in are judged.
 FileExtraction LoadAndExtractToStream(MemoryStream& source, MemoryStream& result, const std::string& fileName,
                                       std::uint32_t counter, Gauge& gauge, MessagePump& pump,
+                                      const AddressCheck* check = nullptr,
                                       std::size_t chunkSize = MemoryStream::kLoadChunk);
 
 // The run summary for a final counter value: "<n>{0}[]".

@@ -210,6 +210,31 @@ TEST_F(Cli, JsonNamesKeepBytesThatAreNotUtf8) {
     EXPECT_EQ(slurp(root_ / "recovered"), "odd/caf\xE9.txt");
 }
 
+TEST_F(Cli, ValidKeepsOnlyPlausibleAddressesInEveryOutput) {
+    write(root_ / "mixed.txt",
+          "free@GLIBC_2.2.5 icon@2x.png ann@example.com mips1@c0.d bob@Example.CO.UK ann@example.com\r\n");
+    const struct {
+        std::string arguments;
+        std::string out;
+    } cases[] = {
+        {"--valid mixed.txt", "ann@example.com\nbob@Example.CO.UK\nann@example.com\n"},
+        {"--valid -u mixed.txt", "ann@example.com\nbob@Example.CO.UK\n"},
+        {"--valid -c mixed.txt", "3\n"},
+        {"--valid --count mixed.txt", "mixed.txt:6\ntotal:6\n"},
+        {"--valid -H -b mixed.txt", "mixed.txt:29:ann@example.com\nmixed.txt:56:bob@Example.CO.UK\nmixed.txt:74:ann@example.com\n"},
+        {"--valid -l mixed.txt mail/none.htm", "mixed.txt\n"},
+        {"--valid --result out.txt mixed.txt", ""},
+    };
+    for (const auto& c : cases) {
+        const Outcome r = run(c.arguments);
+        EXPECT_EQ(r.status, 0) << c.arguments << ": " << r.err;
+        EXPECT_EQ(r.out, c.out) << c.arguments;
+    }
+    EXPECT_EQ(slurp(root_ / "out.txt"), "ann@example.com\r\nbob@Example.CO.UK\r\nann@example.com\r\n");
+    write(root_ / "junk.txt", "free@GLIBC_2.2.5 icon@2x.png");
+    EXPECT_EQ(run("--valid junk.txt").status, 1);
+}
+
 TEST_F(Cli, HelpDocumentsEveryOption) {
     const Outcome r = run("--help");
     EXPECT_EQ(r.status, 0);

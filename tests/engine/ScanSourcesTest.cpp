@@ -61,7 +61,7 @@ Scanned whileLoading(const std::string& bytes, std::size_t chunk) {
     NullGauge gauge;
     NullPump pump;
     const FileExtraction extraction =
-        LoadAndExtractToStream(source, result, writeTemporary(bytes), 0, gauge, pump, chunk);
+        LoadAndExtractToStream(source, result, writeTemporary(bytes), 0, gauge, pump, nullptr, chunk);
     return fromStreamLines(result, extraction.ats);
 }
 
