@@ -1,5 +1,6 @@
 #include "app/Controls.h"
 
+#include <QCheckBox>
 #include <QFontMetrics>
 #include <QLabel>
 #include <QProgressBar>
@@ -25,6 +26,13 @@ QLabel* MakeLabel(QWidget* parent, const char* name, const char* caption, int x,
     label->setObjectName(QString::fromUtf8(name));
     Place(label, x, y, w, h);
     return label;
+}
+
+QCheckBox* MakePlausibleOnlyBox(QWidget* parent, const char* name, int x, int y, int w, int h) {
+    auto* box = new QCheckBox(QStringLiteral("Only plausible addresses"), parent);
+    box->setObjectName(QString::fromUtf8(name));
+    Place(box, x, y, w, h);
+    return box;
 }
 
 QProgressBar* MakeGauge(QWidget* parent, const char* name) {

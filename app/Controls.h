@@ -1,5 +1,6 @@
 #pragma once
 
+class QCheckBox;
 class QLabel;
 class QProgressBar;
 class QPushButton;
@@ -10,6 +11,8 @@ namespace quillmark::gui {
 // Controls at their form places, named by their form names.
 QPushButton* MakeButton(QWidget* parent, const char* name, const char* caption, int x, int y, int w, int h);
 QLabel* MakeLabel(QWidget* parent, const char* name, const char* caption, int x, int y, int w, int h);
+// The "Only plausible addresses" box of a tab, unticked.
+QCheckBox* MakePlausibleOnlyBox(QWidget* parent, const char* name, int x, int y, int w, int h);
 // A percent gauge docked along the bottom of a tab.
 QProgressBar* MakeGauge(QWidget* parent, const char* name);
 // Keeps a docked gauge along the bottom edge of its tab.

@@ -1,6 +1,7 @@
 #include "app/FolderTab.h"
 
 #include <QButtonGroup>
+#include <QCheckBox>
 #include <QDir>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -11,6 +12,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSignalBlocker>
 #include <array>
 
 #include "app/Controls.h"
@@ -86,6 +88,7 @@ FolderTab::FolderTab(SharedState& state, Desktop& desktop, QWidget* parent)
     connect(sButton6, &QPushButton::clicked, this, Reporting(desktop_, this, &FolderTab::sButton6Click));
     connect(Button3, &QPushButton::clicked, this, Reporting(desktop_, this, &FolderTab::Button3Click));
     connect(Button4, &QPushButton::clicked, this, Reporting(desktop_, this, &FolderTab::Button4Click));
+    connect(sCheckBox2, &QCheckBox::toggled, this, Reporting(desktop_, this, &FolderTab::sCheckBox2Click));
 }
 
 void FolderTab::buildControls() {
@@ -142,6 +145,8 @@ void FolderTab::buildControls() {
     sRichEdit4 = new TextPane(this);
     sRichEdit4->setObjectName(QStringLiteral("sRichEdit4"));
     Place(sRichEdit4, 720, 152, 369, 401);
+
+    sCheckBox2 = MakePlausibleOnlyBox(this, "sCheckBox2", 720, 8, 250, 20);
 
     sGauge2 = MakeGauge(this, "sGauge2");
     FitButtonCaptions(this);
@@ -267,11 +272,12 @@ void FolderTab::sButton4Click() {
     state_.StopRequested = false;
     state_.FoundTotal = 0;
 
+    const quillmark::AddressCheck* check = AddressCheckFor(state_, sCheckBox2->isChecked());
     RunScope busy(state_);
     ProgressBarGauge gauge(sGauge2);
     while (state_.FileIndex < static_cast<std::uint32_t>(sListBox1->count()) && !state_.StopRequested) {
         beginPass();
-        const quillmark::FileExtraction scanned = extractEntry(state_.CurrentFileName, gauge);
+        const quillmark::FileExtraction scanned = extractEntry(state_.CurrentFileName, gauge, check);
         addFound(static_cast<std::uint32_t>(scanned.ats));
         state_.RunSummary = scanned.summary;
         sRichEdit4->setBytes(state_.ResultStream.view());
@@ -288,13 +294,23 @@ void FolderTab::sButton4Click() {
     desktop_.beep();
 }
 
-quillmark::FileExtraction FolderTab::extractEntry(const std::string& entry, quillmark::Gauge& gauge) {
+quillmark::FileExtraction FolderTab::extractEntry(const std::string& entry, quillmark::Gauge& gauge,
+                                                  const quillmark::AddressCheck* check) {
     state_.ResultStream.clear();
     if (quillmark::IsLoadable(entry))
-        return quillmark::LoadAndExtractToStream(state_.SourceStream, state_.ResultStream, entry, 0, gauge, pump_);
+        return quillmark::LoadAndExtractToStream(state_.SourceStream, state_.ResultStream, entry, 0, gauge, pump_,
+                                                 check);
     // A skipped entry leaves the buffer empty and scans nothing.
     state_.SourceStream.setSize(0);
-    return {quillmark::ExtractToStream(state_.SourceStream, state_.ResultStream, 0, gauge, pump_), 0};
+    return {quillmark::ExtractToStream(state_.SourceStream, state_.ResultStream, 0, gauge, pump_, check), 0};
+}
+
+void FolderTab::sCheckBox2Click() { RememberOption(state_, kPlausibleOnlyFolder, sCheckBox2->isChecked()); }
+
+void FolderTab::restoreOptions(const std::map<std::string, std::string>& preferences) {
+    const auto found = preferences.find(kPlausibleOnlyFolder);
+    const QSignalBlocker quiet(sCheckBox2);
+    sCheckBox2->setChecked(found != preferences.end() && found->second == "1");
 }
 
 void FolderTab::sButton6Click() {

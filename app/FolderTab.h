@@ -3,11 +3,14 @@
 #include <QString>
 #include <QWidget>
 #include <cstdint>
+#include <map>
+#include <string>
 
 #include "app/QtSeams.h"
 #include "engine/emails_analyze.h"
 
 class QAction;
+class QCheckBox;
 class QButtonGroup;
 class QGroupBox;
 class QLabel;
@@ -44,6 +47,10 @@ public:
     void sButton6Click();
     void Button3Click();
     void Button4Click();
+    void sCheckBox2Click();
+
+    // Shows the options remembered from the last session.
+    void restoreOptions(const std::map<std::string, std::string>& preferences);
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -62,7 +69,8 @@ private:
     void addFound(std::uint32_t ats);
     void saveBatchAs(const char* fileName);
     // Loads, counts and scans one list entry of an extraction run.
-    quillmark::FileExtraction extractEntry(const std::string& entry, quillmark::Gauge& gauge);
+    quillmark::FileExtraction extractEntry(const std::string& entry, quillmark::Gauge& gauge,
+                                           const quillmark::AddressCheck* check);
 
     SharedState& state_;
     Desktop& desktop_;
@@ -72,6 +80,7 @@ private:
     QString folderDialogDirectory_;
     bool selectingFromCode_ = false;
 
+    QCheckBox* sCheckBox2 = nullptr;
     QPushButton* sButton5 = nullptr;
     QGroupBox* sRadioGroup1 = nullptr;
     QButtonGroup* maskButtons_ = nullptr;

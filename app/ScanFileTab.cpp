@@ -1,5 +1,6 @@
 #include "app/ScanFileTab.h"
 
+#include <QCheckBox>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QHeaderView>
@@ -8,6 +9,7 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QTableView>
 #include <QUrl>
 
@@ -60,6 +62,7 @@ ScanFileTab::ScanFileTab(SharedState& state, Desktop& desktop, QWidget* parent)
     connect(sButton10, &QPushButton::clicked, this, Reporting(desktop_, this, &ScanFileTab::sButton10Click));
     connect(sRichEdit1, &TextPane::contentChanged, this, Reporting(desktop_, this, &ScanFileTab::sRichEdit1Change));
     connect(sRichEdit2, &QPlainTextEdit::textChanged, this, Reporting(desktop_, this, &ScanFileTab::sRichEdit2Change));
+    connect(sCheckBox1, &QCheckBox::toggled, this, Reporting(desktop_, this, &ScanFileTab::sCheckBox1Click));
 }
 
 void ScanFileTab::buildControls() {
@@ -109,6 +112,8 @@ void ScanFileTab::buildControls() {
     sRichEdit2->setObjectName(QStringLiteral("sRichEdit2"));
     sRichEdit2->setFont(RockwellFont(13));
     Place(sRichEdit2, 600, 470, 489, 83);
+
+    sCheckBox1 = MakePlausibleOnlyBox(this, "sCheckBox1", 850, 451, 239, 18);
 
     sGauge1 = MakeGauge(this, "sGauge1");
     FitButtonCaptions(this);
@@ -165,7 +170,8 @@ void ScanFileTab::sButton2Click() {
     state_.ResultStream.clear();
     ProgressBarGauge gauge(sGauge1);
     try {
-        state_.RunSummary = quillmark::ExtractToGrid(state_.SourceStream, state_.ResultStream, *grid_, 1, gauge, pump_);
+        state_.RunSummary = quillmark::ExtractToGrid(state_.SourceStream, state_.ResultStream, *grid_, 1, gauge, pump_,
+                                                     AddressCheckFor(state_, sCheckBox1->isChecked()));
     } catch (...) {
         grid_->notifyCellsChanged();
         throw;
@@ -206,6 +212,14 @@ void ScanFileTab::sRichEdit1Change() {
 
 void ScanFileTab::sRichEdit2Change() {
     sLabel3->setText(QStringLiteral("invalid emails : ") + QString::number(paneLineCount(sRichEdit2)));
+}
+
+void ScanFileTab::sCheckBox1Click() { RememberOption(state_, kPlausibleOnlyFile, sCheckBox1->isChecked()); }
+
+void ScanFileTab::restoreOptions(const std::map<std::string, std::string>& preferences) {
+    const auto found = preferences.find(kPlausibleOnlyFile);
+    const QSignalBlocker quiet(sCheckBox1);
+    sCheckBox1->setChecked(found != preferences.end() && found->second == "1");
 }
 
 void ScanFileTab::dragEnterEvent(QDragEnterEvent* event) {

@@ -2,12 +2,14 @@
 
 #include <QWidget>
 #include <functional>
+#include <map>
 #include <string>
 
 #include "app/Desktop.h"
 #include "app/QtSeams.h"
 #include "export/SpreadsheetServer.h"
 
+class QCheckBox;
 class QLabel;
 class QPlainTextEdit;
 class QProgressBar;
@@ -39,6 +41,10 @@ public:
     void sButton10Click();
     void sRichEdit1Change();
     void sRichEdit2Change();
+    void sCheckBox1Click();
+
+    // Shows the options remembered from the last session.
+    void restoreOptions(const std::map<std::string, std::string>& preferences);
 
     // Opens a file as the open buttons do, without a dialog.
     void openFile(const QString& fileName);
@@ -62,6 +68,7 @@ private:
     EventPump pump_;  // ends a run when the window closes
     quillmark::SpreadsheetServer spreadsheetServer_;
 
+    QCheckBox* sCheckBox1 = nullptr;
     QPushButton* sButton1 = nullptr;
     QPushButton* sButton11 = nullptr;
     QPushButton* sButton12 = nullptr;

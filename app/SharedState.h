@@ -1,9 +1,12 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
+#include "engine/AddressFilter.h"
 #include "engine/MemoryStream.h"
+#include "engine/Preferences.h"
 
 namespace quillmark::gui {
 
@@ -25,6 +28,10 @@ struct SharedState {
     bool StopRequested = false;
     std::string ProgramFilesPath;
     std::string LastDirFileName;
+    // The window's options (empty: nothing is remembered), and the
+    // plausibility filter, loaded when first needed.
+    std::string PreferencesFileName;
+    std::unique_ptr<quillmark::AddressFilter> addressFilter;
 
     // True while an extraction or count run pumps events. Commands that would
     // change what a run reads (the buffers, the list, the grid) are refused
@@ -33,6 +40,21 @@ struct SharedState {
     // Set when the window closes: a run still going ends at its next pump.
     bool windowClosed = false;
 };
+
+// The check a run applies: the plausibility filter when `plausibleOnly`.
+inline const quillmark::AddressCheck* AddressCheckFor(SharedState& state, bool plausibleOnly) {
+    if (!plausibleOnly) return nullptr;
+    if (!state.addressFilter) state.addressFilter = std::make_unique<quillmark::AddressFilter>();
+    return state.addressFilter.get();
+}
+
+// Remembers an option of the window, when there is somewhere to remember it.
+inline void RememberOption(const SharedState& state, const char* name, bool on) {
+    if (!state.PreferencesFileName.empty()) quillmark::WritePreference(state.PreferencesFileName, name, on ? "1" : "0");
+}
+
+inline constexpr const char* kPlausibleOnlyFile = "plausible_only_file";
+inline constexpr const char* kPlausibleOnlyFolder = "plausible_only_folder";
 
 // Marks a run for its lifetime, errors included.
 class RunScope {

@@ -52,8 +52,10 @@ void TForm1::FormCreate() {
     state_.FolderPath = quillmark::WithTrailingSeparator(ToFileName(QCoreApplication::applicationDirPath()));
     state_.ProgramFilesPath = quillmark::WithTrailingSeparator(quillmark::ReadProgramFilesDir());
     // Without a configuration folder nothing is remembered.
-    if (!state_.ProgramFilesPath.empty())
+    if (!state_.ProgramFilesPath.empty()) {
         state_.LastDirFileName = quillmark::LastDirFileNameFor(state_.ProgramFilesPath);
+        state_.PreferencesFileName = quillmark::PreferencesFileNameFor(state_.ProgramFilesPath);
+    }
     state_.ExtractedTotal = 1;
     state_.FileIndex = 0;
     state_.StopRequested = false;
@@ -65,6 +67,12 @@ void TForm1::FormCreate() {
             state_.FolderPath = *remembered;
             sTabSheet2->showRememberedFolder(ToText(state_.FolderPath));
         }
+    });
+    RunReportingErrors(desktop_, this, [this] {
+        if (state_.PreferencesFileName.empty()) return;
+        const auto preferences = quillmark::ReadPreferences(state_.PreferencesFileName);
+        sTabSheet1->restoreOptions(preferences);
+        sTabSheet2->restoreOptions(preferences);
     });
 }
 

@@ -112,8 +112,8 @@ std::string ExtractToStream(MemoryStream& source, MemoryStream& result, std::uin
 }
 
 FileExtraction LoadAndExtractToStream(MemoryStream& source, MemoryStream& result, const std::string& fileName,
-                                      std::uint32_t counter, Gauge& gauge, MessagePump& pump,
-                                      const AddressCheck* check, std::size_t chunkSize) {
+                                      std::uint32_t counter, Gauge& gauge, MessagePump& pump, const AddressCheck* check,
+                                      std::size_t chunkSize) {
     Extraction run(result, nullptr, counter, check);
     FileExtraction outcome;
     gauge.setProgress(0);

@@ -221,7 +221,8 @@ TEST_F(Cli, ValidKeepsOnlyPlausibleAddressesInEveryOutput) {
         {"--valid -u mixed.txt", "ann@example.com\nbob@Example.CO.UK\n"},
         {"--valid -c mixed.txt", "3\n"},
         {"--valid --count mixed.txt", "mixed.txt:6\ntotal:6\n"},
-        {"--valid -H -b mixed.txt", "mixed.txt:29:ann@example.com\nmixed.txt:56:bob@Example.CO.UK\nmixed.txt:74:ann@example.com\n"},
+        {"--valid -H -b mixed.txt",
+         "mixed.txt:29:ann@example.com\nmixed.txt:56:bob@Example.CO.UK\nmixed.txt:74:ann@example.com\n"},
         {"--valid -l mixed.txt mail/none.htm", "mixed.txt\n"},
         {"--valid --result out.txt mixed.txt", ""},
     };

@@ -1,3 +1,4 @@
+#include <QCheckBox>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
@@ -499,6 +500,26 @@ private slots:
         QCOMPARE(w.desktop.beeps, 0);
         QVERIFY(w.desktop.errors.isEmpty());
         QVERIFY(!w.form->state().runInProgress);
+    }
+
+    void plausibleOnlyResultTxtIsWhatTheCommandLineKeeps() {
+        WindowFixture w;
+        w.start();
+        const QString folder = chooseFolder(
+            w, {{"a.txt", "free@GLIBC_2.2.5 ann@example.com x"}, {"b.txt", "icon@2x.png mips1@c0.d bob@example.org."}});
+        w.find<QCheckBox>("sCheckBox2")->setChecked(true);
+        extractFrom(w, "0");
+        QCOMPARE(w.text("Label1"), QString("Total Number of emails Extracted = 2"));
+        QCOMPARE(w.text("Label3"), QString("Total Number of Emails Found = 5"));
+        w.click("Button3");
+        const QString cliResult = w.work.filePath("cli-result.txt");
+        QProcess cli;
+        cli.start(QStringLiteral(QUILLMARK_SCAN), {"--valid", "--result", cliResult, folder});
+        QVERIFY(cli.waitForFinished(20000));
+        QCOMPARE(cli.exitCode(), 0);
+        QCOMPARE(WindowFixture::read(cliResult), WindowFixture::read(QDir::current().filePath("Result.txt")));
+        QVERIFY(WindowFixture::read(cliResult).contains("bob@example.org\r\n"));
+        QVERIFY(!WindowFixture::read(cliResult).contains("GLIBC"));
     }
 
     void commandsThatWouldCorruptARunAreRefused() {

@@ -1,3 +1,4 @@
+#include <QCheckBox>
 #include <QCoreApplication>
 #include <QMimeData>
 #include <QPlainTextEdit>
@@ -290,6 +291,34 @@ private slots:
         w.click("sButton10");
         QCOMPARE(w.desktop.errors, QStringList({"Cannot create file " + nowhere + ": No such file or directory."}));
         QVERIFY(!w.form->isMinimized());
+    }
+
+    void plausibleOnlyKeepsRealAddressesAndIsRemembered() {
+        const QByteArray mixed = "free@GLIBC_2.2.5 ann@example.com icon@2x.png bob@mail.example.co.uk x";
+        {
+            WindowFixture w;
+            w.start();
+            QVERIFY(!w.find<QCheckBox>("sCheckBox1")->isChecked());
+            w.find<QCheckBox>("sCheckBox1")->setChecked(true);
+            openAndExtract(w, mixed);
+            QCOMPARE(gridColumn(w).mid(0, 3),
+                     QStringList({"Email", "ann@example.com\r\n", "bob@mail.example.co.uk\r\n"}));
+            QCOMPARE(gridColumn(w)[3], QString());
+            QCOMPARE(w.text("Label4"), QString("Total Number of emails founded = 4"));
+            QCOMPARE(w.text("Label6"), QString("Total Number of emails Extracted = 2"));
+            QCOMPARE(w.form->state().ResultStream.view(),
+                     std::string_view("ann@example.com\r\nbob@mail.example.co.uk\r\n"));
+
+            // A new window on the same configuration starts ticked.
+            w.form.reset();
+            w.start();
+            QVERIFY(w.find<QCheckBox>("sCheckBox1")->isChecked());
+            QVERIFY(!w.find<QCheckBox>("sCheckBox2")->isChecked());
+            w.find<QCheckBox>("sCheckBox1")->setChecked(false);
+            openAndExtract(w, mixed);
+            QCOMPARE(w.text("Label6"), QString("Total Number of emails Extracted = 4"));
+            QVERIFY(w.desktop.errors.isEmpty());
+        }
     }
 
     void workbookSaveNamesTheReasonItFailed() {
