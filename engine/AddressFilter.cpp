@@ -2,6 +2,10 @@
 
 #include <libpsl.h>
 
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstring>
 #include <stdexcept>
 #include <string>
 
@@ -10,6 +14,27 @@ namespace quillmark {
 namespace {
 
 constexpr std::size_t kMaxLabel = 63;
+// The scanner's reach bounds a domain's length; longer ones are never cached.
+constexpr std::size_t kLongestCachedDomain = 80;
+constexpr std::size_t kCachedDomains = 4096;
+
+// A thread's answers for the domains it met last. The same few domains recur
+// across a whole folder, and the list's look-up costs far more than a scan;
+// each thread keeps its own, so no lock is taken. An entry holds the filter
+// it belongs to, so filters never share answers.
+struct CachedDomain {
+    const void* filter = nullptr;
+    std::uint8_t length = 0;
+    bool known = false;
+    char text[kLongestCachedDomain];
+};
+thread_local std::array<CachedDomain, kCachedDomains> cachedDomains;
+
+std::size_t hashOf(std::string_view text) {
+    std::uint32_t hash = 2166136261u;
+    for (const char c : text) hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
+    return hash;
+}
 
 bool isLabelByte(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-';
@@ -29,15 +54,10 @@ bool hasValidLabels(std::string_view domain) {
     }
 }
 
+char lowerByte(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
 bool hasValidLocalPart(std::string_view local) {
     return !local.empty() && local.front() != '.' && local.back() != '.' && local.find("..") == std::string_view::npos;
-}
-
-std::string lowerCase(std::string_view text) {
-    std::string out(text);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
 }
 
 }  // namespace
@@ -56,13 +76,33 @@ bool AddressFilter::isPlausible(std::string_view address) const {
     const std::size_t at = address.find('@');
     if (at == std::string_view::npos) return false;
     const std::string_view domain = address.substr(at + 1);
-    if (!hasValidLocalPart(address.substr(0, at)) || !hasValidLabels(domain)) return false;
-    const std::string lower = lowerCase(domain);
+    if (!hasValidLocalPart(address.substr(0, at))) return false;
+    if (domain.size() > kLongestCachedDomain) {
+        std::string lower(domain);
+        std::transform(lower.begin(), lower.end(), lower.begin(), lowerByte);
+        return isPlausibleDomain(lower);
+    }
+    char buffer[kLongestCachedDomain];
+    std::transform(domain.begin(), domain.end(), buffer, lowerByte);
+    const std::string_view lower(buffer, domain.size());
+    CachedDomain& entry = cachedDomains[hashOf(lower) % kCachedDomains];
+    if (entry.filter == this && entry.length == lower.size() && std::memcmp(entry.text, buffer, lower.size()) == 0)
+        return entry.known;
+    entry.filter = this;
+    entry.length = static_cast<std::uint8_t>(lower.size());
+    std::memcpy(entry.text, buffer, lower.size());
+    entry.known = isPlausibleDomain(lower);
+    return entry.known;
+}
+
+bool AddressFilter::isPlausibleDomain(std::string_view lowerDomain) const {
+    if (!hasValidLabels(lowerDomain)) return false;
+    const std::string domain(lowerDomain);
     // The last label must be a suffix the list names (no "*" rule for unknown
     // ones), and the domain as a whole must not be a suffix.
-    const std::string topLabel = lower.substr(lower.rfind('.') + 1);
+    const std::string topLabel = domain.substr(domain.rfind('.') + 1);
     return psl_is_public_suffix2(suffixes_, topLabel.c_str(), PSL_TYPE_ICANN | PSL_TYPE_NO_STAR_RULE) != 0 &&
-           psl_is_public_suffix2(suffixes_, lower.c_str(), PSL_TYPE_ICANN) == 0;
+           psl_is_public_suffix2(suffixes_, domain.c_str(), PSL_TYPE_ICANN) == 0;
 }
 
 }  // namespace quillmark

@@ -30,6 +30,10 @@ public:
     bool keep(std::string_view address) const override { return isPlausible(address); }
 
 private:
+    // Whether a lower-case domain has valid labels and ends in a known suffix
+    // with a label before it.
+    bool isPlausibleDomain(std::string_view lowerDomain) const;
+
     psl_ctx_st* suffixes_;
 };
 
