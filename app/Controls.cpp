@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSignalBlocker>
 
 #include "app/Skin.h"
 
@@ -33,6 +34,12 @@ QCheckBox* MakePlausibleOnlyBox(QWidget* parent, const char* name, int x, int y,
     box->setObjectName(QString::fromUtf8(name));
     Place(box, x, y, w, h);
     return box;
+}
+
+void ShowRememberedOption(QCheckBox* box, const std::map<std::string, std::string>& preferences, const char* name) {
+    const auto found = preferences.find(name);
+    const QSignalBlocker quiet(box);
+    box->setChecked(found != preferences.end() && found->second == "1");
 }
 
 QProgressBar* MakeGauge(QWidget* parent, const char* name) {

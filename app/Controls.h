@@ -1,5 +1,8 @@
 #pragma once
 
+#include <map>
+#include <string>
+
 class QCheckBox;
 class QLabel;
 class QProgressBar;
@@ -13,6 +16,8 @@ QPushButton* MakeButton(QWidget* parent, const char* name, const char* caption, 
 QLabel* MakeLabel(QWidget* parent, const char* name, const char* caption, int x, int y, int w, int h);
 // The "Only plausible addresses" box of a tab, unticked.
 QCheckBox* MakePlausibleOnlyBox(QWidget* parent, const char* name, int x, int y, int w, int h);
+// Ticks `box` when option `name` was remembered as on, without reporting a change.
+void ShowRememberedOption(QCheckBox* box, const std::map<std::string, std::string>& preferences, const char* name);
 // A percent gauge docked along the bottom of a tab.
 QProgressBar* MakeGauge(QWidget* parent, const char* name);
 // Keeps a docked gauge along the bottom edge of its tab.

@@ -12,7 +12,6 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QSignalBlocker>
 #include <array>
 
 #include "app/Controls.h"
@@ -308,9 +307,7 @@ quillmark::FileExtraction FolderTab::extractEntry(const std::string& entry, quil
 void FolderTab::sCheckBox2Click() { RememberOption(state_, kPlausibleOnlyFolder, sCheckBox2->isChecked()); }
 
 void FolderTab::restoreOptions(const std::map<std::string, std::string>& preferences) {
-    const auto found = preferences.find(kPlausibleOnlyFolder);
-    const QSignalBlocker quiet(sCheckBox2);
-    sCheckBox2->setChecked(found != preferences.end() && found->second == "1");
+    ShowRememberedOption(sCheckBox2, preferences, kPlausibleOnlyFolder);
 }
 
 void FolderTab::sButton6Click() {

@@ -9,7 +9,6 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QSignalBlocker>
 #include <QTableView>
 #include <QUrl>
 
@@ -217,9 +216,7 @@ void ScanFileTab::sRichEdit2Change() {
 void ScanFileTab::sCheckBox1Click() { RememberOption(state_, kPlausibleOnlyFile, sCheckBox1->isChecked()); }
 
 void ScanFileTab::restoreOptions(const std::map<std::string, std::string>& preferences) {
-    const auto found = preferences.find(kPlausibleOnlyFile);
-    const QSignalBlocker quiet(sCheckBox1);
-    sCheckBox1->setChecked(found != preferences.end() && found->second == "1");
+    ShowRememberedOption(sCheckBox1, preferences, kPlausibleOnlyFile);
 }
 
 void ScanFileTab::dragEnterEvent(QDragEnterEvent* event) {
