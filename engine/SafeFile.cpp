@@ -73,17 +73,18 @@ std::string baseOf(const std::string& name) {
 SafeFileWriter::SafeFileWriter(const std::string& fileName, std::string displayName)
     : displayName_(displayName.empty() ? fileName : std::move(displayName)) {
 #ifndef _WIN32
-    target_ = followLinks(fileName);
     struct stat existing {};
-    const bool exists = ::stat(target_.c_str(), &existing) == 0;
+    const bool exists = ::stat(fileName.c_str(), &existing) == 0;
     if (!exists && errno != ENOENT) fail(systemReason(errno));
+    // A device or pipe (such as /dev/stdout) is written through the name given;
+    // a regular file is replaced at the end of its links.
+    target_ = exists && !S_ISREG(existing.st_mode) ? fileName : followLinks(fileName);
     if (exists) {
         if (S_ISDIR(existing.st_mode)) fail(systemReason(EISDIR));
         if (::faccessat(AT_FDCWD, target_.c_str(), W_OK, AT_EACCESS) != 0) fail(systemReason(errno));
         // Read-only stays read-only for every user, the superuser included.
         if ((existing.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) fail(systemReason(EACCES));
     }
-    // Devices and pipes are written as they are; only regular files are replaced.
     int createError = 0;
     if (!exists || S_ISREG(existing.st_mode)) {
         for (int attempt = 0; attempt < 100 && descriptor_ < 0; ++attempt) {

@@ -236,6 +236,12 @@ TEST_F(Cli, ValidKeepsOnlyPlausibleAddressesInEveryOutput) {
     EXPECT_EQ(run("--valid junk.txt").status, 1);
 }
 
+TEST_F(Cli, ResultCanGoToADevice) {
+    const Outcome r = runLine("$SCAN --result /dev/stdout mail/a.txt > out 2> err; echo $? > status");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(slurp(root_ / "out"), "ann@example.com\r\nbob@example.org\r\n");
+}
+
 TEST_F(Cli, HelpDocumentsEveryOption) {
     const Outcome r = run("--help");
     EXPECT_EQ(r.status, 0);
