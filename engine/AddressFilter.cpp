@@ -2,10 +2,17 @@
 
 #include <libpsl.h>
 
+#ifndef _WIN32
+#include <dlfcn.h>
+#else
+#include <windows.h>
+#endif
+
 #include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <stdexcept>
 #include <string>
 
@@ -28,7 +35,10 @@ struct CachedDomain {
     bool known = false;
     char text[kLongestCachedDomain];
 };
-thread_local std::array<CachedDomain, kCachedDomains> cachedDomains;
+using DomainCache = std::array<CachedDomain, kCachedDomains>;
+// Made on a thread's first check: every thread, filtering or not, would
+// otherwise carry it from its start.
+thread_local std::unique_ptr<DomainCache> cachedDomains;
 
 std::size_t hashOf(std::string_view text) {
     std::uint32_t hash = 2166136261u;
@@ -62,14 +72,42 @@ bool hasValidLocalPart(std::string_view local) {
 
 }  // namespace
 
-AddressFilter::AddressFilter() : suffixes_(psl_latest(nullptr)) {
-    if (suffixes_ == nullptr) suffixes_ = const_cast<psl_ctx_t*>(psl_builtin());
+// libpsl's entry points. The library is opened when a filter is made, so a
+// program that never filters pays nothing at start-up for it and the
+// libraries it needs in turn. It stays loaded until the process ends.
+struct AddressFilter::SuffixLibrary {
+    decltype(&psl_latest) latest = nullptr;
+    decltype(&psl_builtin) builtin = nullptr;
+    decltype(&psl_is_public_suffix2) isPublicSuffix = nullptr;
+    decltype(&psl_free) free = nullptr;
+
+    SuffixLibrary() {
+#ifndef _WIN32
+        void* library = ::dlopen("libpsl.so.5", RTLD_NOW | RTLD_LOCAL);
+        const auto find = [&](const char* name) { return library ? ::dlsym(library, name) : nullptr; };
+#else
+        HMODULE library = ::LoadLibraryA("libpsl-5.dll");
+        const auto find = [&](const char* name) {
+            return library ? reinterpret_cast<void*>(::GetProcAddress(library, name)) : nullptr;
+        };
+#endif
+        latest = reinterpret_cast<decltype(latest)>(find("psl_latest"));
+        builtin = reinterpret_cast<decltype(builtin)>(find("psl_builtin"));
+        isPublicSuffix = reinterpret_cast<decltype(isPublicSuffix)>(find("psl_is_public_suffix2"));
+        free = reinterpret_cast<decltype(free)>(find("psl_free"));
+        if (!latest || !builtin || !isPublicSuffix || !free)
+            throw std::runtime_error("the Public Suffix List library (libpsl) could not be loaded");
+    }
+};
+
+AddressFilter::AddressFilter() : library_(std::make_unique<SuffixLibrary>()), suffixes_(library_->latest(nullptr)) {
+    if (suffixes_ == nullptr) suffixes_ = const_cast<psl_ctx_t*>(library_->builtin());
     if (suffixes_ == nullptr) throw std::runtime_error("the Public Suffix List could not be loaded");
 }
 
 AddressFilter::~AddressFilter() {
     // The library's own list is static; a loaded one is ours to free.
-    if (suffixes_ != psl_builtin()) psl_free(suffixes_);
+    if (suffixes_ != library_->builtin()) library_->free(suffixes_);
 }
 
 bool AddressFilter::isPlausible(std::string_view address) const {
@@ -85,7 +123,8 @@ bool AddressFilter::isPlausible(std::string_view address) const {
     char buffer[kLongestCachedDomain];
     std::transform(domain.begin(), domain.end(), buffer, lowerByte);
     const std::string_view lower(buffer, domain.size());
-    CachedDomain& entry = cachedDomains[hashOf(lower) % kCachedDomains];
+    if (!cachedDomains) cachedDomains = std::make_unique<DomainCache>();
+    CachedDomain& entry = (*cachedDomains)[hashOf(lower) % kCachedDomains];
     if (entry.filter == this && entry.length == lower.size() && std::memcmp(entry.text, buffer, lower.size()) == 0)
         return entry.known;
     entry.filter = this;
@@ -101,8 +140,8 @@ bool AddressFilter::isPlausibleDomain(std::string_view lowerDomain) const {
     // The last label must be a suffix the list names (no "*" rule for unknown
     // ones), and the domain as a whole must not be a suffix.
     const std::string topLabel = domain.substr(domain.rfind('.') + 1);
-    return psl_is_public_suffix2(suffixes_, topLabel.c_str(), PSL_TYPE_ICANN | PSL_TYPE_NO_STAR_RULE) != 0 &&
-           psl_is_public_suffix2(suffixes_, domain.c_str(), PSL_TYPE_ICANN) == 0;
+    return library_->isPublicSuffix(suffixes_, topLabel.c_str(), PSL_TYPE_ICANN | PSL_TYPE_NO_STAR_RULE) != 0 &&
+           library_->isPublicSuffix(suffixes_, domain.c_str(), PSL_TYPE_ICANN) == 0;
 }
 
 }  // namespace quillmark

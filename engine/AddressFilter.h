@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <string_view>
 
 #include "engine/Seams.h"
@@ -18,8 +19,8 @@ namespace quillmark {
 // - its local part neither starts nor ends with "." and holds no "..".
 class AddressFilter final : public AddressCheck {
 public:
-    // Loads the Public Suffix List (the system's copy, else the library's
-    // own); raises std::runtime_error when none can be had.
+    // Loads libpsl and the Public Suffix List (the system's copy, else the
+    // library's own); raises std::runtime_error when either can't be had.
     AddressFilter();
     ~AddressFilter();
     AddressFilter(const AddressFilter&) = delete;
@@ -34,6 +35,8 @@ private:
     // with a label before it.
     bool isPlausibleDomain(std::string_view lowerDomain) const;
 
+    struct SuffixLibrary;
+    std::unique_ptr<SuffixLibrary> library_;
     psl_ctx_st* suffixes_;
 };
 
