@@ -40,10 +40,16 @@ using DomainCache = std::array<CachedDomain, kCachedDomains>;
 // otherwise carry it from its start.
 thread_local std::unique_ptr<DomainCache> cachedDomains;
 
+// A quick hash of a domain from its first and last eight bytes and its
+// length: enough to spread domains over the cache, whose entries are then
+// compared in full.
 std::size_t hashOf(std::string_view text) {
-    std::uint32_t hash = 2166136261u;
-    for (const char c : text) hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
-    return hash;
+    std::uint64_t head = 0, tail = 0;
+    const std::size_t part = std::min<std::size_t>(text.size(), 8);
+    std::memcpy(&head, text.data(), part);
+    std::memcpy(&tail, text.data() + text.size() - part, part);
+    std::uint64_t hash = (head * 0x9E3779B97F4A7C15ull) ^ ((tail + text.size()) * 0xC2B2AE3D27D4EB4Full);
+    return static_cast<std::size_t>(hash ^ (hash >> 29));
 }
 
 bool isLabelByte(char c) {
@@ -120,17 +126,18 @@ bool AddressFilter::isPlausible(std::string_view address) const {
         std::transform(lower.begin(), lower.end(), lower.begin(), lowerByte);
         return isPlausibleDomain(lower);
     }
-    char buffer[kLongestCachedDomain];
-    std::transform(domain.begin(), domain.end(), buffer, lowerByte);
-    const std::string_view lower(buffer, domain.size());
+    // Entries hold the domain as written; only a miss lower-cases it.
     if (!cachedDomains) cachedDomains = std::make_unique<DomainCache>();
-    CachedDomain& entry = (*cachedDomains)[hashOf(lower) % kCachedDomains];
-    if (entry.filter == this && entry.length == lower.size() && std::memcmp(entry.text, buffer, lower.size()) == 0)
+    CachedDomain& entry = (*cachedDomains)[hashOf(domain) % kCachedDomains];
+    if (entry.filter == this && entry.length == domain.size() &&
+        std::memcmp(entry.text, domain.data(), domain.size()) == 0)
         return entry.known;
+    char lower[kLongestCachedDomain];
+    std::transform(domain.begin(), domain.end(), lower, lowerByte);
     entry.filter = this;
-    entry.length = static_cast<std::uint8_t>(lower.size());
-    std::memcpy(entry.text, buffer, lower.size());
-    entry.known = isPlausibleDomain(lower);
+    entry.length = static_cast<std::uint8_t>(domain.size());
+    std::memcpy(entry.text, domain.data(), domain.size());
+    entry.known = isPlausibleDomain(std::string_view(lower, domain.size()));
     return entry.known;
 }
 
