@@ -6,14 +6,12 @@
 
 #include "engine/MemoryStream.h"
 
-#ifndef _WIN32
 #include <fcntl.h>
 #include <sys/stat.h>
+#ifndef _WIN32
 #include <unistd.h>
 #else
-#include <fcntl.h>
 #include <io.h>
-#include <sys/stat.h>
 #endif
 
 namespace quillmark::cli {
