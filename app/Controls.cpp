@@ -1,10 +1,13 @@
 #include "app/Controls.h"
 
+#include <algorithm>
+
 #include <QCheckBox>
 #include <QFontMetrics>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QShortcut>
 #include <QSignalBlocker>
 
 #include "app/Skin.h"
@@ -34,6 +37,19 @@ QCheckBox* MakePlausibleOnlyBox(QWidget* parent, const char* name, int x, int y,
     box->setObjectName(QString::fromUtf8(name));
     Place(box, x, y, w, h);
     return box;
+}
+
+void ShowFileName(QLabel* label, const QString& prefix, const QString& fileName) {
+    const QFontMetrics metrics(label->font());
+    const int room = label->width() - metrics.horizontalAdvance(prefix);
+    label->setText(prefix + metrics.elidedText(fileName, Qt::ElideMiddle, std::max(room, 0)));
+    label->setToolTip(fileName);
+}
+
+void AddShortcut(QWidget* tab, const QKeySequence& keys, const std::function<void()>& action) {
+    auto* shortcut = new QShortcut(keys, tab);
+    shortcut->setContext(Qt::WidgetWithChildrenShortcut);
+    QObject::connect(shortcut, &QShortcut::activated, tab, action);
 }
 
 void ShowRememberedOption(QCheckBox* box, const std::map<std::string, std::string>& preferences, const char* name) {

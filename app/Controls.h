@@ -1,9 +1,12 @@
 #pragma once
 
+#include <QString>
+#include <functional>
 #include <map>
 #include <string>
 
 class QCheckBox;
+class QKeySequence;
 class QLabel;
 class QProgressBar;
 class QPushButton;
@@ -16,6 +19,11 @@ QPushButton* MakeButton(QWidget* parent, const char* name, const char* caption, 
 QLabel* MakeLabel(QWidget* parent, const char* name, const char* caption, int x, int y, int w, int h);
 // The "Only plausible addresses" box of a tab, unticked.
 QCheckBox* MakePlausibleOnlyBox(QWidget* parent, const char* name, int x, int y, int w, int h);
+// Shows `prefix` and `fileName` on `label`, the name shortened in the middle
+// when the label is too narrow for it; the whole name is the tooltip.
+void ShowFileName(QLabel* label, const QString& prefix, const QString& fileName);
+// Runs `action` when `keys` are pressed while `tab` or one of its children has the focus.
+void AddShortcut(QWidget* tab, const QKeySequence& keys, const std::function<void()>& action);
 // Ticks `box` when option `name` was remembered as on, without reporting a change.
 void ShowRememberedOption(QCheckBox* box, const std::map<std::string, std::string>& preferences, const char* name);
 // A percent gauge docked along the bottom of a tab.

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -88,6 +89,9 @@ FolderTab::FolderTab(SharedState& state, Desktop& desktop, QWidget* parent)
     connect(Button3, &QPushButton::clicked, this, Reporting(desktop_, this, &FolderTab::Button3Click));
     connect(Button4, &QPushButton::clicked, this, Reporting(desktop_, this, &FolderTab::Button4Click));
     connect(sCheckBox2, &QCheckBox::toggled, this, Reporting(desktop_, this, &FolderTab::sCheckBox2Click));
+    AddShortcut(this, QKeySequence(Qt::Key_Escape), [this] {
+        if (state_.runInProgress && sButton6->text() == kStop) sButton6->click();
+    });
 }
 
 void FolderTab::buildControls() {

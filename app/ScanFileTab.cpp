@@ -4,6 +4,7 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QHeaderView>
+#include <QKeySequence>
 #include <QLabel>
 #include <QMimeData>
 #include <QPlainTextEdit>
@@ -29,10 +30,12 @@ namespace quillmark::gui {
 
 namespace {
 
-const FileDialogOptions kOpenDialog1{"OpenDialog1", {"( CTT  Files ) (*.ctt)"}, "ctt", {}};
-const FileDialogOptions kOpenDialog2{"OpenDialog2", {"( Text Files ) (*.txt)"}, "txt", "my_file"};
-const FileDialogOptions kOpenDialog3{"OpenDialog3", {"( XML Files ) (*.xml)"}, "xml", {}};
-const FileDialogOptions kOpenDialog4{"OpenDialog4", {"( HTML  Files ) (*.html)", "(*.htm)"}, "html", {}};
+// Any file's bytes are scanned alike, so every open dialog also offers them all.
+const QString kAllFiles = QStringLiteral("All files (*)");
+const FileDialogOptions kOpenDialog1{"OpenDialog1", {"( CTT  Files ) (*.ctt)", kAllFiles}, "ctt", {}};
+const FileDialogOptions kOpenDialog2{"OpenDialog2", {"( Text Files ) (*.txt)", kAllFiles}, "txt", "my_file"};
+const FileDialogOptions kOpenDialog3{"OpenDialog3", {"( XML Files ) (*.xml)", kAllFiles}, "xml", {}};
+const FileDialogOptions kOpenDialog4{"OpenDialog4", {"( HTML  Files ) (*.html)", "(*.htm)", kAllFiles}, "html", {}};
 const FileDialogOptions kSaveDialog1{"SaveDialog1", {"( CSV Files ) (*.csv)"}, "CSV", {}};
 const FileDialogOptions kSaveDialog2{"SaveDialog2", {"( HTML Files ) (*.html)"}, "html", {}};
 const FileDialogOptions kSaveDialog3{"SaveDialog3", {"(Excel Files) (*.xls)"}, "XLS", {}};
@@ -62,6 +65,9 @@ ScanFileTab::ScanFileTab(SharedState& state, Desktop& desktop, QWidget* parent)
     connect(sRichEdit1, &TextPane::contentChanged, this, Reporting(desktop_, this, &ScanFileTab::sRichEdit1Change));
     connect(sRichEdit2, &QPlainTextEdit::textChanged, this, Reporting(desktop_, this, &ScanFileTab::sRichEdit2Change));
     connect(sCheckBox1, &QCheckBox::toggled, this, Reporting(desktop_, this, &ScanFileTab::sCheckBox1Click));
+    // The captions are fixed texts, so shortcuts stand in for mnemonics.
+    AddShortcut(this, QKeySequence(Qt::CTRL | Qt::Key_O), [this] { sButton11->click(); });
+    AddShortcut(this, QKeySequence(Qt::CTRL | Qt::Key_E), [this] { sButton2->click(); });
 }
 
 void ScanFileTab::buildControls() {
@@ -81,6 +87,8 @@ void ScanFileTab::buildControls() {
     Label5 = MakeLabel(this, "Label5", "Current File : *********", 8, 76, 141, 16);
     Label6 = MakeLabel(this, "Label6", "Total Number of emails Extracted = 0", 600, 72, 214, 16);
     sLabel3 = MakeLabel(this, "sLabel3", "invalid emails :", 603, 453, 85, 16);
+    // Room for the count after the caption, short of the check box beside it.
+    sLabel3->resize(240, 16);
     // Captions grow with their numbers and names.
     for (QLabel* label : {sLabel1, Label4, Label5, Label6}) label->setMinimumWidth(label->width());
     Label5->resize(585, 16);
@@ -149,7 +157,7 @@ void ScanFileTab::openFile(const QString& fileName) {
     pump_.pumpNow();
     sRichEdit1->setBytes(loaded.view(), keepEventsFlowing);
     pump_.pumpNow();
-    Label5->setText(QStringLiteral("Current File : ") + fileName);
+    ShowFileName(Label5, QStringLiteral("Current File : "), fileName);
     pump_.pumpNow();
 
     state_.SourceStream.swap(loaded);

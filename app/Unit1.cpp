@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QGuiApplication>
+#include <QIcon>
 #include <QScreen>
 #include <QTabWidget>
 #include <QVBoxLayout>
@@ -15,6 +16,9 @@
 #include "engine/LastFolder.h"
 #include "engine/Version.h"
 
+// The window's resources live in a static library: load them by name.
+static void loadWindowResources() { Q_INIT_RESOURCE(quillmark); }
+
 namespace quillmark::gui {
 
 TForm1::TForm1(Desktop& desktop, QWidget* parent) : QWidget(parent), desktop_(desktop) {
@@ -22,8 +26,9 @@ TForm1::TForm1(Desktop& desktop, QWidget* parent) : QWidget(parent), desktop_(de
     setWindowTitle(QStringLiteral("Quillmark   (Version ") + QString::fromLatin1(quillmark::kVersionNumber) + u')');
     setFont(RockwellFont(13));
     resize(1118, 660);
-    if (const QScreen* screen = QGuiApplication::primaryScreen())
-        move(screen->availableGeometry().center() - rect().center());
+    fitToScreen(QSize());
+    loadWindowResources();
+    setWindowIcon(QIcon(QStringLiteral(":/quillmark.png")));
 
     sPageControl1 = new QTabWidget(this);
     sPageControl1->setObjectName(QStringLiteral("sPageControl1"));
@@ -39,6 +44,25 @@ TForm1::TForm1(Desktop& desktop, QWidget* parent) : QWidget(parent), desktop_(de
     sPageControl1->setCurrentIndex(0);
 
     FormCreate();
+}
+
+void TForm1::fitToScreen(const QSize& frameMargins) {
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    if (screen == nullptr) return;
+    // A smaller or scaled screen gets a window that fits, frame included, so
+    // no control is off-screen.
+    const QRect available = screen->availableGeometry();
+    resize(size().boundedTo(available.size() - frameMargins));
+    move(available.center() - QRect(QPoint(), size() + frameMargins).center());
+}
+
+void TForm1::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    // The frame is known once the window is shown.
+    if (!fittedWithFrame_) {
+        fittedWithFrame_ = true;
+        fitToScreen(frameGeometry().size() - geometry().size());
+    }
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {

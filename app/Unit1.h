@@ -26,11 +26,15 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     void FormCreate();
+    // Keeps the window, with a frame of `frameMargins`, on the available screen.
+    void fitToScreen(const QSize& frameMargins);
 
     Desktop& desktop_;
+    bool fittedWithFrame_ = false;
     SharedState state_;
     QTabWidget* sPageControl1 = nullptr;
     ScanFileTab* sTabSheet1 = nullptr;

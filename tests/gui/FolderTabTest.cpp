@@ -4,6 +4,7 @@
 #include <QMenu>
 #include <QProcess>
 #include <QRadioButton>
+#include <QTabWidget>
 #include <QTimer>
 #include <QtTest>
 #include <fstream>
@@ -500,6 +501,25 @@ private slots:
         QCOMPARE(w.desktop.beeps, 0);
         QVERIFY(w.desktop.errors.isEmpty());
         QVERIFY(!w.form->state().runInProgress);
+    }
+
+    void escapePressesStopDuringARun() {
+        WindowFixture w;
+        TForm1& form = w.start();
+        form.show();
+        QVERIFY(QTest::qWaitForWindowActive(&form));
+        w.find<QTabWidget>("sPageControl1")->setCurrentIndex(1);
+        chooseFolder(w, {{"a.txt", kTwoAddresses}, {"b.txt", kThreeAddresses}, {"c.txt", "z@example.com x"}});
+        QTest::mouseClick(w.find<QRadioButton>("sRadioGroup1_item0"), Qt::LeftButton);
+        w.click("Button1");
+        w.find<QPushButton>("sButton4")->setFocus();
+        QTest::keyClick(w.find<QPushButton>("sButton4"), Qt::Key_Escape);
+        QCOMPARE(w.text("sButton6"), QString("Stop"));  // no run: Escape does nothing
+        during([&] { return w.text("Label2") == "Number of Files = (2 / 3 )"; },
+               [&] { QTest::keyClick(w.find<QPushButton>("sButton4"), Qt::Key_Escape); });
+        extractFrom(w, "0");
+        QCOMPARE(w.text("sButton6"), QString("Continue"));
+        QCOMPARE(w.form->state().FileIndex, 2u);
     }
 
     void plausibleOnlyResultTxtIsWhatTheCommandLineKeeps() {

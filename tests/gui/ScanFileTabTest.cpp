@@ -1,8 +1,10 @@
 #include <QCheckBox>
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QProgressBar>
+#include <QScreen>
 #include <QTabWidget>
 #include <QTimer>
 #include <QtTest>
@@ -291,6 +293,71 @@ private slots:
         w.click("sButton10");
         QCOMPARE(w.desktop.errors, QStringList({"Cannot create file " + nowhere + ": No such file or directory."}));
         QVERIFY(!w.form->isMinimized());
+    }
+
+    void theWindowFitsTheScreen() {
+        WindowFixture w;
+        TForm1& form = w.start();
+        form.show();
+        const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+        QVERIFY2(available.contains(form.geometry()),
+                 qPrintable(QString("window %1,%2 %3x%4 (frame %7,%8 %9x%10) on a screen of %5x%6")
+                                .arg(form.geometry().x())
+                                .arg(form.geometry().y())
+                                .arg(form.width())
+                                .arg(form.height())
+                                .arg(available.width())
+                                .arg(available.height())
+                                .arg(form.frameGeometry().x())
+                                .arg(form.frameGeometry().y())
+                                .arg(form.frameGeometry().width())
+                                .arg(form.frameGeometry().height())));
+        if (available.width() >= 1118 && available.height() >= 660) QCOMPARE(form.size(), QSize(1118, 660));
+        QVERIFY(!form.windowIcon().isNull());
+    }
+
+    void openDialogsAlsoOfferAllFiles() {
+        WindowFixture w;
+        w.start();
+        for (const char* name : {"sButton1", "sButton11", "sButton12", "sButton13"}) w.click(name);
+        QCOMPARE(w.desktop.dialogFilters.size(), 4);
+        QCOMPARE(w.desktop.dialogFilters[1], QStringList({"( Text Files ) (*.txt)", "All files (*)"}));
+        QCOMPARE(w.desktop.dialogFilters[3], QStringList({"( HTML  Files ) (*.html)", "(*.htm)", "All files (*)"}));
+    }
+
+    void captionsShowInFullAndLongNamesAreShortenedInTheMiddle() {
+        WindowFixture w;
+        w.start();
+        w.desktop.openAnswers.push_back(w.file("a.txt", "one\ntwo\n"));
+        w.click("sButton11");
+        auto* invalid = w.find<QPlainTextEdit>("sRichEdit2");
+        invalid->setPlainText(QString("x\n").repeated(12344) + "x");
+        auto* count = w.find<QLabel>("sLabel3");
+        QCOMPARE(count->text(), QString("invalid emails : 12345"));
+        QVERIFY(count->sizeHint().width() <= count->width());
+
+        const QString deep = w.work.filePath(QString("folder/").repeated(30) + "deep.txt");
+        w.desktop.openAnswers.push_back(w.file(QString("folder/").repeated(30) + "deep.txt", "x"));
+        w.click("sButton11");
+        auto* current = w.find<QLabel>("Label5");
+        QVERIFY(current->text().startsWith("Current File : "));
+        QVERIFY(current->text().endsWith("deep.txt"));
+        QVERIFY(current->text().contains(QChar(0x2026)));
+        QVERIFY(current->sizeHint().width() <= current->width());
+        QCOMPARE(current->toolTip(), deep);
+    }
+
+    void shortcutsOpenAndExtract() {
+        WindowFixture w;
+        TForm1& form = w.start();
+        form.show();
+        QVERIFY(QTest::qWaitForWindowActive(&form));
+        w.desktop.openAnswers.push_back(w.file("keys.txt", kThreeAtsTwoAddresses));
+        w.find<QPushButton>("sButton2")->setFocus();
+        QTest::keyClick(w.find<QPushButton>("sButton2"), Qt::Key_O, Qt::ControlModifier);
+        QCOMPARE(w.desktop.dialogs, QStringList({"OpenDialog2"}));
+        QTest::keyClick(w.find<QPushButton>("sButton2"), Qt::Key_E, Qt::ControlModifier);
+        QCOMPARE(w.text("Label6"), QString("Total Number of emails Extracted = 2"));
     }
 
     void plausibleOnlyKeepsRealAddressesAndIsRemembered() {

@@ -14,6 +14,7 @@ class ScriptedDesktop final : public Desktop {
 public:
     std::optional<QString> openFile(QWidget*, const FileDialogOptions& options) override {
         dialogs << options.objectName;
+        dialogFilters << options.filters;
         return next(openAnswers);
     }
     std::optional<QString> saveFile(QWidget*, const FileDialogOptions& options) override {
@@ -31,6 +32,7 @@ public:
 
     std::deque<std::optional<QString>> openAnswers, saveAnswers, folderAnswers;
     QStringList dialogs, folderStarts, errors, notices, urls;
+    QList<QStringList> dialogFilters;
     int beeps = 0;
 
 private:
