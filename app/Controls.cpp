@@ -3,12 +3,16 @@
 #include <algorithm>
 
 #include <QCheckBox>
+#include <QDir>
+#include <QFileInfo>
 #include <QFontMetrics>
 #include <QLabel>
+#include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QShortcut>
 #include <QSignalBlocker>
+#include <QUrl>
 
 #include "app/Skin.h"
 
@@ -50,6 +54,12 @@ void AddShortcut(QWidget* tab, const QKeySequence& keys, const std::function<voi
     auto* shortcut = new QShortcut(keys, tab);
     shortcut->setContext(Qt::WidgetWithChildrenShortcut);
     QObject::connect(shortcut, &QShortcut::activated, tab, action);
+}
+
+QString DroppedFolder(const QMimeData* data) {
+    if (!data->hasUrls() || !data->urls().constFirst().isLocalFile()) return {};
+    const QString path = QDir::cleanPath(data->urls().constFirst().toLocalFile());
+    return QFileInfo(path).isDir() ? QDir::toNativeSeparators(path) : QString();
 }
 
 void ShowRememberedOption(QCheckBox* box, const std::map<std::string, std::string>& preferences, const char* name) {

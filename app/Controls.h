@@ -6,6 +6,7 @@
 #include <string>
 
 class QCheckBox;
+class QMimeData;
 class QKeySequence;
 class QLabel;
 class QProgressBar;
@@ -24,6 +25,8 @@ QCheckBox* MakePlausibleOnlyBox(QWidget* parent, const char* name, int x, int y,
 void ShowFileName(QLabel* label, const QString& prefix, const QString& fileName);
 // Runs `action` when `keys` are pressed while `tab` or one of its children has the focus.
 void AddShortcut(QWidget* tab, const QKeySequence& keys, const std::function<void()>& action);
+// The local folder a drag carries as its first item, or an empty text.
+QString DroppedFolder(const QMimeData* data);
 // Ticks `box` when option `name` was remembered as on, without reporting a change.
 void ShowRememberedOption(QCheckBox* box, const std::map<std::string, std::string>& preferences, const char* name);
 // A percent gauge docked along the bottom of a tab.

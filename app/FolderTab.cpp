@@ -3,6 +3,8 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QKeySequence>
@@ -74,6 +76,7 @@ FolderTab::FolderTab(SharedState& state, Desktop& desktop, QWidget* parent)
       pump_(&state.windowClosed),
       folderDialogDirectory_(QDir::currentPath()) {
     setObjectName(QStringLiteral("sTabSheet2"));
+    setAcceptDrops(true);
     buildControls();
 
     connect(sButton5, &QPushButton::clicked, this, Reporting(desktop_, this, &FolderTab::sButton5Click));
@@ -170,14 +173,30 @@ void FolderTab::sButton5Click() {
     if (refusedWhileBusy()) return;
     const auto chosen = desktop_.chooseFolder(window(), folderDialogDirectory_);
     if (!chosen) return;
-    folderDialogDirectory_ = *chosen;
-    state_.FolderPath = ToFileName(*chosen) + quillmark::kPathSeparator;
+    chooseFolder(*chosen);
+}
+
+void FolderTab::chooseFolder(const QString& folder) {
+    if (refusedWhileBusy()) return;
+    folderDialogDirectory_ = folder;
+    state_.FolderPath = ToFileName(folder) + quillmark::kPathSeparator;
     sLabel2->setText(QStringLiteral("Folder = ") + ToText(state_.FolderPath));
     sRichEdit3->clear();
     sRichEdit3->appendLine(state_.FolderPath);
     // Without a settings location nothing is remembered.
     if (!state_.LastDirFileName.empty()) quillmark::WriteLastDir(state_.LastDirFileName, state_.FolderPath);
     listFolder();
+}
+
+void FolderTab::dragEnterEvent(QDragEnterEvent* event) {
+    if (!DroppedFolder(event->mimeData()).isEmpty()) event->acceptProposedAction();
+}
+
+void FolderTab::dropEvent(QDropEvent* event) {
+    const QString folder = DroppedFolder(event->mimeData());
+    if (folder.isEmpty()) return;
+    event->acceptProposedAction();
+    RunReportingErrors(desktop_, window(), [&] { chooseFolder(folder); });
 }
 
 void FolderTab::Button1Click() {

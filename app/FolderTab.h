@@ -33,6 +33,9 @@ class FolderTab final : public QWidget {
 public:
     FolderTab(SharedState& state, Desktop& desktop, QWidget* parent = nullptr);
 
+    // Takes `folder` as Select Folder takes the one chosen: remembers it and lists it.
+    void chooseFolder(const QString& folder);
+
     // Shows the folder restored from the settings file at start-up.
     void showRememberedFolder(const QString& folder);
     void clearPreview();
@@ -54,6 +57,8 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
     void buildControls();

@@ -235,6 +235,10 @@ void ScanFileTab::dragEnterEvent(QDragEnterEvent* event) {
 void ScanFileTab::dropEvent(QDropEvent* event) {
     const QString fileName = event->mimeData()->urls().constFirst().toLocalFile();
     event->acceptProposedAction();
+    if (const QString folder = DroppedFolder(event->mimeData()); !folder.isEmpty()) {
+        emit folderDropped(folder);
+        return;
+    }
     RunReportingErrors(desktop_, window(), [&] { openFile(fileName); });
 }
 

@@ -43,6 +43,11 @@ public:
     void sRichEdit2Change();
     void sCheckBox1Click();
 
+signals:
+    // A folder was dropped here: it belongs to the folder tab.
+    void folderDropped(const QString& folder);
+
+public:
     // Shows the options remembered from the last session.
     void restoreOptions(const std::map<std::string, std::string>& preferences);
 

@@ -42,6 +42,10 @@ TForm1::TForm1(Desktop& desktop, QWidget* parent) : QWidget(parent), desktop_(de
     sPageControl1->addTab(sTabSheet2, QStringLiteral("  Scan Folder  "));
     sPageControl1->addTab(sTabSheet3, QStringLiteral("  About  "));
     sPageControl1->setCurrentIndex(0);
+    connect(sTabSheet1, &ScanFileTab::folderDropped, this, [this](const QString& folder) {
+        sPageControl1->setCurrentWidget(sTabSheet2);
+        RunReportingErrors(desktop_, this, [&] { sTabSheet2->chooseFolder(folder); });
+    });
 
     FormCreate();
 }

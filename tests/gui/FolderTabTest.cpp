@@ -1,11 +1,15 @@
 #include <QCheckBox>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
+#include <QMimeData>
 #include <QProcess>
 #include <QRadioButton>
 #include <QTabWidget>
 #include <QTimer>
+#include <QUrl>
 #include <QtTest>
 #include <fstream>
 #include <functional>
@@ -501,6 +505,34 @@ private slots:
         QCOMPARE(w.desktop.beeps, 0);
         QVERIFY(w.desktop.errors.isEmpty());
         QVERIFY(!w.form->state().runInProgress);
+    }
+
+    // Drops `path` on `target` as a file manager would.
+    static void drop(QWidget* target, const QString& path) {
+        QMimeData data;
+        data.setUrls({QUrl::fromLocalFile(path)});
+        QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(target, &enter);
+        QVERIFY(enter.isAccepted());
+        QDropEvent dropped(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(target, &dropped);
+    }
+
+    void aDroppedFolderIsChosenAsSelectFolderWouldChooseIt() {
+        for (const char* tab : {"sTabSheet2", "sTabSheet1"}) {
+            WindowFixture w;
+            w.start();
+            const QString folder = w.work.filePath("dropped");
+            w.file("dropped/a.txt", kTwoAddresses);
+            // A drop lands on the tab in view.
+            w.find<QTabWidget>("sPageControl1")->setCurrentWidget(w.find<QWidget>(tab));
+            drop(w.find<QWidget>(tab), folder);
+            QCOMPARE(w.find<QTabWidget>("sPageControl1")->currentIndex(), 1);
+            QCOMPARE(w.text("sLabel2"), "Folder = " + folder + "/");
+            QCOMPARE(entries(w).size(), 3);
+            QCOMPARE(WindowFixture::read(w.settingsFile()), (folder + "/\r\n").toUtf8());
+            QVERIFY(w.desktop.errors.isEmpty());
+        }
     }
 
     void escapePressesStopDuringARun() {
