@@ -3,6 +3,7 @@
 #include <QBrush>
 #include <QColor>
 #include <QFont>
+#include <algorithm>
 #include <stdexcept>
 
 namespace quillmark::gui {
@@ -36,6 +37,27 @@ void GridModel::compactArena() {
     }
     arena_ = std::move(compact);
     liveBytes_ = arena_.size();
+}
+
+std::string GridModel::cellLines(std::vector<std::pair<int, int>> cells) const {
+    std::sort(cells.begin(), cells.end(), [](const auto& a, const auto& b) {
+        return a.second != b.second ? a.second < b.second : a.first < b.first;
+    });
+    std::string lines;
+    for (const auto& [col, row] : cells) {
+        std::string_view text = view(cells_[indexOf(col, row)]);
+        while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.remove_suffix(1);
+        if (text.empty()) continue;
+        lines.append(text).push_back('\n');
+    }
+    return lines;
+}
+
+std::string GridModel::addressLines() const {
+    std::vector<std::pair<int, int>> cells;
+    for (int row = 1; row < rowCount(); ++row)
+        for (int col = 0; col < cols_; ++col) cells.emplace_back(col, row);
+    return cellLines(std::move(cells));
 }
 
 void GridModel::setRowCount(int rows) {

@@ -2,6 +2,7 @@
 
 #include <QAbstractTableModel>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/Seams.h"
@@ -28,6 +29,12 @@ public:
     void clearCells();
     // Tells the views that cells were written through setCell().
     void notifyCellsChanged();
+
+    // The texts of `cells` (column, row), in row then column order, one a
+    // line: a cell's own line end is dropped, empty cells are left out.
+    std::string cellLines(std::vector<std::pair<int, int>> cells) const;
+    // Every address: the non-empty cells below the heading row, one a line.
+    std::string addressLines() const;
 
     // QAbstractTableModel
     int rowCount(const QModelIndex& parent) const override;

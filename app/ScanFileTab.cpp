@@ -1,9 +1,13 @@
 #include "app/ScanFileTab.h"
 
+#include <QAction>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QGuiApplication>
 #include <QHeaderView>
+#include <QItemSelectionModel>
 #include <QKeySequence>
 #include <QLabel>
 #include <QMimeData>
@@ -114,6 +118,23 @@ void ScanFileTab::buildControls() {
     AdvStringGrid2->setColumnWidth(0, 400);
     AdvStringGrid2->setWordWrap(false);
     Place(AdvStringGrid2, 600, 96, 489, 353);
+    AdvStringGrid2->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    AdvStringGrid2->setContextMenuPolicy(Qt::ActionsContextMenu);
+    auto* copy = new QAction(QStringLiteral("Copy"), AdvStringGrid2);
+    copy->setObjectName(QStringLiteral("GridCopy"));
+    copy->setShortcut(QKeySequence::Copy);
+    copy->setShortcutContext(Qt::WidgetShortcut);
+    connect(copy, &QAction::triggered, this, [this] {
+        std::vector<std::pair<int, int>> cells;
+        for (const QModelIndex& index : AdvStringGrid2->selectionModel()->selectedIndexes())
+            cells.emplace_back(index.column(), index.row());
+        QGuiApplication::clipboard()->setText(ToText(grid_->cellLines(std::move(cells))));
+    });
+    auto* copyAll = new QAction(QStringLiteral("Copy All Addresses"), AdvStringGrid2);
+    copyAll->setObjectName(QStringLiteral("GridCopyAll"));
+    connect(copyAll, &QAction::triggered, this,
+            [this] { QGuiApplication::clipboard()->setText(ToText(grid_->addressLines())); });
+    AdvStringGrid2->addActions({copy, copyAll});
 
     sRichEdit2 = new QPlainTextEdit(this);
     sRichEdit2->setObjectName(QStringLiteral("sRichEdit2"));

@@ -1,11 +1,15 @@
+#include <QAction>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QCoreApplication>
 #include <QGuiApplication>
+#include <QItemSelectionModel>
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QScreen>
 #include <QTabWidget>
+#include <QTableView>
 #include <QTimer>
 #include <QtTest>
 
@@ -345,6 +349,22 @@ private slots:
         QVERIFY(current->text().contains(QChar(0x2026)));
         QVERIFY(current->sizeHint().width() <= current->width());
         QCOMPARE(current->toolTip(), deep);
+    }
+
+    void selectedCellsAndAllAddressesCopyAsLines() {
+        WindowFixture w;
+        w.start();
+        openAndExtract(w, "one@example.com two@example.org three@example.net x");
+        auto* table = w.find<QTableView>("AdvStringGrid2");
+        table->selectionModel()->select(table->model()->index(3, 0), QItemSelectionModel::Select);
+        table->selectionModel()->select(table->model()->index(1, 0), QItemSelectionModel::Select);
+        table->selectionModel()->select(table->model()->index(5, 0), QItemSelectionModel::Select);  // empty
+        w.form->findChild<QAction*>("GridCopy")->trigger();
+        QCOMPARE(QGuiApplication::clipboard()->text(), QString("one@example.com\nthree@example.net\n"));
+        w.form->findChild<QAction*>("GridCopyAll")->trigger();
+        QCOMPARE(QGuiApplication::clipboard()->text(),
+                 QString("one@example.com\ntwo@example.org\nthree@example.net\n"));
+        QCOMPARE(w.form->findChild<QAction*>("GridCopy")->shortcut(), QKeySequence(QKeySequence::Copy));
     }
 
     void shortcutsOpenAndExtract() {
