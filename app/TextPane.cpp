@@ -6,6 +6,7 @@
 #include <QMenu>
 #include <QPainter>
 #include <QScrollBar>
+#include <QStringDecoder>
 #include <algorithm>
 #include <cstring>
 
@@ -14,6 +15,27 @@
 namespace quillmark::gui {
 
 namespace {
+
+// Windows-1252 for the bytes 0x80 to 0x9F; the five it leaves undefined keep
+// their Latin-1 values.
+constexpr char16_t kWindows1252[32] = {0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                       0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
+                                       0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                       0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+
+QString decodeLine(std::string_view bytes) {
+    QStringDecoder utf8(QStringConverter::Utf8);
+    QString text = utf8.decode(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())));
+    if (!utf8.hasError()) return text;
+    text.clear();
+    text.reserve(static_cast<qsizetype>(bytes.size()));
+    for (const char c : bytes) {
+        const auto byte = static_cast<unsigned char>(c);
+        text.append(byte >= 0x80 && byte < 0xA0 ? QChar(kWindows1252[byte - 0x80]) : QChar(byte));
+    }
+    return text;
+}
+
 // Longer lines are cut for display only; the pane keeps every byte.
 constexpr std::size_t kShownLineBytes = 2000;
 constexpr int kMargin = 4;
@@ -60,10 +82,14 @@ void TextPane::indexFrom(std::size_t offset, const std::function<void()>& betwee
     for (std::size_t piece = offset; piece < size; piece += kPiece) {
         if (piece != offset && betweenPieces) betweenPieces();
         const std::size_t pieceSize = std::min(kPiece, size - piece);
-        quillmark::ForEachByte(text + piece, pieceSize, '\n', [&](std::size_t at) {
+        // CR LF, LF and a lone CR each end a line.
+        quillmark::ForEachOfTwoBytes(text + piece, pieceSize, '\n', '\r', [&](std::size_t at) {
             const std::size_t lineEnd = piece + at;
+            // The LF of a CR LF: its CR ended the line.
+            if (text[lineEnd] == '\n' && lineEnd > 0 && text[lineEnd - 1] == '\r') return;
             longestLine_ = std::max(longestLine_, lineEnd - lineStart);
-            lineStart = lineEnd + 1;
+            const bool crLf = text[lineEnd] == '\r' && lineEnd + 1 < size && text[lineEnd + 1] == '\n';
+            lineStart = lineEnd + (crLf ? 2 : 1);
             if (lineStart < size) lineStarts_.push_back(lineStart);
         });
     }
@@ -86,6 +112,8 @@ std::string_view TextPane::line(std::size_t index) const {
     return text.substr(0, kShownLineBytes);
 }
 
+QString TextPane::lineText(int index) const { return decodeLine(line(static_cast<std::size_t>(index))); }
+
 void TextPane::updateScrollBars() {
     const int lineHeight = std::max(1, fontMetrics().height());
     const int visibleLines = std::max(1, viewport()->height() / lineHeight);
@@ -104,8 +132,7 @@ void TextPane::paintEvent(QPaintEvent*) {
     int y = fontMetrics().ascent();
     for (auto index = static_cast<std::size_t>(verticalScrollBar()->value());
          index < lineStarts_.size() && y - fontMetrics().ascent() < viewport()->height(); ++index, y += lineHeight) {
-        const std::string_view text = line(index);
-        painter.drawText(x, y, QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
+        painter.drawText(x, y, decodeLine(line(index)));
     }
 }
 

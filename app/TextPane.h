@@ -10,7 +10,9 @@ namespace quillmark::gui {
 
 // A read-only plain-text pane for texts of any size: it keeps the bytes and
 // an index of line starts and paints only the lines in view, so a file of
-// hundreds of megabytes shows at once. Bytes are shown as UTF-8.
+// hundreds of megabytes shows at once. CR LF, LF and a lone CR each end a
+// line. A line is shown as UTF-8, or as Windows-1252 when it is not valid
+// UTF-8 (Latin-1 where Windows-1252 defines nothing).
 class TextPane final : public QAbstractScrollArea {
     Q_OBJECT
 public:
@@ -19,6 +21,8 @@ public:
     const std::string& bytes() const { return bytes_; }
     // Lines of the text: a final line break starts no new line; empty text has none.
     int lineCount() const { return static_cast<int>(lineStarts_.size()); }
+    // Line `index` as the pane shows it.
+    QString lineText(int index) const;
 
     // Replaces the text. Indexing a large text runs `betweenPieces`, when
     // given, after every few megabytes, so a caller can keep events flowing.

@@ -367,6 +367,26 @@ private slots:
         QCOMPARE(w.form->findChild<QAction*>("GridCopy")->shortcut(), QKeySequence(QKeySequence::Copy));
     }
 
+    void panesEndLinesAtCrLfLfOrCrAndShowEightBitText() {
+        WindowFixture w;
+        w.start();
+        w.desktop.openAnswers.push_back(w.file("mixed.txt", "one\rtwo\r\nthree\nfour"));
+        w.click("sButton11");
+        auto* pane = w.find<TextPane>("sRichEdit1");
+        QCOMPARE(w.text("sLabel1"), QString("Number of Lines in this file = 4"));
+        QCOMPARE(pane->lineText(1), QString("two"));
+        QCOMPARE(pane->lineText(2), QString("three"));
+
+        w.desktop.openAnswers.push_back(w.file("cr.txt", "a\rb\rc\r"));
+        w.click("sButton11");
+        QCOMPARE(w.text("sLabel1"), QString("Number of Lines in this file = 3"));
+
+        w.desktop.openAnswers.push_back(w.file("latin.txt", "caf\xE9 \x80uro \x81\nutf-8 caf\xC3\xA9\n"));
+        w.click("sButton11");
+        QCOMPARE(pane->lineText(0), QString::fromUtf8("caf\xC3\xA9 \xE2\x82\xACuro \xC2\x81"));
+        QCOMPARE(pane->lineText(1), QString::fromUtf8("utf-8 caf\xC3\xA9"));
+    }
+
     void shortcutsOpenAndExtract() {
         WindowFixture w;
         TForm1& form = w.start();
