@@ -8,18 +8,33 @@
 
 namespace quillmark::gui {
 
-GridModel::GridModel(int cols, int rows, QObject* parent)
-    : QAbstractTableModel(parent), cols_(cols), cells_(static_cast<std::size_t>(cols * rows)) {}
+GridModel::GridModel(int cols, int rows, QObject* parent) : QAbstractTableModel(parent), cols_(cols), rows_(rows) {
+    shownRows_ = shownRows();
+}
 
 std::size_t GridModel::indexOf(int col, int row) const {
     if (col < 0 || row < 0 || col >= cols_ || row >= rowCount()) throw std::out_of_range("Grid index out of range");
     return static_cast<std::size_t>(row) * static_cast<std::size_t>(cols_) + static_cast<std::size_t>(col);
 }
 
-std::string GridModel::cell(int col, int row) const { return std::string(view(cells_[indexOf(col, row)])); }
+int GridModel::shownRows() const {
+    constexpr std::size_t kEmptyRowsShown = 1000;
+    const std::size_t storedRows = cells_.size() / static_cast<std::size_t>(cols_);
+    return static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(rows_), storedRows + kEmptyRowsShown));
+}
+
+std::string_view GridModel::textAt(int col, int row) const {
+    const std::size_t at = indexOf(col, row);
+    return at < cells_.size() ? view(cells_[at]) : std::string_view();
+}
+
+std::string GridModel::cell(int col, int row) const { return std::string(textAt(col, row)); }
 
 void GridModel::setCell(int col, int row, std::string_view text) {
-    Span& span = cells_[indexOf(col, row)];
+    const std::size_t at = indexOf(col, row);
+    // Rows are stored up to the last one written; the rest are empty.
+    if (at >= cells_.size()) cells_.resize((static_cast<std::size_t>(row) + 1) * static_cast<std::size_t>(cols_));
+    Span& span = cells_[at];
     liveBytes_ = liveBytes_ - span.length + text.size();
     span = {arena_.size(), text.size()};
     arena_.append(text);
@@ -45,7 +60,7 @@ std::string GridModel::cellLines(std::vector<std::pair<int, int>> cells) const {
     });
     std::string lines;
     for (const auto& [col, row] : cells) {
-        std::string_view text = view(cells_[indexOf(col, row)]);
+        std::string_view text = textAt(col, row);
         while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.remove_suffix(1);
         if (text.empty()) continue;
         lines.append(text).push_back('\n');
@@ -55,36 +70,47 @@ std::string GridModel::cellLines(std::vector<std::pair<int, int>> cells) const {
 
 std::string GridModel::addressLines() const {
     std::vector<std::pair<int, int>> cells;
-    for (int row = 1; row < rowCount(); ++row)
+    const auto storedRows = static_cast<int>(cells_.size() / static_cast<std::size_t>(cols_));
+    for (int row = 1; row < storedRows; ++row)
         for (int col = 0; col < cols_; ++col) cells.emplace_back(col, row);
     return cellLines(std::move(cells));
 }
 
 void GridModel::setRowCount(int rows) {
-    // Room for an address line per row, so that a run fills the grid without
-    // moving the arena.
+    // Room for an address line per row, up to a bound, so that a run fills
+    // the grid without moving the arena; rows of nothing cost nothing.
     constexpr std::size_t kTypicalCell = 32;
+    constexpr std::size_t kMostReservedRows = 1 << 20;
     beginResetModel();
-    cells_.resize(static_cast<std::size_t>(std::max(rows, 0)) * static_cast<std::size_t>(cols_));
+    rows_ = std::max(rows, 0);
+    const std::size_t stored = static_cast<std::size_t>(rows_) * static_cast<std::size_t>(cols_);
+    if (cells_.size() > stored) cells_.resize(stored);
     liveBytes_ = 0;
     for (const Span& span : cells_) liveBytes_ += span.length;
-    arena_.reserve(arena_.size() + cells_.size() * kTypicalCell);
+    arena_.reserve(arena_.size() + std::min(stored, kMostReservedRows) * kTypicalCell);
+    shownRows_ = shownRows();
     endResetModel();
 }
 
 void GridModel::clearCells() {
-    std::fill(cells_.begin(), cells_.end(), Span{});
+    cells_.clear();
     arena_.clear();
     liveBytes_ = 0;
     notifyCellsChanged();
 }
 
 void GridModel::notifyCellsChanged() {
-    if (cells_.empty()) return;
-    emit dataChanged(index(0, 0), index(rowCount() - 1, cols_ - 1));
+    if (shownRows() != shownRows_) {
+        beginResetModel();
+        shownRows_ = shownRows();
+        endResetModel();
+        return;
+    }
+    if (shownRows_ == 0) return;
+    emit dataChanged(index(0, 0), index(shownRows_ - 1, cols_ - 1));
 }
 
-int GridModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : rowCount(); }
+int GridModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : shownRows_; }
 
 int GridModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : cols_; }
 
@@ -94,7 +120,7 @@ QVariant GridModel::data(const QModelIndex& index, int role) const {
         case Qt::DisplayRole:
         case Qt::EditRole: {
             // Cells keep the line's CR LF; a one-line cell shows the address.
-            std::string_view text = view(cells_[indexOf(index.column(), index.row())]);
+            std::string_view text = textAt(index.column(), index.row());
             if (text.size() >= 2 && text.substr(text.size() - 2) == "\r\n") text.remove_suffix(2);
             return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
         }

@@ -11,7 +11,8 @@ namespace quillmark::gui {
 
 // The result grid's cells. Texts live back to back in one arena, so a run
 // that writes hundreds of thousands of addresses costs a copy each and no
-// allocation. Row 0 is the fixed heading row.
+// allocation; only the rows up to the last one written are stored, so a grid
+// of a hundred million empty rows costs nothing. Row 0 is the heading row.
 class GridModel final : public QAbstractTableModel, public quillmark::StringGrid {
     Q_OBJECT
 public:
@@ -19,7 +20,7 @@ public:
 
     // StringGrid
     int colCount() const override { return cols_; }
-    int rowCount() const override { return static_cast<int>(cells_.size() / static_cast<std::size_t>(cols_)); }
+    int rowCount() const override { return rows_; }
     std::string cell(int col, int row) const override;
     void setCell(int col, int row, std::string_view text) override;
 
@@ -49,11 +50,19 @@ private:
         std::size_t length = 0;
     };
     std::size_t indexOf(int col, int row) const;
+    // The rows the views are shown: every row written and, after them, empty
+    // rows up to a bound. A grid of a hundred million empty rows would cost
+    // the views memory and time for rows that only say nothing.
+    int shownRows() const;
+    // The text of a cell; empty for rows past the last one written.
+    std::string_view textAt(int col, int row) const;
     void compactArena();
     std::string_view view(const Span& span) const { return std::string_view(arena_).substr(span.offset, span.length); }
 
     int cols_;
-    std::vector<Span> cells_;
+    int rows_;
+    int shownRows_ = 0;        // what the views were last told
+    std::vector<Span> cells_;  // the rows up to the last one written
     std::string arena_;
     std::size_t liveBytes_ = 0;  // arena bytes that cells still refer to
 };

@@ -2,7 +2,9 @@
 // file against the engine's own time on the same bytes, the longest gap
 // between two processed events while opening and extracting, and the folder
 // tab's extraction run against quillmark-scan on the same folders.
-// Usage: window_bench WORK_DIR QUILLMARK_SCAN [single|folders]
+// Usage: window_bench WORK_DIR QUILLMARK_SCAN [single|folders|ats]
+
+#include <sys/resource.h>
 
 #include <QApplication>
 #include <QDir>
@@ -76,7 +78,7 @@ int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     if (argc < 3) {
-        std::fprintf(stderr, "usage: window_bench WORK_DIR QUILLMARK_SCAN [single|folders]\n");
+        std::fprintf(stderr, "usage: window_bench WORK_DIR QUILLMARK_SCAN [single|folders|ats]\n");
         return 2;
     }
     const QDir work(QString::fromLocal8Bit(argv[1]));
@@ -92,6 +94,26 @@ int main(int argc, char** argv) {
     // Single file: 100 MB of text with addresses here and there.
     const QString big = work.filePath("big100.txt");
     GapMeter gaps;
+    if (part == "ats") {
+        // 100 MiB of nothing but "@": a grid of 104 million rows.
+        const QString ats = work.filePath("ats100.txt");
+        writeFile(ats, std::string(100 << 20, '@'));
+        desktop.openAnswers.push_back(ats);
+        gaps.start();
+        const double openSeconds = secondsOf([&] { click(form, "sButton11"); });
+        const qint64 openGap = gaps.stop();
+        gaps.start();
+        const double extractSeconds = secondsOf([&] { click(form, "sButton2"); });
+        const qint64 extractGap = gaps.stop();
+        rusage usage{};
+        ::getrusage(RUSAGE_SELF, &usage);
+        std::printf(
+            "all-@ 100 MiB: open %.0f ms, longest event gap %lld ms; Extract Emails %.0f ms, longest event gap "
+            "%lld ms; peak memory %ld MiB\n",
+            openSeconds * 1000, static_cast<long long>(openGap), extractSeconds * 1000,
+            static_cast<long long>(extractGap), usage.ru_maxrss / 1024);
+        return 0;
+    }
     if (part != "folders") {
         writeFile(big, quillmark::bench::textCorpus(100 << 20));
         desktop.openAnswers.push_back(big);
