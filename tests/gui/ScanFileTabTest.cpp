@@ -387,6 +387,18 @@ private slots:
         QCOMPARE(pane->lineText(1), QString::fromUtf8("utf-8 caf\xC3\xA9"));
     }
 
+    void aGridOfManyEmptyRowsShowsOnlyWhatItHolds() {
+        WindowFixture w;
+        w.start();
+        openAndExtract(w, QByteArray(200000, '@') + " one@example.com x");
+        GridModel& grid = w.form->scanFileTab().grid();
+        QCOMPARE(grid.rowCount(), 200002);
+        QCOMPARE(grid.cell(0, 1), std::string("one@example.com\r\n"));
+        QCOMPARE(grid.cell(0, 200001), std::string());
+        // The views see the rows written and a bounded tail of empty ones.
+        QCOMPARE(w.find<QTableView>("AdvStringGrid2")->model()->rowCount(), 2 + 1000);
+    }
+
     void shortcutsOpenAndExtract() {
         WindowFixture w;
         TForm1& form = w.start();
