@@ -16,6 +16,9 @@
 #include "engine/LastFolder.h"
 #include "engine/Version.h"
 
+// The window's place on the form, frame included.
+static constexpr QSize kOuterSize(1118, 660);
+
 // The window's resources live in a static library: load them by name.
 static void loadWindowResources() { Q_INIT_RESOURCE(quillmark); }
 
@@ -25,7 +28,7 @@ TForm1::TForm1(Desktop& desktop, QWidget* parent) : QWidget(parent), desktop_(de
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("Quillmark   (Version ") + QString::fromLatin1(quillmark::kVersionNumber) + u')');
     setFont(RockwellFont(13));
-    resize(1118, 660);
+    resize(kOuterSize);
     fitToScreen(QSize());
     loadWindowResources();
     setWindowIcon(QIcon(QStringLiteral(":/quillmark.png")));
@@ -62,10 +65,13 @@ void TForm1::fitToScreen(const QSize& frameMargins) {
 
 void TForm1::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    // The frame is known once the window is shown.
+    // The frame is known once the window is shown: the form's 1118 x 660 is
+    // its outer size, frame included.
     if (!fittedWithFrame_) {
         fittedWithFrame_ = true;
-        fitToScreen(frameGeometry().size() - geometry().size());
+        const QSize frameMargins = frameGeometry().size() - geometry().size();
+        resize(kOuterSize - frameMargins);
+        fitToScreen(frameMargins);
     }
 }
 

@@ -46,7 +46,7 @@ private slots:
         TForm1& form = w.start();
         form.show();
         QCOMPARE(form.windowTitle(), QString("Quillmark   (Version 6.15)"));
-        QCOMPARE(form.size(), QSize(1118, 660));
+        QCOMPARE(form.frameGeometry().size(), QSize(1118, 660));
         auto* pages = w.find<QTabWidget>("sPageControl1");
         QCOMPARE(pages->count(), 3);
         QCOMPARE(pages->tabText(0), QString("  Scan one File  "));
@@ -304,7 +304,7 @@ private slots:
         TForm1& form = w.start();
         form.show();
         const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
-        QVERIFY2(available.contains(form.geometry()),
+        QVERIFY2(available.contains(form.frameGeometry()),
                  qPrintable(QString("window %1,%2 %3x%4 (frame %7,%8 %9x%10) on a screen of %5x%6")
                                 .arg(form.geometry().x())
                                 .arg(form.geometry().y())
@@ -316,7 +316,8 @@ private slots:
                                 .arg(form.frameGeometry().y())
                                 .arg(form.frameGeometry().width())
                                 .arg(form.frameGeometry().height())));
-        if (available.width() >= 1118 && available.height() >= 660) QCOMPARE(form.size(), QSize(1118, 660));
+        if (available.width() >= 1118 && available.height() >= 660)
+            QCOMPARE(form.frameGeometry().size(), QSize(1118, 660));
         QVERIFY(!form.windowIcon().isNull());
     }
 
@@ -396,7 +397,11 @@ private slots:
         QCOMPARE(grid.cell(0, 1), std::string("one@example.com\r\n"));
         QCOMPARE(grid.cell(0, 200001), std::string());
         // The views see the rows written and a bounded tail of empty ones.
-        QCOMPARE(w.find<QTableView>("AdvStringGrid2")->model()->rowCount(), 2 + 1000);
+        QAbstractItemModel* shown = w.find<QTableView>("AdvStringGrid2")->model();
+        QCOMPARE(shown->rowCount(), 2 + 1000);
+        // The heading is fixed; the addresses can be edited.
+        QVERIFY(!(shown->flags(shown->index(0, 0)) & Qt::ItemIsEditable));
+        QVERIFY(shown->flags(shown->index(1, 0)) & Qt::ItemIsEditable);
     }
 
     void shortcutsOpenAndExtract() {
