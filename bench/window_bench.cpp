@@ -147,6 +147,9 @@ int main(int argc, char** argv) {
             "longest event gap %lld ms\n",
             windowExtract * 1000, engineExtract * 1000, windowExtract / engineExtract,
             static_cast<long long>(extractGap));
+        rusage usage{};
+        ::getrusage(RUSAGE_SELF, &usage);
+        std::printf("peak memory %ld MiB\n", usage.ru_maxrss / 1024);
     }
     if (part == "single") return 0;
 
