@@ -3,7 +3,9 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
+#include <QKeyEvent>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
 #include <QStringDecoder>
@@ -96,7 +98,63 @@ void TextPane::indexFrom(std::size_t offset, const std::function<void()>& betwee
     if (lineStart < size) longestLine_ = std::max(longestLine_, size - lineStart);
 }
 
+void TextPane::selectAll() {
+    if (lineStarts_.empty()) return;
+    anchorLine_ = 0;
+    cursorLine_ = lineStarts_.size() - 1;
+    viewport()->update();
+}
+
+QString TextPane::selectedText() const {
+    if (anchorLine_ >= lineStarts_.size()) return {};
+    QString text;
+    for (std::size_t index = std::min(anchorLine_, cursorLine_); index <= std::max(anchorLine_, cursorLine_); ++index)
+        text.append(decodeLine(line(index))).append(u'\n');
+    return text;
+}
+
+void TextPane::copySelection() const {
+    if (anchorLine_ < lineStarts_.size()) QApplication::clipboard()->setText(selectedText());
+}
+
+std::size_t TextPane::lineAt(int y) const {
+    const int lineHeight = std::max(1, fontMetrics().height());
+    const long long index = verticalScrollBar()->value() + std::max(0, y) / lineHeight;
+    return std::min(static_cast<std::size_t>(index), lineStarts_.empty() ? 0 : lineStarts_.size() - 1);
+}
+
+void TextPane::mousePressEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton || lineStarts_.empty()) return QAbstractScrollArea::mousePressEvent(event);
+    cursorLine_ = lineAt(static_cast<int>(event->position().y()));
+    if (!(event->modifiers() & Qt::ShiftModifier) || anchorLine_ >= lineStarts_.size()) anchorLine_ = cursorLine_;
+    viewport()->update();
+}
+
+void TextPane::mouseMoveEvent(QMouseEvent* event) {
+    if (!(event->buttons() & Qt::LeftButton) || anchorLine_ >= lineStarts_.size()) return;
+    cursorLine_ = lineAt(static_cast<int>(event->position().y()));
+    viewport()->update();
+}
+
+void TextPane::keyPressEvent(QKeyEvent* event) {
+    if (event->matches(QKeySequence::SelectAll)) return selectAll();
+    if (event->matches(QKeySequence::Copy)) return copySelection();
+    const bool up = event->matches(QKeySequence::SelectPreviousLine);
+    if ((up || event->matches(QKeySequence::SelectNextLine)) && !lineStarts_.empty()) {
+        if (anchorLine_ >= lineStarts_.size())
+            anchorLine_ = cursorLine_ = static_cast<std::size_t>(verticalScrollBar()->value());
+        else if (up && cursorLine_ > 0)
+            --cursorLine_;
+        else if (!up && cursorLine_ + 1 < lineStarts_.size())
+            ++cursorLine_;
+        viewport()->update();
+        return;
+    }
+    QAbstractScrollArea::keyPressEvent(event);
+}
+
 void TextPane::contentReplaced() {
+    anchorLine_ = cursorLine_ = SIZE_MAX;
     verticalScrollBar()->setValue(0);
     horizontalScrollBar()->setValue(0);
     updateScrollBars();
@@ -130,8 +188,15 @@ void TextPane::paintEvent(QPaintEvent*) {
     const int lineHeight = std::max(1, fontMetrics().height());
     const int x = kMargin - horizontalScrollBar()->value();
     int y = fontMetrics().ascent();
+    const bool anySelected = anchorLine_ < lineStarts_.size();
+    const std::size_t firstSelected = std::min(anchorLine_, cursorLine_);
+    const std::size_t lastSelected = std::max(anchorLine_, cursorLine_);
     for (auto index = static_cast<std::size_t>(verticalScrollBar()->value());
          index < lineStarts_.size() && y - fontMetrics().ascent() < viewport()->height(); ++index, y += lineHeight) {
+        const bool selected = anySelected && index >= firstSelected && index <= lastSelected;
+        if (selected)
+            painter.fillRect(0, y - fontMetrics().ascent(), viewport()->width(), lineHeight, palette().highlight());
+        painter.setPen(palette().color(selected ? QPalette::HighlightedText : QPalette::Text));
         painter.drawText(x, y, decodeLine(line(index)));
     }
 }
@@ -143,6 +208,7 @@ void TextPane::resizeEvent(QResizeEvent* event) {
 
 void TextPane::contextMenuEvent(QContextMenuEvent* event) {
     QMenu menu(this);
+    if (anchorLine_ < lineStarts_.size()) menu.addAction(tr("Copy"), this, [this] { copySelection(); });
     menu.addAction(tr("Copy All"), this, [this] { QApplication::clipboard()->setText(QString::fromUtf8(bytes_)); });
     menu.exec(event->globalPos());
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QAbstractScrollArea>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -30,6 +31,11 @@ public:
     void clear();
     void appendLine(std::string_view line);
 
+    // Whole lines are selected: by the mouse (press and drag), Shift+Up and
+    // Shift+Down, or Ctrl+A; Ctrl+C copies them, one a line.
+    void selectAll();
+    QString selectedText() const;
+
 signals:
     void contentChanged();
 
@@ -37,16 +43,26 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void indexFrom(std::size_t offset, const std::function<void()>& betweenPieces = {});
     void contentReplaced();
     void updateScrollBars();
     std::string_view line(std::size_t index) const;
+    // The line under a point of the viewport, clamped to the text.
+    std::size_t lineAt(int y) const;
+    void copySelection() const;
 
     std::string bytes_;
     std::vector<std::size_t> lineStarts_;
     std::size_t longestLine_ = 0;
+    // The selected lines run from the anchor to the cursor, both included;
+    // nothing is selected while the anchor is past the last line.
+    std::size_t anchorLine_ = SIZE_MAX;
+    std::size_t cursorLine_ = SIZE_MAX;
 };
 
 }  // namespace quillmark::gui

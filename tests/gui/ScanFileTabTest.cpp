@@ -404,6 +404,26 @@ private slots:
         QVERIFY(shown->flags(shown->index(1, 0)) & Qt::ItemIsEditable);
     }
 
+    void paneLinesAreSelectedAndCopied() {
+        WindowFixture w;
+        w.start();
+        w.desktop.openAnswers.push_back(w.file("lines.txt", "first\nsecond\r\nthird\rfourth\n"));
+        w.click("sButton11");
+        auto* pane = w.find<TextPane>("sRichEdit1");
+        QCOMPARE(pane->selectedText(), QString());
+        QTest::keyClick(pane, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(pane, Qt::Key_C, Qt::ControlModifier);
+        QCOMPARE(QGuiApplication::clipboard()->text(), QString("first\nsecond\nthird\nfourth\n"));
+
+        const int lineHeight = pane->fontMetrics().height();
+        QTest::mousePress(pane->viewport(), Qt::LeftButton, {}, QPoint(20, lineHeight + 2));
+        QTest::mouseMove(pane->viewport(), QPoint(20, 2 * lineHeight + 2));
+        QTest::mouseRelease(pane->viewport(), Qt::LeftButton, {}, QPoint(20, 2 * lineHeight + 2));
+        QCOMPARE(pane->selectedText(), QString("second\nthird\n"));
+        QTest::keyClick(pane, Qt::Key_Down, Qt::ShiftModifier);
+        QCOMPARE(pane->selectedText(), QString("second\nthird\nfourth\n"));
+    }
+
     void shortcutsOpenAndExtract() {
         WindowFixture w;
         TForm1& form = w.start();
