@@ -46,7 +46,9 @@ private slots:
         TForm1& form = w.start();
         form.show();
         QCOMPARE(form.windowTitle(), QString("Quillmark   (Version 6.15)"));
-        QCOMPARE(form.frameGeometry().size(), QSize(1118, 660));
+        // On a screen smaller than the form the window fits the screen instead (theWindowFitsTheScreen).
+        const QSize screen = QGuiApplication::primaryScreen()->availableGeometry().size();
+        if (screen.width() >= 1118 && screen.height() >= 660) QCOMPARE(form.frameGeometry().size(), QSize(1118, 660));
         auto* pages = w.find<QTabWidget>("sPageControl1");
         QCOMPARE(pages->count(), 3);
         QCOMPARE(pages->tabText(0), QString("  Scan one File  "));
