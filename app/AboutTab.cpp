@@ -68,6 +68,8 @@ QPixmap artwork(const QSize& size) {
 
 AboutTab::AboutTab(Desktop& desktop, QWidget* parent) : QWidget(parent), desktop_(desktop) {
     setObjectName(QStringLiteral("sTabSheet3"));
+    // The tab widget is styled, so the window's font does not reach its pages by itself.
+    setFont(RockwellFont(13));
 
     QLabel* sLabel9 = MakeLabel(this, "sLabel9", "Quillmark", 120, 40, 296, 37);
     sLabel9->setFont(SansSerifFont(32, true));

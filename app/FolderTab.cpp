@@ -76,6 +76,8 @@ FolderTab::FolderTab(SharedState& state, Desktop& desktop, QWidget* parent)
       pump_(&state.windowClosed),
       folderDialogDirectory_(QDir::currentPath()) {
     setObjectName(QStringLiteral("sTabSheet2"));
+    // The tab widget is styled, so the window's font does not reach its pages by itself.
+    setFont(RockwellFont(13));
     setAcceptDrops(true);
     buildControls();
 
@@ -109,6 +111,8 @@ void FolderTab::buildControls() {
     for (int i = 0; i < static_cast<int>(kMasks.size()); ++i) {
         auto* item = new QRadioButton(QString::fromUtf8(kMasks[static_cast<std::size_t>(i)].shown), sRadioGroup1);
         item->setObjectName(QStringLiteral("sRadioGroup1_item%1").arg(i));
+        // The styled group box passes no font on.
+        item->setFont(sRadioGroup1->font());
         maskButtons_->addButton(item, i);
         row->addWidget(item);
     }

@@ -55,6 +55,8 @@ int paneLineCount(const QPlainTextEdit* pane) {
 ScanFileTab::ScanFileTab(SharedState& state, Desktop& desktop, QWidget* parent)
     : QWidget(parent), state_(state), desktop_(desktop), pump_(&state.windowClosed) {
     setObjectName(QStringLiteral("sTabSheet1"));
+    // The tab widget is styled, so the window's font does not reach its pages by itself.
+    setFont(RockwellFont(13));
     setAcceptDrops(true);
     buildControls();
 

@@ -7,6 +7,7 @@
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QProgressBar>
+#include <QRadioButton>
 #include <QScreen>
 #include <QTabWidget>
 #include <QTableView>
@@ -16,6 +17,7 @@
 #include "app/ErrorReporting.h"
 #include "app/GridModel.h"
 #include "app/ScanFileTab.h"
+#include "app/Skin.h"
 #include "app/TextPane.h"
 #include "tests/gui/WindowFixture.h"
 
@@ -564,6 +566,23 @@ private slots:
         QFETCH(QString, message);
         QFETCH(QString, shown);
         QCOMPARE(ErrorBoxText(message), shown);
+    }
+
+    // Last: it applies the application's skin, whose style sheet the other
+    // tests do without.
+    void underTheSkinControlsKeepTheWindowsFont() {
+        ApplyTopazSkin(*qApp);
+        WindowFixture w;
+        TForm1& form = w.start();
+        form.show();
+        const QString family = form.font().family();
+        for (const char* name : {"Label4", "Label6", "sLabel3", "sLabel2", "Label1", "sButton9", "Button3"})
+            QCOMPARE(QFontInfo(w.find(name)->font()).family(), QFontInfo(form.font()).family());
+        for (int i = 0; i < 5; ++i) {
+            auto* item = w.find<QRadioButton>(qPrintable(QString("sRadioGroup1_item%1").arg(i)));
+            QVERIFY(item->font().bold());
+            QCOMPARE(item->font().family(), family);
+        }
     }
 };
 
