@@ -8,11 +8,13 @@
 
 namespace quillmark::cli {
 
-void FailWrite(int error) {
-    std::fprintf(stderr, "quillmark-scan: write error: %s\n", std::strerror(error != 0 ? error : EIO));
-    // Workers may be blocked reading a FIFO: leave without waiting for them.
+void FailRun(const std::string& message) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "quillmark-scan: %s\n", message.c_str());
     std::_Exit(2);
 }
+
+void FailWrite(int error) { FailRun(std::string("write error: ") + std::strerror(error != 0 ? error : EIO)); }
 
 void Printer::write(std::string_view bytes) {
     if (bytes.empty()) return;

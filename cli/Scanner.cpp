@@ -116,7 +116,7 @@ ItemSummary Scanner::scan(const WorkItem& item, std::size_t index, OrderedOutput
             }
         }
     } catch (const StreamError& error) {
-        summary.error = error.reason().empty() ? error.what() : error.reason();
+        summary.error = error.reasonOrMessage();
     } catch (const std::bad_alloc&) {
         summary.error = "out of memory";
     } catch (const std::exception& error) {

@@ -39,16 +39,6 @@ void report(const std::string& path, const std::string& reason) {
     std::fprintf(stderr, "quillmark-scan: %s: %s\n", path.c_str(), reason.c_str());
 }
 
-// Ends the process after an error that leaves the run in no state to go on;
-// workers may be blocked reading a FIFO, so nothing waits for them.
-[[noreturn]] void fail(const char* reason) {
-    std::fflush(stdout);
-    std::fprintf(stderr, "quillmark-scan: %s\n", reason);
-    std::_Exit(2);
-}
-
-std::string reasonOf(const StreamError& error) { return error.reason().empty() ? error.what() : error.reason(); }
-
 // The regular files this run writes, which no input may be.
 std::vector<FileIdentity> outputFiles(const Options& options, Format format) {
     std::vector<FileIdentity> outputs;
@@ -71,7 +61,7 @@ bool writeOutputFile(const Options& options, const Printer& printer) {
                 report(*options.workbookFile, notice);
         }
     } catch (const StreamError& error) {
-        report(options.resultFile ? *options.resultFile : *options.workbookFile, reasonOf(error));
+        report(options.resultFile ? *options.resultFile : *options.workbookFile, error.reasonOrMessage());
         return false;
     }
     return true;
@@ -105,7 +95,7 @@ int run(const Options& options) {
                         output.finish(*index, scanner.scan(items[*index], *index, output));
                 } catch (const OutputStopped&) {
                 } catch (const std::bad_alloc&) {
-                    fail("out of memory");
+                    FailRun("out of memory");
                 }
             });
         }
@@ -119,7 +109,7 @@ int run(const Options& options) {
     try {
         for (std::size_t i = 0; i < items.size(); ++i) printer.take(items[i], i, output);
     } catch (const std::bad_alloc&) {
-        fail("out of memory");
+        FailRun("out of memory");
     }
     for (auto& worker : workers) worker.join();
     printer.finish();
@@ -156,8 +146,8 @@ int main(int argc, char** argv) {
     try {
         return run(options);
     } catch (const std::bad_alloc&) {
-        fail("out of memory");
+        FailRun("out of memory");
     } catch (const std::exception& error) {
-        fail(error.what());
+        FailRun(error.what());
     }
 }

@@ -18,6 +18,8 @@ public:
     explicit StreamError(const std::string& message, std::string reason = {})
         : std::runtime_error(message), reason_(std::move(reason)) {}
     const std::string& reason() const noexcept { return reason_; }
+    // The reason, or the message when there is none: what to tell after a name.
+    std::string reasonOrMessage() const { return reason_.empty() ? what() : reason_; }
 
 private:
     std::string reason_;

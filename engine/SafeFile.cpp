@@ -115,7 +115,7 @@ SafeFileWriter::SafeFileWriter(const std::string& fileName, std::string displayN
     target_ = fileName;
     std::error_code error;
     const bool exists = std::filesystem::exists(target_, error);
-    if (exists && (std::filesystem::status(target_).permissions() & std::filesystem::perms::owner_write) ==
+    if (exists && (std::filesystem::status(target_, error).permissions() & std::filesystem::perms::owner_write) ==
                       std::filesystem::perms::none)
         fail(systemReason(EACCES));
     writtenPath_ = target_ + "." + uniqueSuffix() + ".tmp";

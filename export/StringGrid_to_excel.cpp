@@ -47,7 +47,7 @@ void fillAndSave(AutomationObject& application, const StringGrid& grid, const st
         firstWorkbook(application)->invoke("SaveAs", InvokeKind::Method, {{fileName, true}});
         outcome.saved = true;
     } catch (const StreamError& error) {
-        outcome.reason = error.reason().empty() ? error.what() : error.reason();
+        outcome.reason = error.reasonOrMessage();
     } catch (const std::exception& error) {
         outcome.reason = error.what();
     }
