@@ -126,12 +126,7 @@ void ScanFileTab::buildControls() {
     copy->setObjectName(QStringLiteral("GridCopy"));
     copy->setShortcut(QKeySequence::Copy);
     copy->setShortcutContext(Qt::WidgetShortcut);
-    connect(copy, &QAction::triggered, this, [this] {
-        std::vector<std::pair<int, int>> cells;
-        for (const QModelIndex& index : AdvStringGrid2->selectionModel()->selectedIndexes())
-            cells.emplace_back(index.column(), index.row());
-        QGuiApplication::clipboard()->setText(ToText(grid_->cellLines(std::move(cells))));
-    });
+    connect(copy, &QAction::triggered, this, &ScanFileTab::copySelectedCells);
     auto* copyAll = new QAction(QStringLiteral("Copy All Addresses"), AdvStringGrid2);
     copyAll->setObjectName(QStringLiteral("GridCopyAll"));
     connect(copyAll, &QAction::triggered, this,
@@ -242,6 +237,13 @@ void ScanFileTab::sRichEdit1Change() {
 
 void ScanFileTab::sRichEdit2Change() {
     sLabel3->setText(QStringLiteral("invalid emails : ") + QString::number(paneLineCount(sRichEdit2)));
+}
+
+void ScanFileTab::copySelectedCells() {
+    std::vector<std::pair<int, int>> cells;
+    for (const QModelIndex& index : AdvStringGrid2->selectionModel()->selectedIndexes())
+        cells.emplace_back(index.column(), index.row());
+    QGuiApplication::clipboard()->setText(ToText(grid_->cellLines(std::move(cells))));
 }
 
 void ScanFileTab::sCheckBox1Click() { RememberOption(state_, kPlausibleOnlyFile, sCheckBox1->isChecked()); }

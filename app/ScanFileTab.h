@@ -63,6 +63,8 @@ protected:
 
 private:
     void buildControls();
+    // The grid's selected cells to the clipboard, one a line.
+    void copySelectedCells();
     void openThrough(const FileDialogOptions& dialog);
     void saveThrough(const FileDialogOptions& dialog, const std::function<void(const std::string&)>& save);
     bool refusedWhileBusy();
