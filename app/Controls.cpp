@@ -45,8 +45,13 @@ QCheckBox* MakePlausibleOnlyBox(QWidget* parent, const char* name, int x, int y,
 
 void ShowFileName(QLabel* label, const QString& prefix, const QString& fileName) {
     const QFontMetrics metrics(label->font());
-    const int room = label->width() - metrics.horizontalAdvance(prefix);
-    label->setText(prefix + metrics.elidedText(fileName, Qt::ElideMiddle, std::max(room, 0)));
+    // The label measures its text by bounding box, which may be wider than the sum of advances
+    // (glyph overhang, kerning across the prefix); shrink until the label itself says it fits.
+    int room = label->width() - metrics.horizontalAdvance(prefix);
+    do {
+        label->setText(prefix + metrics.elidedText(fileName, Qt::ElideMiddle, std::max(room, 0)));
+        room -= 2;
+    } while (label->sizeHint().width() > label->width() && room > 0);
     label->setToolTip(fileName);
 }
 
