@@ -3,6 +3,7 @@
 #include <getopt.h>
 
 #include <algorithm>
+#include <cctype>
 #include <stdexcept>
 
 #include "engine/TextToInt.h"
@@ -34,6 +35,23 @@ const char* const kUsage =
     "                        knows (ICANN section), and a local part that neither starts\n"
     "                        nor ends with \".\" nor holds \"..\"; applies to every output\n"
     "                        but --count, which counts \"@\" bytes\n"
+    "\n"
+    "Decoding:\n"
+    "  -z, --decode          look inside: a gzip, bzip2, xz, zstd or lz4 file is scanned as\n"
+    "                        its decompressed bytes; each member of a zip (docx, xlsx, odt,\n"
+    "                        epub...), tar, 7z, cpio or iso archive as a file of its own,\n"
+    "                        recursively; each Flate stream of a PDF apart; and every place\n"
+    "                        also for UTF-16 addresses, printed as ASCII. Names read\n"
+    "                        FILE!MEMBER!MEMBER (a PDF stream: FILE!stream-N)\n"
+    "      --max-depth=N     open containers nested at most N deep (default 8); deeper\n"
+    "                        ones are scanned as they are\n"
+    "      --max-decoded=N   stop decoding a file after N decoded bytes (default 16 GiB;\n"
+    "                        K, M and G suffixes count 1024s)\n"
+    "      --max-ratio=N     stop decoding a file whose decoded bytes pass N times its size\n"
+    "                        (default 1000; checked past 64 MiB)\n"
+    "                        A stop, a damaged container or an encrypted member is told\n"
+    "                        on standard error; what was decoded is still scanned, and the\n"
+    "                        exit status does not change\n"
     "\n"
     "Output:\n"
     "  -H, --with-filename   prefix each address with its file's name (the default when\n"
@@ -83,6 +101,21 @@ unsigned parseJobs(const std::string& text) {
     return value;
 }
 
+// A positive decimal number, with a K, M or G suffix when `scaled`.
+std::uint64_t parseAmount(const std::string& text, const char* what, bool scaled) {
+    const auto invalid = [&] { bad("invalid " + std::string(what) + ": '" + text + "'"); };
+    std::string digits = text;
+    unsigned shift = 0;
+    if (scaled && !digits.empty()) {
+        const std::size_t suffix = std::string("KMG").find(static_cast<char>(std::toupper(digits.back())));
+        if (suffix != std::string::npos) shift = 10 * static_cast<unsigned>(suffix + 1), digits.pop_back();
+    }
+    if (digits.empty() || digits.size() > 12 || digits.find_first_not_of("0123456789") != std::string::npos) invalid();
+    const std::uint64_t value = std::stoull(digits);
+    if (value == 0) invalid();
+    return value << shift;
+}
+
 enum LongOnly : int {
     kMask = 256,
     kStart,
@@ -96,6 +129,9 @@ enum LongOnly : int {
     kExclude,
     kSort,
     kValid,
+    kMaxDepth,
+    kMaxDecoded,
+    kMaxRatio,
 };
 
 constexpr option kLongOptions[] = {
@@ -119,6 +155,10 @@ constexpr option kLongOptions[] = {
     {"unique", no_argument, nullptr, 'u'},
     {"valid", no_argument, nullptr, kValid},
     {"histogram", no_argument, nullptr, kHistogram},
+    {"decode", no_argument, nullptr, 'z'},
+    {"max-depth", required_argument, nullptr, kMaxDepth},
+    {"max-decoded", required_argument, nullptr, kMaxDecoded},
+    {"max-ratio", required_argument, nullptr, kMaxRatio},
     {"jobs", required_argument, nullptr, 'j'},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, 'V'},
@@ -126,7 +166,7 @@ constexpr option kLongOptions[] = {
 };
 
 // ":" first: a missing value is told apart from an unknown option.
-constexpr const char* kShortOptions = ":rLHbul0cj:hV";
+constexpr const char* kShortOptions = ":rLHbul0czj:hV";
 
 // The option getopt_long stopped at, as the user wrote it.
 std::string offending(char* const* argv, int at, int shortOption) {
@@ -216,6 +256,18 @@ Options ParseOptions(const std::vector<std::string>& arguments) {
                 break;
             case kHistogram:
                 options.histogram = true;
+                break;
+            case 'z':
+                options.decode = true;
+                break;
+            case kMaxDepth:
+                options.limits.depth = static_cast<unsigned>(parseAmount(optarg, "depth", false));
+                break;
+            case kMaxDecoded:
+                options.limits.decodedBytes = parseAmount(optarg, "number of bytes", true);
+                break;
+            case kMaxRatio:
+                options.limits.ratio = parseAmount(optarg, "ratio", false);
                 break;
             case 'j':
                 options.jobs = parseJobs(optarg);

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/LookInside.h"
+
 namespace quillmark::cli {
 
 struct Options {
@@ -25,7 +27,9 @@ struct Options {
     bool nullAfterName = false;
     std::optional<bool> withFileName;  // unset: on when more than one file is scanned or with -r
     bool withOffset = false;
-    bool valid = false;  // only plausible addresses
+    bool valid = false;   // only plausible addresses
+    bool decode = false;  // look inside compressed files, archives, PDF streams; UTF-16 too
+    LookInsideLimits limits;
     bool unique = false;
     bool histogram = false;
     unsigned jobs = 0;  // 0: one per core

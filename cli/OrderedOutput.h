@@ -15,6 +15,7 @@ struct ItemSummary {
     std::string error;  // empty when the item was read in full
     std::uint64_t ats = 0;
     std::uint64_t addresses = 0;
+    std::vector<std::string> warnings;  // "PLACE: reason" lines that leave the exit status alone
 };
 
 // Raised to a worker that pushes output after stop().

@@ -1,6 +1,7 @@
 #include "cli/Scanner.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <new>
 #include <string>
@@ -11,6 +12,8 @@
 #include "engine/MappedScan.h"
 #include "engine/MemoryStream.h"
 #include "engine/PieceScan.h"
+
+#include <unistd.h>
 
 namespace quillmark::cli {
 
@@ -49,21 +52,45 @@ struct Block {
 // Reads a FIFO, standard input or a small file piece by piece, with a
 // buffer no larger than the file needs.
 template <class Emit>
-PieceScanTotals scanStream(const InputFile& input, Emit& emit) {
+PieceScanTotals scanStream(const InputFile& input, Emit& emit, bool wide) {
     const std::size_t pieceSize =
         input.regular() ? static_cast<std::size_t>(std::min<std::uint64_t>(kPieceSize, input.size())) : kPieceSize;
     // One buffer per worker, kept from file to file.
     thread_local std::vector<std::uint8_t> buffer;
     const auto read = [&](std::uint8_t* into, std::size_t max) { return input.read(into, max); };
-    return ScanInPieces(read, buffer, pieceSize, [&](const char* text, std::size_t length, std::uint64_t offset) {
-        emit(text, length, offset, length + kCopyPiece);
-    });
+    return ScanInPieces(
+        read, buffer, pieceSize,
+        [&](const char* text, std::size_t length, std::uint64_t offset) {
+            emit(text, length, offset, length + kCopyPiece);
+        },
+        wide);
 }
+
+// Hands what a look inside finds to the scanner's output.
+template <class Emit>
+class DecodedReport final : public LookInsideReport {
+public:
+    DecodedReport(const std::string& name, Emit& emit, std::vector<std::string>& warnings)
+        : name_(name), emit_(emit), warnings_(warnings) {}
+    void address(std::string_view member, const char* text, std::size_t length, std::uint64_t offset,
+                 std::size_t readable) override {
+        emit_(member, text, length, offset, readable);
+    }
+    void warning(std::string_view member, const std::string& reason) override {
+        warnings_.push_back(name_ + (member.empty() ? "" : "!") + std::string(member) + ": " + reason);
+    }
+
+private:
+    const std::string& name_;
+    Emit& emit_;
+    std::vector<std::string>& warnings_;
+};
 
 }  // namespace
 
-Scanner::Scanner(OutputForm form, std::vector<FileIdentity> outputs, const AddressCheck* check)
-    : form_(form), check_(check), outputs_(std::move(outputs)) {}
+Scanner::Scanner(OutputForm form, std::vector<FileIdentity> outputs, const AddressCheck* check,
+                 const LookInsideLimits* decode)
+    : form_(form), check_(check), decode_(decode), outputs_(std::move(outputs)) {}
 
 ItemSummary Scanner::scan(const WorkItem& item, std::size_t index, OrderedOutput& output) const {
     ItemSummary summary;
@@ -72,15 +99,21 @@ ItemSummary Scanner::scan(const WorkItem& item, std::size_t index, OrderedOutput
         if (block.used > 0) output.push(index, block.take());
     };
     // What goes before each address: the name, or the JSON object's start.
-    const std::string lead = form_.format == Format::Json ? "{\"file\":" + JsonString(item.name) + ",\"offset\":"
-                             : form_.withFileName         ? item.name + form_.nameEnd
-                                                          : std::string();
+    const auto leadFor = [&](std::string_view member) {
+        const std::string place = member.empty() ? item.name : item.name + "!" + std::string(member);
+        if (form_.format == Format::Json)
+            return "{\"file\":" + JsonString(item.name) +
+                   (member.empty() ? std::string() : ",\"member\":" + JsonString(member)) + ",\"offset\":";
+        return form_.withFileName ? place + form_.nameEnd : std::string();
+    };
+    const std::string lead = leadFor({});
     // `readable`: how many bytes from `text` on may be read.
-    const auto emit = [&](const char* text, std::size_t length, std::uint64_t offset, std::size_t readable) {
+    const auto emitWith = [&](const std::string& before, const char* text, std::size_t length, std::uint64_t offset,
+                              std::size_t readable) {
         if (check_ != nullptr && !check_->keep(std::string_view(text, length))) return;
         ++summary.addresses;
         if (form_.format == Format::PerFile) return;
-        if (!lead.empty()) block.append(lead.data(), lead.size());
+        if (!before.empty()) block.append(before.data(), before.size());
         const bool json = form_.format == Format::Json;
         if (json || form_.withOffset) {
             const std::string number = std::to_string(offset);
@@ -101,17 +134,43 @@ ItemSummary Scanner::scan(const WorkItem& item, std::size_t index, OrderedOutput
         block.push('\n');
         if (block.full()) flush();
     };
+    const auto emit = [&](const char* text, std::size_t length, std::uint64_t offset, std::size_t readable) {
+        emitWith(lead, text, length, offset, readable);
+    };
+    // Decoded places come in runs: the lead is made again only when the place changes.
+    std::string member;
+    std::string memberLead = lead;
+    auto emitDecoded = [&](std::string_view place, const char* text, std::size_t length, std::uint64_t offset,
+                           std::size_t readable) {
+        if (place != member) member = place, memberLead = leadFor(place);
+        emitWith(memberLead, text, length, offset, readable);
+    };
     try {
         if (item.scan) {
             if (const std::optional<InputFile> input = InputFile::open(item)) {
                 if (input->regular() &&
                     std::find(outputs_.begin(), outputs_.end(), input->identity()) != outputs_.end())
                     throw StreamError(item.name, "input file is also the output");
-                PieceScanTotals totals;
-                const bool mapped =
-                    item.name != "-" && input->regular() && input->size() >= kSmallestMapped &&
-                    ScanMapped<TruncationGuard>(input->descriptor(), input->size(), item.name, emit, totals);
-                if (!mapped) totals = scanStream(*input, emit);
+                const bool wide = decode_ != nullptr;
+                bool plain = true;
+                if (wide) {
+                    DecodedReport report(item.name, emitDecoded, summary.warnings);
+                    const int fd = input->descriptor();
+                    const SeekSource seek = [fd](std::int64_t offset, int whence) -> std::int64_t {
+                        return ::lseek(fd, offset, whence);
+                    };
+                    const LookInsideOutcome outcome = LookInside(
+                        [&](std::uint8_t* into, std::size_t max) { return input->read(into, max); },
+                        input->regular() ? seek : SeekSource(), input->size(), input->regular(), report, *decode_);
+                    plain = outcome.plain;
+                    summary.ats = outcome.ats;
+                    if (plain && ::lseek(fd, 0, SEEK_SET) != 0) throw StreamError(item.name, std::strerror(errno));
+                }
+                PieceScanTotals totals{0, summary.ats};
+                const bool mapped = plain && item.name != "-" && input->regular() && input->size() >= kSmallestMapped &&
+                                    ScanMapped<TruncationGuard>(input->descriptor(), input->size(), item.name, emit,
+                                                                totals, kMappedWindow, wide);
+                if (plain && !mapped) totals = scanStream(*input, emit, wide);
                 summary.ats = totals.ats;
             }
         }

@@ -7,6 +7,7 @@
 #include "cli/OrderedOutput.h"
 #include "cli/OutputForm.h"
 #include "cli/WorkList.h"
+#include "engine/LookInside.h"
 #include "engine/Seams.h"
 
 namespace quillmark::cli {
@@ -16,8 +17,10 @@ namespace quillmark::cli {
 class Scanner {
 public:
     // `outputs`: the files this run writes; an input that is one of them is refused.
-    // `check`, when given, decides which addresses are kept.
-    Scanner(OutputForm form, std::vector<FileIdentity> outputs, const AddressCheck* check = nullptr);
+    // `check`, when given, decides which addresses are kept; `decode`, when
+    // given, has inputs looked inside within those limits.
+    Scanner(OutputForm form, std::vector<FileIdentity> outputs, const AddressCheck* check = nullptr,
+            const LookInsideLimits* decode = nullptr);
 
     // Never raises but OutputStopped: an error ends up in the summary.
     ItemSummary scan(const WorkItem& item, std::size_t index, OrderedOutput& output) const;
@@ -25,6 +28,7 @@ public:
 private:
     OutputForm form_;
     const AddressCheck* check_;
+    const LookInsideLimits* decode_;
     std::vector<FileIdentity> outputs_;
 };
 

@@ -83,7 +83,8 @@ int run(const Options& options) {
     // The Public Suffix List is loaded only when it is asked for.
     std::optional<AddressFilter> filter;
     if (options.valid) filter.emplace();
-    const Scanner scanner(form, outputFiles(options, form.format), filter ? &*filter : nullptr);
+    const Scanner scanner(form, outputFiles(options, form.format), filter ? &*filter : nullptr,
+                          options.decode ? &options.limits : nullptr);
     Printer printer(options, form);
 
     std::vector<std::thread> workers;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -73,6 +74,55 @@ inline bool judgeAt(const std::uint8_t* data, std::size_t size, std::size_t at, 
     return true;
 }
 
+// How far the scanner looks on each side of an "@" that may be a UTF-16 code
+// unit: kReach units of two bytes, one more to see the run end, and the
+// other byte of the "@" unit.
+inline constexpr std::size_t kWideReach = 2 * kReach + 4;
+// Room for a narrowed UTF-16 address and the slack that copying in pieces needs.
+inline constexpr std::size_t kNarrowedRoom = 2 * kReach + 1 + 16;
+
+// Judges the "@" at data[at] as a UTF-16 code unit, little-endian when a zero
+// byte follows it, big-endian when one precedes it: the window rule over the
+// 16-bit units around it, whose high bytes are zero. Text of this kind reads
+// both ways, a byte apart; the way that puts units at even source offsets is
+// tried first (`oddStart`: data[0] lies at an odd offset). Bytes outside
+// [0, size) end a run. Writes the address as ASCII to `narrowed`
+// (kNarrowedRoom bytes); `out.begin` is the offset of its first unit's first byte.
+inline bool judgeWideAt(const std::uint8_t* data, std::size_t size, std::size_t at, bool oddStart, char* narrowed,
+                        AddressSpan& out) {
+    const auto offset = static_cast<std::ptrdiff_t>(at);
+    const auto end = static_cast<std::ptrdiff_t>(size);
+    const bool oddAt = ((at & 1U) != 0) != oddStart;
+    for (const bool bigEndian : {oddAt, !oddAt}) {
+        const std::ptrdiff_t highOfAt = bigEndian ? offset - 1 : offset + 1;
+        if (highOfAt < 0 || highOfAt >= end || data[highOfAt] != 0) continue;
+        // The unit `units` away from the "@" when it is an address character, else 0.
+        const auto unitAt = [&](std::ptrdiff_t units) -> std::uint8_t {
+            const std::ptrdiff_t low = offset + 2 * units;
+            const std::ptrdiff_t high = bigEndian ? low - 1 : low + 1;
+            if (std::min(low, high) < 0 || std::max(low, high) >= end || data[high] != 0) return 0;
+            return isAddressByte(data[low]) ? data[low] : 0;
+        };
+        std::size_t back = 1;
+        while (back <= kReach && unitAt(-static_cast<std::ptrdiff_t>(back)) != 0) ++back;
+        if (back > kReach || back == 1) continue;
+        std::size_t forward = 1;
+        while (forward <= kReach && unitAt(static_cast<std::ptrdiff_t>(forward)) != 0) ++forward;
+        if (forward > kReach || forward == 1) continue;
+
+        std::size_t length = 0;
+        for (auto units = -static_cast<std::ptrdiff_t>(back - 1); units < static_cast<std::ptrdiff_t>(forward); ++units)
+            narrowed[length++] = units == 0 ? '@' : static_cast<char>(unitAt(units));
+        const std::size_t domainLength = forward - 1;
+        if (std::memchr(narrowed + back, '.', domainLength) == nullptr) continue;
+        if (narrowed[length - 1] == '.') --length;
+        if (length <= kShortestRejected) continue;
+        out = {at - 2 * (back - 1) - (bigEndian ? 1 : 0), length};
+        return true;
+    }
+    return false;
+}
+
 // Copies an address-sized text in whole 16-byte pieces, which beats a general
 // memcpy for texts this short. Both sides must have room for `length` rounded
 // up to 16 bytes; the bytes copied past `length` are to be overwritten or dropped.
@@ -87,9 +137,15 @@ inline void copyInPieces(void* to, const void* from, std::size_t length) {
 // data[from, to), in source order, and returns the number of "@" bytes there.
 // data[0, size) is all the scanner may see; beyond it lie fill bytes. The
 // span always lies inside data[0, size).
-template <class Emit>
-std::size_t forEachAddress(const std::uint8_t* data, std::size_t size, std::size_t from, std::size_t to, Emit&& emit) {
+//
+// With `wide`, an "@" that the rule rejects and that stands beside a zero byte
+// is also judged as a UTF-16 unit: emitWide(narrowed text, AddressSpan);
+// `oddStart` tells that data[0] lies at an odd source offset.
+template <class Emit, class EmitWide>
+std::size_t forEachAddress(const std::uint8_t* data, std::size_t size, std::size_t from, std::size_t to, Emit&& emit,
+                           bool wide, bool oddStart, EmitWide&& emitWide) {
     std::size_t ats = 0;
+    char narrowed[kNarrowedRoom];
     const std::uint8_t* cursor = data + from;
     const std::uint8_t* const end = data + to;
     while (cursor < end) {
@@ -98,7 +154,10 @@ std::size_t forEachAddress(const std::uint8_t* data, std::size_t size, std::size
         ++ats;
         const std::size_t at = static_cast<std::size_t>(static_cast<const std::uint8_t*>(hit) - data);
         AddressSpan span;
-        if (judgeAt(data, size, at, span)) emit(span);
+        if (judgeAt(data, size, at, span))
+            emit(span);
+        else if (wide && judgeWideAt(data, size, at, oddStart, narrowed, span))
+            emitWide(static_cast<const char*>(narrowed), span);
         cursor = data + at + 1;
     }
     return ats;

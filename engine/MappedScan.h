@@ -31,7 +31,8 @@ struct NoTruncationGuard {
 // of a bounded window, so its pages are not copied and resident memory stays
 // small whatever its size: the same results as ScanInPieces, with
 // emit(text, length, offset, readable), where `readable` bytes from `text` on
-// may be read. A view of `window` bytes (at least 2 * kReach + 1) is judged
+// may be read. With `wide`, UTF-16 addresses are emitted too, as ASCII text.
+// A view of `window` bytes (at least twice the reach, plus one) is judged
 // at a time, its mapping page-aligned. `Guard(view, length)` watches each
 // mapping while it is read and tells whether the file was truncated meanwhile.
 // Returns false, having done nothing, when the file can't be mapped. Raises
@@ -39,16 +40,16 @@ struct NoTruncationGuard {
 // was truncated while it was read.
 template <class Guard = NoTruncationGuard, class Emit>
 bool ScanMapped(int fd, std::uint64_t size, const std::string& name, Emit&& emit, PieceScanTotals& totals,
-                std::uint64_t window = kMappedWindow) {
+                std::uint64_t window = kMappedWindow, bool wide = false) {
 #ifdef _WIN32
-    (void)fd, (void)size, (void)name, (void)emit, (void)totals, (void)window;
+    (void)fd, (void)size, (void)name, (void)emit, (void)totals, (void)window, (void)wide;
     return false;
 #else
-    window = std::max<std::uint64_t>(window, 2 * kReach + 1);
+    ScanCore core(wide);
+    window = std::max<std::uint64_t>(window, 2 * core.reach() + 1);
     const auto page = static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
-    ScanCore core;
     for (bool first = true;; first = false) {
-        const std::uint64_t viewFrom = core.judgedTo() > kReach ? core.judgedTo() - kReach : 0;
+        const std::uint64_t viewFrom = core.judgedTo() > core.reach() ? core.judgedTo() - core.reach() : 0;
         const std::uint64_t viewTo = std::min(size, viewFrom + window);
         const std::uint64_t mapFrom = viewFrom / page * page;
         const auto mapped = static_cast<std::size_t>(viewTo - mapFrom);
@@ -68,10 +69,15 @@ bool ScanMapped(int fd, std::uint64_t size, const std::string& name, Emit&& emit
         const auto* view = static_cast<const std::uint8_t*>(start) + (viewFrom - mapFrom);
         const auto viewLength = static_cast<std::size_t>(viewTo - viewFrom);
         const Guard guard(start, mapped);
-        core.feed(view, viewFrom, viewLength, viewTo == size, [&](AddressSpan span) {
-            emit(reinterpret_cast<const char*>(view) + span.begin, span.length, viewFrom + span.begin,
-                 viewLength - span.begin);
-        });
+        core.feed(
+            view, viewFrom, viewLength, viewTo == size,
+            [&](AddressSpan span) {
+                emit(reinterpret_cast<const char*>(view) + span.begin, span.length, viewFrom + span.begin,
+                     viewLength - span.begin);
+            },
+            [&](const char* narrowed, AddressSpan span) {
+                emit(narrowed, span.length, viewFrom + span.begin, span.length + kCopyPiece);
+            });
         if (guard.truncated()) throw StreamError(name, "the file was truncated while it was read");
         if (viewTo == size) break;
     }

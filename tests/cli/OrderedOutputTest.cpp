@@ -31,7 +31,7 @@ TEST(OrderedOutput, TheConsumerSeesItemsInListOrderWhateverOrderTheyFinish) {
     const auto first = *output.claim(), second = *output.claim(), third = *output.claim();
     std::thread late([&] {
         output.push(third, block("c"));
-        output.finish(third, {"third", 0, 1});
+        output.finish(third, {"third", 0, 1, {}});
         output.push(second, block("b1"));
         output.push(second, block("b2"));
         output.finish(second, {});
