@@ -84,43 +84,55 @@ inline constexpr std::size_t kNarrowedRoom = 2 * kReach + 1 + 16;
 // Judges the "@" at data[at] as a UTF-16 code unit, little-endian when a zero
 // byte follows it, big-endian when one precedes it: the window rule over the
 // 16-bit units around it, whose high bytes are zero. Text of this kind reads
-// both ways, a byte apart; the way that puts units at even source offsets is
-// tried first (`oddStart`: data[0] lies at an odd offset). Bytes outside
-// [0, size) end a run. Writes the address as ASCII to `narrowed`
-// (kNarrowedRoom bytes); `out.begin` is the offset of its first unit's first byte.
+// both ways, a byte apart, and the two readings differ only at the ends of a
+// run: the one that sees the longer run is judged, or on a tie the one that
+// puts units at even source offsets (`oddStart`: data[0] lies at an odd
+// offset). Bytes outside [0, size) end a run. Writes the address as ASCII to
+// `narrowed` (kNarrowedRoom bytes); `out.begin` is the offset of its first
+// unit's first byte.
 inline bool judgeWideAt(const std::uint8_t* data, std::size_t size, std::size_t at, bool oddStart, char* narrowed,
                         AddressSpan& out) {
     const auto offset = static_cast<std::ptrdiff_t>(at);
     const auto end = static_cast<std::ptrdiff_t>(size);
-    const bool oddAt = ((at & 1U) != 0) != oddStart;
-    for (const bool bigEndian : {oddAt, !oddAt}) {
+    struct Reading {
+        bool bigEndian;
+        std::size_t back = 0;  // address units before the "@", plus one; kReach + 1 at most
+        std::size_t forward = 0;
+    };
+    // The unit `units` away from the "@" when it is an address character, else 0.
+    const auto unitAt = [&](bool bigEndian, std::ptrdiff_t units) -> std::uint8_t {
+        const std::ptrdiff_t low = offset + 2 * units;
+        const std::ptrdiff_t high = bigEndian ? low - 1 : low + 1;
+        if (std::min(low, high) < 0 || std::max(low, high) >= end || data[high] != 0) return 0;
+        return isAddressByte(data[low]) ? data[low] : 0;
+    };
+    const auto read = [&](bool bigEndian) {
+        Reading reading{bigEndian};
         const std::ptrdiff_t highOfAt = bigEndian ? offset - 1 : offset + 1;
-        if (highOfAt < 0 || highOfAt >= end || data[highOfAt] != 0) continue;
-        // The unit `units` away from the "@" when it is an address character, else 0.
-        const auto unitAt = [&](std::ptrdiff_t units) -> std::uint8_t {
-            const std::ptrdiff_t low = offset + 2 * units;
-            const std::ptrdiff_t high = bigEndian ? low - 1 : low + 1;
-            if (std::min(low, high) < 0 || std::max(low, high) >= end || data[high] != 0) return 0;
-            return isAddressByte(data[low]) ? data[low] : 0;
-        };
-        std::size_t back = 1;
-        while (back <= kReach && unitAt(-static_cast<std::ptrdiff_t>(back)) != 0) ++back;
-        if (back > kReach || back == 1) continue;
-        std::size_t forward = 1;
-        while (forward <= kReach && unitAt(static_cast<std::ptrdiff_t>(forward)) != 0) ++forward;
-        if (forward > kReach || forward == 1) continue;
+        if (highOfAt < 0 || highOfAt >= end || data[highOfAt] != 0) return reading;
+        reading.back = reading.forward = 1;
+        while (reading.back <= kReach && unitAt(bigEndian, -static_cast<std::ptrdiff_t>(reading.back)) != 0)
+            ++reading.back;
+        while (reading.forward <= kReach && unitAt(bigEndian, static_cast<std::ptrdiff_t>(reading.forward)) != 0)
+            ++reading.forward;
+        return reading;
+    };
+    const bool evenIsBig = ((at & 1U) != 0) != oddStart;
+    const Reading preferred = read(evenIsBig);
+    const Reading other = read(!evenIsBig);
+    const Reading& chosen = other.back + other.forward > preferred.back + preferred.forward ? other : preferred;
+    const std::size_t back = chosen.back;
+    const std::size_t forward = chosen.forward;
+    if (back > kReach || back <= 1 || forward > kReach || forward <= 1) return false;
 
-        std::size_t length = 0;
-        for (auto units = -static_cast<std::ptrdiff_t>(back - 1); units < static_cast<std::ptrdiff_t>(forward); ++units)
-            narrowed[length++] = units == 0 ? '@' : static_cast<char>(unitAt(units));
-        const std::size_t domainLength = forward - 1;
-        if (std::memchr(narrowed + back, '.', domainLength) == nullptr) continue;
-        if (narrowed[length - 1] == '.') --length;
-        if (length <= kShortestRejected) continue;
-        out = {at - 2 * (back - 1) - (bigEndian ? 1 : 0), length};
-        return true;
-    }
-    return false;
+    std::size_t length = 0;
+    for (auto units = -static_cast<std::ptrdiff_t>(back - 1); units < static_cast<std::ptrdiff_t>(forward); ++units)
+        narrowed[length++] = units == 0 ? '@' : static_cast<char>(unitAt(chosen.bigEndian, units));
+    if (std::memchr(narrowed + back, '.', forward - 1) == nullptr) return false;
+    if (narrowed[length - 1] == '.') --length;
+    if (length <= kShortestRejected) return false;
+    out = {at - 2 * (back - 1) - (chosen.bigEndian ? 1 : 0), length};
+    return true;
 }
 
 // Copies an address-sized text in whole 16-byte pieces, which beats a general

@@ -6,9 +6,12 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <exception>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <utility>
@@ -75,6 +78,8 @@ bool holdsAt(Bytes head, std::size_t offset, std::string_view signature) {
 
 enum class Kind { Plain, Compressed, Archive, Pdf };
 
+constexpr std::string_view k7zSignature("7z\xbc\xaf\x27\x1c", 6);
+
 // What bytes are, by their signatures. The archive formats are told here, not
 // by the reader's own guess, which takes zero bytes for an empty tar archive.
 Kind Classify(Bytes head) {
@@ -85,7 +90,7 @@ Kind Classify(Bytes head) {
                                          "\x28\xb5\x2f\xfd"sv, "\x04\x22\x4d\x18"sv, "\x1f\x9d"sv}) {
         if (holdsAt(head, 0, magic)) return Kind::Compressed;
     }
-    for (const std::string_view magic : {"PK\x03\x04"sv, "PK\x05\x06"sv, "7z\xbc\xaf\x27\x1c"sv, "070707"sv, "070701"sv,
+    for (const std::string_view magic : {"PK\x03\x04"sv, "PK\x05\x06"sv, k7zSignature, "070707"sv, "070701"sv,
                                          "070702"sv, "\xc7\x71"sv, "\x71\xc7"sv}) {
         if (holdsAt(head, 0, magic)) return Kind::Archive;
     }
@@ -121,6 +126,39 @@ ArchiveReader newArchiveReader(Kind kind) {
     }
     return reader;
 }
+
+// A source copied to an anonymous temporary file, for readers that seek.
+class SpooledPull final : public Pull {
+public:
+    explicit SpooledPull(Pull& source) : file_(std::tmpfile()), buffer_(kBlock) {
+        if (file_ == nullptr) throw StreamError("cannot make a temporary file", std::strerror(errno));
+        for (Bytes block = source.next(); !block.empty(); block = source.next()) {
+            if (std::fwrite(block.data(), 1, block.size(), file_.get()) != block.size())
+                throw StreamError("cannot write a temporary file", std::strerror(errno));
+        }
+        std::rewind(file_.get());
+        seeker_ = [this](std::int64_t offset, int whence) -> std::int64_t {
+            if (::fseeko(file_.get(), static_cast<off_t>(offset), whence) != 0) return -1;
+            return ::ftello(file_.get());
+        };
+    }
+    Bytes next() override {
+        const std::size_t got = std::fread(buffer_.data(), 1, buffer_.size(), file_.get());
+        if (got == 0 && std::ferror(file_.get()) != 0)
+            throw StreamError("cannot read a temporary file", std::strerror(errno));
+        return {buffer_.data(), got};
+    }
+    const SeekSource& seeker() const { return seeker_; }
+
+private:
+    static constexpr std::size_t kBlock = 256 << 10;
+    struct Close {
+        void operator()(std::FILE* file) const { std::fclose(file); }
+    };
+    std::unique_ptr<std::FILE, Close> file_;
+    std::vector<std::uint8_t> buffer_;
+    SeekSource seeker_;
+};
 
 class Walker {
 public:
@@ -234,13 +272,21 @@ private:
         if (depth >= limits_.depth) return scanDeepest(peeked, member), false;
         // A source that can seek is read again from its start, so that the
         // reader may seek in it; else the head read ahead is given again.
-        if (seek != nullptr && *seek && (*seek)(0, SEEK_SET) == 0)
+        Pull* input = &peeked;
+        std::optional<SpooledPull> spooled;
+        if (seek != nullptr && *seek && (*seek)(0, SEEK_SET) == 0) {
             peeked.forgetHead();
-        else
+        } else if (holdsAt(peeked.head(), 0, k7zSignature)) {
+            // 7z keeps its index at the end: the member goes to a temporary file first.
+            spooled.emplace(peeked);
+            input = &*spooled;
+            seek = &spooled->seeker();
+        } else {
             seek = nullptr;
+        }
 
         ArchiveReader reader = newArchiveReader(kind);
-        Client client{this, &peeked, seek};
+        Client client{this, input, seek};
         archive_read_set_read_callback(reader.get(), readCallback);
         if (seek != nullptr) archive_read_set_seek_callback(reader.get(), seekCallback);
         archive_read_set_callback_data(reader.get(), &client);
