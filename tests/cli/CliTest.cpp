@@ -185,8 +185,54 @@ INSTANTIATE_TEST_SUITE_P(
         CliCase{"unknown_sort", "--sort=size mail", 2, "", false},
         CliCase{"missing_value", "mail --mask", 2, "", false},
         CliCase{"unknown_bundled_flag", "-rZ mail", 2, "", false},
-        CliCase{"listing_modes_exclude_each_other", "-l -c mail", 2, "", false}),
+        CliCase{"listing_modes_exclude_each_other", "-l -c mail", 2, "", false},
+        CliCase{"decoding_plain_files_changes_nothing", "-zb mail/a.txt", 0, "5:ann@example.com\n24:bob@example.org\n",
+                false},
+        CliCase{"decoding_standard_input", "-z -", 0, "zed@example.com\n", false},
+        CliCase{"zero_depth", "-z --max-depth=0 mail", 2, "", false},
+        CliCase{"bad_decoded_size", "-z --max-decoded=12X mail", 2, "", false},
+        CliCase{"bad_ratio", "--max-ratio=-3 mail", 2, "", false}),
     [](const auto& testCase) { return std::string(testCase.param.name); });
+
+TEST_F(Cli, DecodingLooksInsideDocumentsStreamsAndUtf16) {
+    // A document made the way office suites make them, a gzip file, UTF-16
+    // text and a damaged zip, by Python's own writers and iconv.
+    const Outcome made = runLine(
+        "python3 - <<'EOF' && printf 'wide: una@example.com\\n' | iconv -t UTF-16 > wide.txt; echo $? > status\n"
+        "import gzip, zipfile\n"
+        "with zipfile.ZipFile('letter.docx', 'w', zipfile.ZIP_DEFLATED) as z:\n"
+        "    z.writestr('[Content_Types].xml', '<Types/>')\n"
+        "    z.writestr('word/document.xml', '<w:t>Write to ivy@example.com</w:t>')\n"
+        "with gzip.open('log.gz', 'wb') as g:\n"
+        "    g.write(b'from jon@example.org\\n' * 2)\n"
+        "data = open('letter.docx', 'rb').read()\n"
+        "open('cut.zip', 'wb').write(data[:data.find(b'word/document.xml') + 20])\n"
+        "EOF\n");
+    ASSERT_EQ(made.status, 0) << made.err;
+
+    const Outcome raw = run("letter.docx log.gz wide.txt");
+    EXPECT_EQ(raw.status, 1) << raw.err;
+    EXPECT_EQ(raw.out, "");
+
+    const Outcome decoded = run("-zb letter.docx log.gz wide.txt");
+    EXPECT_EQ(decoded.status, 0) << decoded.err;
+    EXPECT_EQ(decoded.out,
+              "letter.docx!word/document.xml:14:ivy@example.com\n"
+              "log.gz:5:jon@example.org\nlog.gz:26:jon@example.org\n"
+              "wide.txt:14:una@example.com\n");
+
+    const Outcome json = run("-z --json letter.docx");
+    EXPECT_EQ(
+        json.out,
+        "{\"file\":\"letter.docx\",\"member\":\"word/document.xml\",\"offset\":14,\"address\":\"ivy@example.com\"}\n"
+        "{\"summary\":{\"files\":1,\"errors\":0,\"addresses\":1,\"ats\":1}}\n");
+
+    // A damaged container is a warning: what was read is kept and the status stays.
+    const Outcome cut = run("-z cut.zip log.gz");
+    EXPECT_EQ(cut.status, 0) << cut.err;
+    EXPECT_EQ(cut.out, "log.gz:jon@example.org\nlog.gz:jon@example.org\n");
+    EXPECT_NE(cut.err.find("quillmark-scan: cut.zip"), std::string::npos) << cut.err;
+}
 
 TEST_F(Cli, DoubleDashEndsTheOptions) {
     write(root_ / "-d.txt", "dash@example.com ");
