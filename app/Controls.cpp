@@ -43,6 +43,13 @@ QCheckBox* MakePlausibleOnlyBox(QWidget* parent, const char* name, int x, int y,
     return box;
 }
 
+QCheckBox* MakeLookInsideBox(QWidget* parent, const char* name, int x, int y, int w, int h) {
+    auto* box = new QCheckBox(QStringLiteral("Look inside compressed files"), parent);
+    box->setObjectName(QString::fromUtf8(name));
+    Place(box, x, y, w, h);
+    return box;
+}
+
 void ShowFileName(QLabel* label, const QString& prefix, const QString& fileName) {
     const QFontMetrics metrics(label->font());
     // The label measures its text by bounding box, which may be wider than the sum of advances

@@ -20,6 +20,8 @@ QPushButton* MakeButton(QWidget* parent, const char* name, const char* caption, 
 QLabel* MakeLabel(QWidget* parent, const char* name, const char* caption, int x, int y, int w, int h);
 // The "Only plausible addresses" box of a tab, unticked.
 QCheckBox* MakePlausibleOnlyBox(QWidget* parent, const char* name, int x, int y, int w, int h);
+// The "Look inside compressed files" box of a tab, unticked.
+QCheckBox* MakeLookInsideBox(QWidget* parent, const char* name, int x, int y, int w, int h);
 // Shows `prefix` and `fileName` on `label`, the name shortened in the middle
 // when the label is too narrow for it; the whole name is the tooltip.
 void ShowFileName(QLabel* label, const QString& prefix, const QString& fileName);

@@ -1,5 +1,7 @@
 #include "app/FolderTab.h"
 
+#include <vector>
+
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QDir>
@@ -24,6 +26,7 @@
 #include "app/SharedState.h"
 #include "app/Skin.h"
 #include "app/TextPane.h"
+#include "engine/DecodedExtraction.h"
 #include "engine/FolderListing.h"
 #include "engine/LastFolder.h"
 #include "engine/PathSeparator.h"
@@ -94,6 +97,7 @@ FolderTab::FolderTab(SharedState& state, Desktop& desktop, QWidget* parent)
     connect(Button3, &QPushButton::clicked, this, Reporting(desktop_, this, &FolderTab::Button3Click));
     connect(Button4, &QPushButton::clicked, this, Reporting(desktop_, this, &FolderTab::Button4Click));
     connect(sCheckBox2, &QCheckBox::toggled, this, Reporting(desktop_, this, &FolderTab::sCheckBox2Click));
+    connect(sCheckBox4, &QCheckBox::toggled, this, Reporting(desktop_, this, &FolderTab::sCheckBox4Click));
     AddShortcut(this, QKeySequence(Qt::Key_Escape), [this] {
         if (state_.runInProgress && sButton6->text() == kStop) sButton6->click();
     });
@@ -157,6 +161,7 @@ void FolderTab::buildControls() {
     Place(sRichEdit4, 720, 152, 369, 401);
 
     sCheckBox2 = MakePlausibleOnlyBox(this, "sCheckBox2", 720, 8, 250, 20);
+    sCheckBox4 = MakeLookInsideBox(this, "sCheckBox4", 312, 56, 260, 20);
 
     sGauge2 = MakeGauge(this, "sGauge2");
     FitButtonCaptions(this);
@@ -279,11 +284,16 @@ void FolderTab::Button2Click() {
     RunScope busy(state_);
     state_.FileIndex = 0;
     state_.FoundTotal = 0;
+    ProgressBarGauge gauge(sGauge2);
     while (state_.FileIndex < static_cast<std::uint32_t>(sListBox1->count())) {
         beginPass();
         sRichEdit3->clear();
-        quillmark::LoadIfScannable(state_.SourceStream, state_.CurrentFileName, [this] { pump_.pump(); });
-        addFound(static_cast<std::uint32_t>(quillmark::CountOccurrences(state_.SourceStream, "@")));
+        if (sCheckBox4->isChecked() && quillmark::IsLoadable(state_.CurrentFileName)) {
+            addFound(static_cast<std::uint32_t>(extractEntry(state_.CurrentFileName, gauge, nullptr).ats));
+        } else {
+            quillmark::LoadIfScannable(state_.SourceStream, state_.CurrentFileName, [this] { pump_.pump(); });
+            addFound(static_cast<std::uint32_t>(quillmark::CountOccurrences(state_.SourceStream, "@")));
+        }
         ++state_.FileIndex;
     }
     desktop_.beep();
@@ -323,6 +333,11 @@ void FolderTab::sButton4Click() {
 quillmark::FileExtraction FolderTab::extractEntry(const std::string& entry, quillmark::Gauge& gauge,
                                                   const quillmark::AddressCheck* check) {
     state_.ResultStream.clear();
+    if (sCheckBox4->isChecked() && quillmark::IsLoadable(entry)) {
+        state_.SourceStream.setSize(0);
+        std::vector<std::string> warnings;
+        return quillmark::LookInsideAndExtract(entry, state_.ResultStream, nullptr, 0, gauge, pump_, check, warnings);
+    }
     if (quillmark::IsLoadable(entry))
         return quillmark::LoadAndExtractToStream(state_.SourceStream, state_.ResultStream, entry, 0, gauge, pump_,
                                                  check);
@@ -333,8 +348,11 @@ quillmark::FileExtraction FolderTab::extractEntry(const std::string& entry, quil
 
 void FolderTab::sCheckBox2Click() { RememberOption(state_, kPlausibleOnlyFolder, sCheckBox2->isChecked()); }
 
+void FolderTab::sCheckBox4Click() { RememberOption(state_, kLookInsideFolder, sCheckBox4->isChecked()); }
+
 void FolderTab::restoreOptions(const std::map<std::string, std::string>& preferences) {
     ShowRememberedOption(sCheckBox2, preferences, kPlausibleOnlyFolder);
+    ShowRememberedOption(sCheckBox4, preferences, kLookInsideFolder);
 }
 
 void FolderTab::sButton6Click() {

@@ -51,6 +51,7 @@ public:
     void Button3Click();
     void Button4Click();
     void sCheckBox2Click();
+    void sCheckBox4Click();
 
     // Shows the options remembered from the last session.
     void restoreOptions(const std::map<std::string, std::string>& preferences);
@@ -86,6 +87,7 @@ private:
     bool selectingFromCode_ = false;
 
     QCheckBox* sCheckBox2 = nullptr;
+    QCheckBox* sCheckBox4 = nullptr;
     QPushButton* sButton5 = nullptr;
     QGroupBox* sRadioGroup1 = nullptr;
     QButtonGroup* maskButtons_ = nullptr;

@@ -1,5 +1,8 @@
 #include "app/ScanFileTab.h"
 
+#include <limits>
+#include <vector>
+
 #include <QAction>
 #include <QCheckBox>
 #include <QClipboard>
@@ -24,6 +27,7 @@
 #include "app/SharedState.h"
 #include "app/Skin.h"
 #include "app/TextPane.h"
+#include "engine/DecodedExtraction.h"
 #include "engine/Stream_Analuseur.h"
 #include "engine/emails_analyze.h"
 #include "export/GridCsv.h"
@@ -71,6 +75,7 @@ ScanFileTab::ScanFileTab(SharedState& state, Desktop& desktop, QWidget* parent)
     connect(sRichEdit1, &TextPane::contentChanged, this, Reporting(desktop_, this, &ScanFileTab::sRichEdit1Change));
     connect(sRichEdit2, &QPlainTextEdit::textChanged, this, Reporting(desktop_, this, &ScanFileTab::sRichEdit2Change));
     connect(sCheckBox1, &QCheckBox::toggled, this, Reporting(desktop_, this, &ScanFileTab::sCheckBox1Click));
+    connect(sCheckBox3, &QCheckBox::toggled, this, Reporting(desktop_, this, &ScanFileTab::sCheckBox3Click));
     // The captions are fixed texts, so shortcuts stand in for mnemonics.
     AddShortcut(this, QKeySequence(Qt::CTRL | Qt::Key_O), [this] { sButton11->click(); });
     AddShortcut(this, QKeySequence(Qt::CTRL | Qt::Key_E), [this] { sButton2->click(); });
@@ -139,6 +144,7 @@ void ScanFileTab::buildControls() {
     Place(sRichEdit2, 600, 470, 489, 83);
 
     sCheckBox1 = MakePlausibleOnlyBox(this, "sCheckBox1", 850, 451, 239, 18);
+    sCheckBox3 = MakeLookInsideBox(this, "sCheckBox3", 850, 72, 239, 18);
 
     sGauge1 = MakeGauge(this, "sGauge1");
     FitButtonCaptions(this);
@@ -180,6 +186,7 @@ void ScanFileTab::openFile(const QString& fileName) {
 
     state_.SourceStream.swap(loaded);
     state_.SourceStream.setPosition(0);
+    openedFile_ = ToFileName(fileName);
     const std::int32_t count = quillmark::CountOccurrences(state_.SourceStream, "@");
     Label4->setText(QStringLiteral("Total Number of emails founded = ") + QString::number(count));
     grid_->setRowCount(count + 1);
@@ -194,9 +201,13 @@ void ScanFileTab::sButton2Click() {
     sRichEdit2->clear();
     state_.ResultStream.clear();
     ProgressBarGauge gauge(sGauge1);
+    const quillmark::AddressCheck* check = AddressCheckFor(state_, sCheckBox1->isChecked());
     try {
-        state_.RunSummary = quillmark::ExtractToGrid(state_.SourceStream, state_.ResultStream, *grid_, 1, gauge, pump_,
-                                                     AddressCheckFor(state_, sCheckBox1->isChecked()));
+        if (sCheckBox3->isChecked() && !openedFile_.empty())
+            extractLookingInside(gauge, check);
+        else
+            state_.RunSummary =
+                quillmark::ExtractToGrid(state_.SourceStream, state_.ResultStream, *grid_, 1, gauge, pump_, check);
     } catch (...) {
         grid_->notifyCellsChanged();
         throw;
@@ -246,10 +257,24 @@ void ScanFileTab::copySelectedCells() {
     QGuiApplication::clipboard()->setText(ToText(grid_->cellLines(std::move(cells))));
 }
 
+void ScanFileTab::extractLookingInside(quillmark::Gauge& gauge, const quillmark::AddressCheck* check) {
+    // Decoded files may hold more addresses than "@" bytes: the grid takes
+    // as many rows as come, and is cut to them after.
+    grid_->setRowCount(std::numeric_limits<int>::max() / 2);
+    std::vector<std::string> warnings;
+    state_.RunSummary =
+        quillmark::LookInsideAndExtract(openedFile_, state_.ResultStream, grid_, 1, gauge, pump_, check, warnings)
+            .summary;
+    grid_->setRowCount(static_cast<int>(quillmark::SummaryCount(state_.RunSummary)));
+}
+
 void ScanFileTab::sCheckBox1Click() { RememberOption(state_, kPlausibleOnlyFile, sCheckBox1->isChecked()); }
+
+void ScanFileTab::sCheckBox3Click() { RememberOption(state_, kLookInsideFile, sCheckBox3->isChecked()); }
 
 void ScanFileTab::restoreOptions(const std::map<std::string, std::string>& preferences) {
     ShowRememberedOption(sCheckBox1, preferences, kPlausibleOnlyFile);
+    ShowRememberedOption(sCheckBox3, preferences, kLookInsideFile);
 }
 
 void ScanFileTab::dragEnterEvent(QDragEnterEvent* event) {

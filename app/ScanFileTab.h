@@ -42,6 +42,7 @@ public:
     void sRichEdit1Change();
     void sRichEdit2Change();
     void sCheckBox1Click();
+    void sCheckBox3Click();
 
 signals:
     // A folder was dropped here: it belongs to the folder tab.
@@ -63,6 +64,8 @@ protected:
 
 private:
     void buildControls();
+    // "Extract Emails" over what the opened file holds, looked inside.
+    void extractLookingInside(quillmark::Gauge& gauge, const quillmark::AddressCheck* check);
     // The grid's selected cells to the clipboard, one a line.
     void copySelectedCells();
     void openThrough(const FileDialogOptions& dialog);
@@ -76,6 +79,8 @@ private:
     quillmark::SpreadsheetServer spreadsheetServer_;
 
     QCheckBox* sCheckBox1 = nullptr;
+    QCheckBox* sCheckBox3 = nullptr;
+    std::string openedFile_;  // the file the pane shows, looked inside when asked
     QPushButton* sButton1 = nullptr;
     QPushButton* sButton11 = nullptr;
     QPushButton* sButton12 = nullptr;

@@ -55,6 +55,8 @@ inline void RememberOption(const SharedState& state, const char* name, bool on) 
 
 inline constexpr const char* kPlausibleOnlyFile = "plausible_only_file";
 inline constexpr const char* kPlausibleOnlyFolder = "plausible_only_folder";
+inline constexpr const char* kLookInsideFile = "look_inside_file";
+inline constexpr const char* kLookInsideFolder = "look_inside_folder";
 
 // Marks a run for its lifetime, errors included.
 class RunScope {

@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "engine/AddressRule.h"
+#include "engine/Extraction.h"
 #include "engine/ScanCore.h"
 #include "engine/Stream_Analuseur.h"
 #include "engine/TextToInt.h"
@@ -16,57 +17,6 @@ namespace {
 
 // The window keeps the message pump and the gauge moving every this many bytes.
 constexpr std::size_t kPumpInterval = 64 * 1024;
-
-// Appends text and CR LF. The source always holds its padding after an
-// address, so copying in whole pieces never reads past its end.
-void writeLine(MemoryStream& result, const char* text, std::size_t length) {
-    std::uint8_t* out = result.prepareWrite(length + 2 * kCopyPiece);
-    copyInPieces(out, text, length);
-    out[length] = '\r';
-    out[length + 1] = '\n';
-    result.commitWrite(length + 2);
-}
-
-// One run's output: result lines, grid rows from the counter on, the counter.
-class Extraction {
-public:
-    Extraction(MemoryStream& result, StringGrid* grid, std::uint32_t counter, const AddressCheck* check)
-        : result_(result),
-          grid_(grid),
-          check_(check),
-          counter_(counter),
-          gridRows_(grid != nullptr ? std::max(grid->rowCount(), 0) : 0) {
-        result_.clear();
-    }
-
-    // Shows `core` the first `length` bytes of the source, `last` when they are all.
-    void judge(ScanCore& core, const MemoryStream& source, std::size_t length, bool last) {
-        const auto* data = reinterpret_cast<const char*>(source.data());
-        core.feed(source.data(), 0, length, last, [&](AddressSpan span) {
-            if (check_ != nullptr && !check_->keep(std::string_view(data + span.begin, span.length))) return;
-            writeLine(result_, data + span.begin, span.length);
-            if (counter_ < static_cast<std::uint32_t>(gridRows_)) {
-                // The cell gets the line just written, CR LF included.
-                const std::size_t lineLength = span.length + 2;
-                const auto* line = reinterpret_cast<const char*>(result_.data()) + result_.position() - lineLength;
-                grid_->setCell(0, static_cast<int>(counter_), std::string_view(line, lineLength));
-            }
-            ++counter_;
-        });
-    }
-
-    std::string finish() {
-        result_.setPosition(0);
-        return RunSummaryText(counter_);
-    }
-
-private:
-    MemoryStream& result_;
-    StringGrid* grid_;
-    const AddressCheck* check_;
-    std::uint32_t counter_;
-    int gridRows_;
-};
 
 void appendPadding(MemoryStream& source) {
     std::uint8_t padding[kPaddingLength];

@@ -574,6 +574,28 @@ private slots:
         QVERIFY(!WindowFixture::read(cliResult).contains("GLIBC"));
     }
 
+    void lookInsideResultTxtIsWhatTheCommandLineDecodes() {
+        WindowFixture w;
+        w.start();
+        const QString folder =
+            chooseFolder(w, {{"a.txt", "plain ann@example.com x"},
+                             {"b.txt.gz", WindowFixture::gzipped("packed bob@example.org and cid@example.net\n")}});
+        w.find<QCheckBox>("sCheckBox4")->setChecked(true);
+        w.click("Button1");
+        w.click("Button2");
+        QCOMPARE(w.text("Label3"), QString("Total Number of Emails Found = 3"));
+        extractFrom(w, "0");
+        QCOMPARE(w.text("Label1"), QString("Total Number of emails Extracted = 3"));
+        w.click("Button3");
+        const QString cliResult = w.work.filePath("cli-result.txt");
+        QProcess cli;
+        cli.start(QStringLiteral(QUILLMARK_SCAN), {"-z", "--result", cliResult, folder});
+        QVERIFY(cli.waitForFinished(20000));
+        QCOMPARE(cli.exitCode(), 0);
+        QCOMPARE(WindowFixture::read(cliResult), WindowFixture::read(QDir::current().filePath("Result.txt")));
+        QVERIFY(WindowFixture::read(cliResult).contains("cid@example.net\r\n"));
+    }
+
     void commandsThatWouldCorruptARunAreRefused() {
         WindowFixture w;
         w.start();

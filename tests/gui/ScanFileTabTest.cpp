@@ -469,6 +469,31 @@ private slots:
         }
     }
 
+    void lookInsideExtractsWhatACompressedFileHoldsAndIsRemembered() {
+        const QByteArray letter = "To: ann@example.com\nCc: bob@example.org\n";
+        WindowFixture w;
+        w.start();
+        QVERIFY(!w.find<QCheckBox>("sCheckBox3")->isChecked());
+        w.desktop.openAnswers.push_back(w.file("letter.txt.gz", WindowFixture::gzipped(letter)));
+        w.click("sButton11");
+        w.click("sButton2");
+        QCOMPARE(w.text("Label6"), QString("Total Number of emails Extracted = 0"));
+
+        w.find<QCheckBox>("sCheckBox3")->setChecked(true);
+        w.click("sButton2");
+        QCOMPARE(gridColumn(w), QStringList({"Email", "ann@example.com\r\n", "bob@example.org\r\n"}));
+        QCOMPARE(w.text("Label6"), QString("Total Number of emails Extracted = 2"));
+        QCOMPARE(w.form->state().ResultStream.view(), std::string_view("ann@example.com\r\nbob@example.org\r\n"));
+        // The pane still shows the file's own bytes.
+        QCOMPARE(w.find<TextPane>("sRichEdit1")->bytes(), WindowFixture::gzipped(letter).toStdString());
+
+        w.form.reset();
+        w.start();
+        QVERIFY(w.find<QCheckBox>("sCheckBox3")->isChecked());
+        QVERIFY(!w.find<QCheckBox>("sCheckBox4")->isChecked());
+        QVERIFY(w.desktop.errors.isEmpty());
+    }
+
     void workbookSaveNamesTheReasonItFailed() {
         WindowFixture w;
         w.start();

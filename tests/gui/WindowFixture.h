@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QProcess>
 #include <QPushButton>
 #include <QTableView>
 #include <QTemporaryDir>
@@ -52,6 +53,16 @@ public:
     }
 
     void click(const char* name) const { QTest::mouseClick(find<QAbstractButton>(name), Qt::LeftButton); }
+
+    // `bytes` as a gzip file, made by the gzip program.
+    static QByteArray gzipped(const QByteArray& bytes) {
+        QProcess gzip;
+        gzip.start(QStringLiteral("gzip"), {QStringLiteral("-c")});
+        gzip.write(bytes);
+        gzip.closeWriteChannel();
+        gzip.waitForFinished(20000);
+        return gzip.readAllStandardOutput();
+    }
 
     QString file(const QString& name, const QByteArray& bytes) const {
         const QString path = work.filePath(name);

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "engine/LookInside.h"
+#include "engine/MemoryStream.h"
+#include "engine/Seams.h"
+#include "engine/emails_analyze.h"
+
+namespace quillmark {
+
+// What the window's runs do with "Look inside compressed files" ticked: the
+// file `fileName` is looked inside (see LookInside) and every address found,
+// in any decoded place, becomes a result line, and a grid row from `counter`
+// on when `grid` is given, as ExtractToGrid and ExtractToStream make them.
+// `ats` counts the "@" bytes scanned; `warnings` gets "PLACE: reason" lines.
+// The gauge follows the bytes read; the pump runs between pieces. Raises
+// StreamError("Cannot open file %s", reason) when the file can't be opened
+// or read.
+FileExtraction LookInsideAndExtract(const std::string& fileName, MemoryStream& result, StringGrid* grid,
+                                    std::uint32_t counter, Gauge& gauge, MessagePump& pump, const AddressCheck* check,
+                                    std::vector<std::string>& warnings, const LookInsideLimits& limits = {});
+
+}  // namespace quillmark
