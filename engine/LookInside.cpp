@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/MailParts.h"
 #include "engine/MemoryStream.h"
 #include "engine/PushScan.h"
 
@@ -76,9 +77,38 @@ bool holdsAt(Bytes head, std::size_t offset, std::string_view signature) {
            std::memcmp(head.data() + offset, signature.data(), signature.size()) == 0;
 }
 
-enum class Kind { Plain, Compressed, Archive, Pdf };
+enum class Kind { Plain, Compressed, Archive, Pdf, Mail };
 
 constexpr std::string_view k7zSignature("7z\xbc\xaf\x27\x1c", 6);
+
+// Whether bytes start as a mail message does: an mbox "From " line or none,
+// then header lines up to a blank one, among them a MIME header.
+bool LooksLikeMail(Bytes head) {
+    std::string_view text(reinterpret_cast<const char*>(head.data()), head.size());
+    if (text.starts_with("From ")) text.remove_prefix(std::min(text.find('\n'), text.size() - 1) + 1);
+    bool mime = false;
+    std::size_t fields = 0;
+    for (std::size_t end = text.find('\n'); end != std::string_view::npos; end = text.find('\n')) {
+        std::string_view line = text.substr(0, end);
+        text.remove_prefix(end + 1);
+        if (line.ends_with('\r')) line.remove_suffix(1);
+        if (line.empty()) break;
+        if (line[0] == ' ' || line[0] == '\t') {
+            if (fields == 0) return false;
+            continue;
+        }
+        const std::size_t colon = line.find(':');
+        if (colon == 0 || colon == std::string_view::npos) return false;
+        std::string name(line.substr(0, colon));
+        for (char& c : name) {
+            if (c <= ' ' || c > '~') return false;
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        }
+        mime = mime || name == "mime-version" || name == "content-type" || name == "content-transfer-encoding";
+        ++fields;
+    }
+    return mime;
+}
 
 // What bytes are, by their signatures. The archive formats are told here, not
 // by the reader's own guess, which takes zero bytes for an empty tar archive.
@@ -96,6 +126,7 @@ Kind Classify(Bytes head) {
     }
     if (holdsAt(head, 257, "ustar") || holdsAt(head, 32769, "CD001")) return Kind::Archive;
     if (startsWithin(head, "%PDF-", 1024)) return Kind::Pdf;
+    if (LooksLikeMail(head)) return Kind::Mail;
     return Kind::Plain;
 }
 
@@ -127,38 +158,48 @@ ArchiveReader newArchiveReader(Kind kind) {
     return reader;
 }
 
-// A source copied to an anonymous temporary file, for readers that seek.
-class SpooledPull final : public Pull {
+struct FileClose {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
+
+// The bytes of a file from where it stands; seekable for readers that seek.
+class FilePull final : public Pull {
 public:
-    explicit SpooledPull(Pull& source) : file_(std::tmpfile()), buffer_(kBlock) {
-        if (file_ == nullptr) throw StreamError("cannot make a temporary file", std::strerror(errno));
-        for (Bytes block = source.next(); !block.empty(); block = source.next()) {
-            if (std::fwrite(block.data(), 1, block.size(), file_.get()) != block.size())
-                throw StreamError("cannot write a temporary file", std::strerror(errno));
-        }
-        std::rewind(file_.get());
-        seeker_ = [this](std::int64_t offset, int whence) -> std::int64_t {
-            if (::fseeko(file_.get(), static_cast<off_t>(offset), whence) != 0) return -1;
-            return ::ftello(file_.get());
+    // Takes `file` over when `owned`.
+    FilePull(std::FILE* file, bool owned) : file_(file), owned_(owned ? file : nullptr), buffer_(kBlock) {
+        seeker_ = [file](std::int64_t offset, int whence) -> std::int64_t {
+            if (::fseeko(file, static_cast<off_t>(offset), whence) != 0) return -1;
+            return ::ftello(file);
         };
     }
     Bytes next() override {
-        const std::size_t got = std::fread(buffer_.data(), 1, buffer_.size(), file_.get());
-        if (got == 0 && std::ferror(file_.get()) != 0)
+        const std::size_t got = std::fread(buffer_.data(), 1, buffer_.size(), file_);
+        if (got == 0 && std::ferror(file_) != 0)
             throw StreamError("cannot read a temporary file", std::strerror(errno));
         return {buffer_.data(), got};
     }
+    std::FILE* file() const { return file_; }
     const SeekSource& seeker() const { return seeker_; }
 
 private:
     static constexpr std::size_t kBlock = 256 << 10;
-    struct Close {
-        void operator()(std::FILE* file) const { std::fclose(file); }
-    };
-    std::unique_ptr<std::FILE, Close> file_;
+    std::FILE* file_;
+    std::unique_ptr<std::FILE, FileClose> owned_;
     std::vector<std::uint8_t> buffer_;
     SeekSource seeker_;
 };
+
+// Copies what is left of `source` to an anonymous temporary file, read from its start.
+FilePull Spool(Pull& source) {
+    std::unique_ptr<std::FILE, FileClose> file(std::tmpfile());
+    if (!file) throw StreamError("cannot make a temporary file", std::strerror(errno));
+    for (Bytes block = source.next(); !block.empty(); block = source.next()) {
+        if (std::fwrite(block.data(), 1, block.size(), file.get()) != block.size())
+            throw StreamError("cannot write a temporary file", std::strerror(errno));
+    }
+    std::rewind(file.get());
+    return FilePull(file.release(), true);
+}
 
 class Walker {
 public:
@@ -221,6 +262,21 @@ private:
         bool done_ = false;
     };
 
+    // Decoded bytes handed over by another decoder, counted against the limits.
+    class CountedPull final : public Pull {
+    public:
+        CountedPull(Walker& walker, Pull& source) : walker_(walker), source_(source) {}
+        Bytes next() override {
+            const Bytes block = source_.next();
+            walker_.decoded(block.size());
+            return block;
+        }
+
+    private:
+        Walker& walker_;
+        Pull& source_;
+    };
+
     struct Client {
         Walker* walker;
         Pull* source;
@@ -264,6 +320,10 @@ private:
         PeekedPull peeked(source);
         const Kind kind = Classify(peeked.head());
         if (kind == Kind::Pdf) return scanPdf(peeked, member), false;
+        if (kind == Kind::Mail && depth < limits_.depth) {
+            scanMail(peeked, member, depth);
+            return false;
+        }
         if (kind == Kind::Plain) {
             if (plainToCaller) return true;
             scanPlain(peeked, member);
@@ -273,12 +333,12 @@ private:
         // A source that can seek is read again from its start, so that the
         // reader may seek in it; else the head read ahead is given again.
         Pull* input = &peeked;
-        std::optional<SpooledPull> spooled;
+        std::optional<FilePull> spooled;
         if (seek != nullptr && *seek && (*seek)(0, SEEK_SET) == 0) {
             peeked.forgetHead();
         } else if (holdsAt(peeked.head(), 0, k7zSignature)) {
             // 7z keeps its index at the end: the member goes to a temporary file first.
-            spooled.emplace(peeked);
+            spooled.emplace(Spool(peeked));
             input = &*spooled;
             seek = &spooled->seeker();
         } else {
@@ -347,6 +407,7 @@ private:
     }
 
     void scanPdf(Pull& bytes, const std::string& member);
+    void scanMail(PeekedPull& bytes, const std::string& member, unsigned depth);
 
     LookInsideReport& report_;
     const LookInsideLimits& limits_;
@@ -486,6 +547,29 @@ void Walker::scanPdf(Pull& bytes, const std::string& member) {
     rest.push(pending.data(), pending.size());
     rest.finish();
     ats_ += rest.ats();
+}
+
+// A mail file: each message's headers as the file's own bytes, each part's
+// content decoded and looked inside as "part-N".
+void Walker::scanMail(PeekedPull& bytes, const std::string& member, unsigned depth) {
+    const bool mbox = holdsAt(bytes.head(), 0, "From ");
+    FilePull mail = Spool(bytes);
+    std::size_t parts = 0;
+    ForEachMailPart(
+        mail.file(), mbox,
+        [&](std::string_view headers, std::uint64_t offset) {
+            PushScan scan(true, [&](const char* text, std::size_t length, std::uint64_t at, std::size_t readable) {
+                report_.address(member, text, length, offset + at, readable);
+            });
+            scan.push(reinterpret_cast<const std::uint8_t*>(headers.data()), headers.size());
+            scan.finish();
+            ats_ += scan.ats();
+        },
+        [&](std::FILE* decoded) {
+            FilePull content(decoded, false);
+            CountedPull counted(*this, content);
+            walkSource(counted, nullptr, join(member, "part-" + std::to_string(++parts)), depth + 1, false);
+        });
 }
 
 // Pieces of the caller's source, read into a buffer of our own.

@@ -360,6 +360,54 @@ TEST(LookInside, DamagedEncryptedAndBoundlessInputsWarnAndKeepWhatWasDecoded) {
     EXPECT_NE(capped.warnings[0].find("after 1048576 decoded bytes"), std::string::npos) << capped.warnings[0];
 }
 
+std::string base64(const std::string& bytes) {
+    static constexpr char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    for (std::size_t i = 0; i < bytes.size(); i += 3) {
+        std::uint32_t group = static_cast<std::uint8_t>(bytes[i]) << 16;
+        if (i + 1 < bytes.size()) group |= static_cast<std::uint32_t>(static_cast<std::uint8_t>(bytes[i + 1])) << 8;
+        if (i + 2 < bytes.size()) group |= static_cast<std::uint8_t>(bytes[i + 2]);
+        const std::size_t available = std::min<std::size_t>(3, bytes.size() - i);
+        for (std::size_t k = 0; k < 4; ++k) out.push_back(k <= available ? kDigits[(group >> (18 - 6 * k)) & 63] : '=');
+        if (out.size() % 77 == 76) out.push_back('\n');
+    }
+    return out + "\n";
+}
+
+TEST(LookInside, MailPartsAreDecodedAndHeadersScannedAsTheyAre) {
+    const std::string attachment = archiveOf(ARCHIVE_FORMAT_ZIP, {}, {{"inner.txt", "zipped zoe@example.com\n"}});
+    const std::string message =
+        "From: Ann <ann@example.com>\nTo: bob@example.org\nMIME-Version: 1.0\n"
+        "Content-Type: multipart/mixed; boundary=\"XX\"\n\n"
+        "--XX\nContent-Type: text/plain\nContent-Transfer-Encoding: quoted-printable\n\n"
+        "Write to quentin.long.name=\n@example.net or qp=40example.com now\n"
+        "--XX\nContent-Type: text/plain\nContent-Transfer-Encoding: base64\n\n" +
+        base64("base64 body: bea@example.org\n") +
+        "--XX\nContent-Type: application/zip\nContent-Transfer-Encoding: base64\n\n" + base64(attachment) + "--XX--\n";
+    const std::vector<std::string> expected = {
+        "|ann@example.com|",        "|bob@example.org|",         "part-1|quentin.long.name@example.net|9",
+        "part-1|qp@example.com|42", "part-2|bea@example.org|13", "part-3!inner.txt|zoe@example.com|7"};
+    const auto withoutHeaderOffsets = [](std::vector<std::string> places) {
+        for (std::string& place : places)
+            if (place.starts_with('|')) place.erase(place.rfind('|') + 1);
+        return places;
+    };
+    EXPECT_EQ(withoutHeaderOffsets(lookInside(message).places), expected);
+
+    const std::string mbox = "From ann@example.com Mon Jan  1 00:00:00 2024\n" + message +
+                             "\nFrom carl@example.net Mon Jan  1 00:00:00 2024\nFrom: carl@example.net\n"
+                             "MIME-Version: 1.0\nContent-Type: text/plain\n\nhello dan@example.com\n";
+    const Found box = lookInside(mbox);
+    std::vector<std::string> places = withoutHeaderOffsets(box.places);
+    EXPECT_EQ(places.front(), "|ann@example.com|");
+    EXPECT_EQ(places.back(), "part-4|dan@example.com|6");
+    EXPECT_EQ(std::count(places.begin(), places.end(), "|carl@example.net|"), 2);
+
+    // Header-like text without a MIME header is plain text.
+    EXPECT_EQ(lookInside("Subject: hello\n\nWrite to qp=40example.com or erin@example.com\n").places,
+              std::vector<std::string>{"|erin@example.com|45"});
+}
+
 TEST(LookInside, PlainBytesAreLeftToTheCallerOnlyWhenAsked) {
     Found found;
     Collect collect(found);

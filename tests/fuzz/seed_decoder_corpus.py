@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
 """Writes small seeds for the decoder fuzzer: a container of each kind."""
+import base64
 import bz2
 import gzip
 import io
@@ -26,7 +27,12 @@ with tarfile.open(fileobj=tarred, mode="w") as t:
 flate = zlib.compress(letter)
 pdf = (b"%PDF-1.4\n1 0 obj\n<< /Length " + str(len(flate)).encode() + b" /Filter /FlateDecode >>\nstream\n"
        + flate + b"\nendstream\nendobj\n% henry@example.com\n")
+mail = (b"From: ann@example.com\nMIME-Version: 1.0\nContent-Type: multipart/mixed; boundary=X\n\n"
+        b"--X\nContent-Transfer-Encoding: quoted-printable\n\nqp=40example.com soft=\nbreak@example.org\n"
+        b"--X\nContent-Transfer-Encoding: base64\n\n" + base64.encodebytes(letter) + b"--X--\n")
 seeds = {
+    "eml": mail,
+    "mbox": b"From ann@example.com Mon Jan  1 00:00:00 2024\n" + mail,
     "zip": zipped.getvalue(),
     "tar": tarred.getvalue(),
     "tar.gz": gzip.compress(tarred.getvalue()),
