@@ -19,14 +19,30 @@ public:
     PushScan(bool wide, Emit emit) : core_(wide), emit_(std::move(emit)) {}
 
     void push(const std::uint8_t* bytes, std::size_t length) {
-        while (length > 0) {
-            const std::size_t room = kBatch - held_;
-            const std::size_t taken = length < room ? length : room;
-            buffer_.resize(kBatch + kCopyPiece);
-            std::memcpy(buffer_.data() + held_, bytes, taken);
-            held_ += taken, bytes += taken, length -= taken;
-            if (held_ == kBatch) judge(false);
+        const std::size_t stitch = 2 * core_.reach();
+        if (length >= kDirect) {
+            // Large pieces are judged where they lie: only the bytes around
+            // their edges go through the buffer.
+            gather(bytes, stitch);
+            judge(false);
+            const std::uint64_t pieceBase = base_ + held_ - stitch;
+            core_.feed(
+                bytes, pieceBase, length, false,
+                [&](AddressSpan span) {
+                    emit_(reinterpret_cast<const char*>(bytes) + span.begin, span.length, pieceBase + span.begin,
+                          length - span.begin);
+                },
+                [&](const char* narrowed, AddressSpan span) {
+                    emit_(narrowed, span.length, pieceBase + span.begin, span.length + kCopyPiece);
+                });
+            const std::uint64_t keepOffset = core_.judgedTo() - core_.reach();
+            const auto keepFrom = static_cast<std::size_t>(keepOffset - pieceBase);
+            base_ = keepOffset;
+            held_ = 0;
+            gather(bytes + keepFrom, length - keepFrom);
+            return;
         }
+        gather(bytes, length);
     }
 
     // Judges the rest: the source ends here.
@@ -40,6 +56,18 @@ public:
 
 private:
     static constexpr std::size_t kBatch = 1 << 20;
+    static constexpr std::size_t kDirect = 64 << 10;
+
+    void gather(const std::uint8_t* bytes, std::size_t length) {
+        while (length > 0) {
+            const std::size_t room = kBatch - held_;
+            const std::size_t taken = length < room ? length : room;
+            buffer_.resize(kBatch + kCopyPiece);
+            std::memcpy(buffer_.data() + held_, bytes, taken);
+            held_ += taken, bytes += taken, length -= taken;
+            if (held_ == kBatch) judge(false);
+        }
+    }
 
     void judge(bool last) {
         std::uint8_t* const data = buffer_.data();

@@ -132,6 +132,36 @@ TEST(WideAddresses, WidenedTextGivesWhatTheRuleGivesTheNarrowText) {
     }
 }
 
+TEST(PushScan, GivesTheWindowRulesResultsWhateverThePiecesHandedOver) {
+    std::mt19937 random(99);
+    for (int round = 0; round < 12; ++round) {
+        const std::string bytes = testing::RandomAddressBytes(random, random() % 400000);
+        const testing::ReferenceRun expected = testing::referenceScan(bytes, 0);
+        for (const bool wide : {false, true}) {
+            Scanned scanned;
+            PushScan scan(wide, [&](const char* text, std::size_t length, std::uint64_t offset, std::size_t readable) {
+                EXPECT_GE(readable, length);
+                scanned.addresses.emplace_back(text, length);
+                scanned.offsets.push_back(offset);
+            });
+            // Small and large pieces mixed: large ones are judged where they lie.
+            for (std::size_t at = 0; at < bytes.size();) {
+                const std::size_t length = std::min<std::size_t>(
+                    bytes.size() - at, random() % 2 == 0 ? 1 + random() % 300 : 65536 + random() % 100000);
+                scan.push(reinterpret_cast<const std::uint8_t*>(bytes.data()) + at, length);
+                at += length;
+            }
+            scan.finish();
+            EXPECT_EQ(scan.bytes(), bytes.size());
+            EXPECT_EQ(scan.ats(), static_cast<std::uint64_t>(std::count(bytes.begin(), bytes.end(), '@')));
+            if (wide) continue;  // the random bytes hold zeros, beside which wide addresses may also be found
+            ASSERT_EQ(scanned.offsets, expected.offsets) << "round " << round;
+            for (std::size_t i = 0; i < scanned.addresses.size(); ++i)
+                ASSERT_EQ(scanned.addresses[i] + "\r\n", expected.lines[i]);
+        }
+    }
+}
+
 // Writes an archive or a compressed stream with libarchive.
 std::string archiveOf(int format, const std::vector<int>& filters, const Files& files, const char* options = nullptr,
                       const char* passphrase = nullptr) {
