@@ -108,6 +108,7 @@ void GridModel::notifyCellsChanged() {
     }
     if (shownRows_ == 0) return;
     emit dataChanged(index(0, 0), index(shownRows_ - 1, cols_ - 1));
+    emit headerDataChanged(Qt::Horizontal, 0, cols_ - 1);
 }
 
 int GridModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : shownRows_; }
@@ -144,7 +145,13 @@ bool GridModel::setData(const QModelIndex& index, const QVariant& value, int rol
     if (value == data(index, Qt::EditRole)) return true;
     setCell(index.column(), index.row(), value.toString().toUtf8().toStdString());
     emit dataChanged(index, index);
+    if (index.row() == 0) emit headerDataChanged(Qt::Horizontal, index.column(), index.column());
     return true;
+}
+
+QVariant GridModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (orientation != Qt::Horizontal || role != Qt::DisplayRole || section < 0 || section >= cols_) return {};
+    return data(index(0, section), role);
 }
 
 Qt::ItemFlags GridModel::flags(const QModelIndex& index) const {

@@ -24,6 +24,7 @@
 #include "app/ErrorReporting.h"
 #include "app/GridModel.h"
 #include "app/PathText.h"
+#include "app/ResultGrid.h"
 #include "app/SharedState.h"
 #include "app/Skin.h"
 #include "app/TextPane.h"
@@ -114,18 +115,9 @@ void ScanFileTab::buildControls() {
 
     grid_ = new GridModel(1, kStartRows, this);
     grid_->setCell(0, 0, "Email");
-    AdvStringGrid2 = new QTableView(this);
+    AdvStringGrid2 = new ResultGrid(grid_, this);
     AdvStringGrid2->setObjectName(QStringLiteral("AdvStringGrid2"));
-    AdvStringGrid2->setModel(grid_);
-    AdvStringGrid2->setFont(SansSerifFont(11));
-    AdvStringGrid2->horizontalHeader()->hide();
-    AdvStringGrid2->verticalHeader()->hide();
-    AdvStringGrid2->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    AdvStringGrid2->verticalHeader()->setDefaultSectionSize(22);
-    AdvStringGrid2->setColumnWidth(0, 400);
-    AdvStringGrid2->setWordWrap(false);
     Place(AdvStringGrid2, 600, 96, 489, 353);
-    AdvStringGrid2->setSelectionMode(QAbstractItemView::ExtendedSelection);
     AdvStringGrid2->setContextMenuPolicy(Qt::ActionsContextMenu);
     auto* copy = new QAction(QStringLiteral("Copy"), AdvStringGrid2);
     copy->setObjectName(QStringLiteral("GridCopy"));

@@ -1,14 +1,18 @@
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
 #include <QCoreApplication>
 #include <QGuiApplication>
+#include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QMimeData>
+#include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QRadioButton>
 #include <QScreen>
+#include <QStyleOptionViewItem>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTimer>
@@ -492,6 +496,46 @@ private slots:
         QVERIFY(w.find<QCheckBox>("sCheckBox3")->isChecked());
         QVERIFY(!w.find<QCheckBox>("sCheckBox4")->isChecked());
         QVERIFY(w.desktop.errors.isEmpty());
+    }
+
+    void theHeadingStaysWhileRowsScrollAndRowsAndColumnsResize() {
+        WindowFixture w;
+        w.start();
+        QByteArray many;
+        for (int i = 0; i < 200; ++i) many += "user" + QByteArray::number(i) + "@example.com ";
+        openAndExtract(w, many);
+        auto* table = w.find<QTableView>("AdvStringGrid2");
+        table->scrollToBottom();
+        QVERIFY(table->horizontalHeader()->isVisibleTo(w.form.get()));
+        QCOMPARE(table->model()->headerData(0, Qt::Horizontal).toString(), QString("Email"));
+        QVERIFY(table->isRowHidden(0));
+        QCOMPARE(table->rowAt(0) > 100, true);
+        QCOMPARE(table->horizontalHeader()->sectionResizeMode(0), QHeaderView::Interactive);
+        QCOMPARE(table->columnWidth(0), 400);
+
+        // A row's bottom line dragged 20 px down makes the row 20 px higher.
+        table->scrollToTop();
+        QWidget* viewport = table->viewport();
+        const int bottom = table->rowViewportPosition(2) + table->rowHeight(2);
+        const auto send = [&](QEvent::Type type, int y, Qt::MouseButtons buttons) {
+            QMouseEvent event(type, QPointF(60, y), viewport->mapToGlobal(QPointF(60, y)),
+                              type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton, buttons, Qt::NoModifier);
+            QApplication::sendEvent(viewport, &event);
+        };
+        send(QEvent::MouseButtonPress, bottom, Qt::LeftButton);
+        send(QEvent::MouseMove, bottom + 20, Qt::LeftButton);
+        send(QEvent::MouseButtonRelease, bottom + 20, Qt::NoButton);
+        QCOMPARE(table->rowHeight(2), 42);
+        QCOMPARE(table->rowHeight(3), 22);
+
+        // The cell with the focus is drawn in bold: wider for the same text.
+        QStyleOptionViewItem option;
+        option.initFrom(table);
+        option.font = table->font();
+        const QModelIndex cell = table->model()->index(1, 0);
+        const int plain = table->itemDelegate()->sizeHint(option, cell).width();
+        option.state |= QStyle::State_HasFocus;
+        QVERIFY(table->itemDelegate()->sizeHint(option, cell).width() > plain);
     }
 
     void workbookSaveNamesTheReasonItFailed() {
