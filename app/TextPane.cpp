@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
+#include <QFontMetricsF>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
@@ -10,9 +11,12 @@
 #include <QScrollBar>
 #include <QStringDecoder>
 #include <algorithm>
+#include <climits>
+#include <cmath>
 #include <cstring>
 
 #include "engine/ByteSearch.h"
+#include "engine/Utf8.h"
 
 namespace quillmark::gui {
 
@@ -25,21 +29,35 @@ constexpr char16_t kWindows1252[32] = {0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0
                                        0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
                                        0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
 
-QString decodeLine(std::string_view bytes) {
-    QStringDecoder utf8(QStringConverter::Utf8);
-    QString text = utf8.decode(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())));
-    if (!utf8.hasError()) return text;
-    text.clear();
+char32_t windows1252(unsigned char byte) { return byte >= 0x80 && byte < 0xA0 ? kWindows1252[byte - 0x80] : byte; }
+
+QString decodeAs(std::string_view bytes, bool utf8) {
+    if (utf8) return QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size()));
+    QString text;
     text.reserve(static_cast<qsizetype>(bytes.size()));
-    for (const char c : bytes) {
-        const auto byte = static_cast<unsigned char>(c);
-        text.append(byte >= 0x80 && byte < 0xA0 ? QChar(kWindows1252[byte - 0x80]) : QChar(byte));
-    }
+    for (const char c : bytes) text.append(QChar(windows1252(static_cast<unsigned char>(c))));
     return text;
 }
 
-// Longer lines are cut for display only; the pane keeps every byte.
-constexpr std::size_t kShownLineBytes = 2000;
+bool isUtf8(std::string_view bytes) {
+    for (std::size_t at = 0; at < bytes.size();) {
+        if (static_cast<unsigned char>(bytes[at]) < 0x80) {
+            ++at;
+            continue;
+        }
+        const std::size_t length = quillmark::Utf8At(bytes.substr(at)).length;
+        if (length == 0) return false;
+        at += length;
+    }
+    return true;
+}
+
+QString decodeLine(std::string_view bytes) { return decodeAs(bytes, isUtf8(bytes)); }
+
+// Lines longer than this are measured once, in pieces, and painted only
+// where they are in view.
+constexpr std::size_t kLongLine = 4096;
+constexpr std::size_t kPiece = 4096;
 constexpr int kMargin = 4;
 }  // namespace
 
@@ -55,7 +73,10 @@ void TextPane::setBytes(std::string_view bytes, const std::function<void()>& bet
     bytes_.assign(bytes);
     lineStarts_.clear();
     longestLine_ = 0;
+    longestLineIndex_ = 0;
+    longLines_.clear();
     indexFrom(0, betweenPieces);
+    widest_ = lineStarts_.empty() ? 0 : lineWidth(longestLineIndex_);
     contentReplaced();
 }
 
@@ -69,6 +90,7 @@ void TextPane::appendLine(std::string_view text) {
     const std::size_t start = bytes_.size();
     bytes_.append(text).push_back('\n');
     indexFrom(start);
+    if (!lineStarts_.empty()) widen(lineWidth(lineStarts_.size() - 1));
     updateScrollBars();
     viewport()->update();
     emit contentChanged();
@@ -89,13 +111,15 @@ void TextPane::indexFrom(std::size_t offset, const std::function<void()>& betwee
             const std::size_t lineEnd = piece + at;
             // The LF of a CR LF: its CR ended the line.
             if (text[lineEnd] == '\n' && lineEnd > 0 && text[lineEnd - 1] == '\r') return;
-            longestLine_ = std::max(longestLine_, lineEnd - lineStart);
+            if (lineEnd - lineStart > longestLine_)
+                longestLine_ = lineEnd - lineStart, longestLineIndex_ = lineStarts_.size() - 1;
             const bool crLf = text[lineEnd] == '\r' && lineEnd + 1 < size && text[lineEnd + 1] == '\n';
             lineStart = lineEnd + (crLf ? 2 : 1);
             if (lineStart < size) lineStarts_.push_back(lineStart);
         });
     }
-    if (lineStart < size) longestLine_ = std::max(longestLine_, size - lineStart);
+    if (lineStart < size && size - lineStart > longestLine_)
+        longestLine_ = size - lineStart, longestLineIndex_ = lineStarts_.size() - 1;
 }
 
 void TextPane::selectAll() {
@@ -167,7 +191,75 @@ std::string_view TextPane::line(std::size_t index) const {
     std::size_t end = index + 1 < lineStarts_.size() ? lineStarts_[index + 1] : bytes_.size();
     std::string_view text(bytes_.data() + start, end - start);
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.remove_suffix(1);
-    return text.substr(0, kShownLineBytes);
+    return text;
+}
+
+double TextPane::advance(char32_t character) const {
+    const auto found = advances_.find(character);
+    if (found != advances_.end()) return found->second;
+    // Fractional advances: rounding each one would drift by pixels a character.
+    const double width = QFontMetricsF(font()).horizontalAdvance(QString::fromUcs4(&character, 1));
+    advances_.emplace(character, width);
+    return width;
+}
+
+const TextPane::LongLine& TextPane::longLine(std::size_t index) const {
+    if (const auto found = longLines_.find(index); found != longLines_.end()) return found->second;
+    const std::string_view text = line(index);
+    LongLine measured;
+    measured.utf8 = isUtf8(text);
+    // Advances of single bytes are looked up in a table: a line may be hundreds of megabytes.
+    std::array<double, 256> byteAdvance{};
+    for (unsigned byte = 0; byte < 256; ++byte)
+        byteAdvance[byte] = byte < 0x80 || !measured.utf8 ? advance(windows1252(static_cast<unsigned char>(byte))) : 0;
+    double x = 0;
+    std::size_t nextPiece = 0;
+    for (std::size_t at = 0; at < text.size();) {
+        if (at >= nextPiece) {
+            measured.pieces.emplace_back(at, x);
+            nextPiece = at + kPiece;
+        }
+        const auto byte = static_cast<unsigned char>(text[at]);
+        if (byte < 0x80 || !measured.utf8) {
+            x += byteAdvance[byte];
+            ++at;
+        } else {
+            const quillmark::Utf8Sequence sequence = quillmark::Utf8At(text.substr(at));
+            x += advance(sequence.code);
+            at += sequence.length;
+        }
+    }
+    measured.width = x;
+    return longLines_.emplace(index, std::move(measured)).first->second;
+}
+
+long long TextPane::lineWidth(std::size_t index) const {
+    const std::string_view text = line(index);
+    if (text.size() > kLongLine) return static_cast<long long>(std::ceil(longLine(index).width));
+    return fontMetrics().horizontalAdvance(decodeLine(text));
+}
+
+void TextPane::widen(long long width) const {
+    if (width <= widest_) return;
+    widest_ = width;
+    QMetaObject::invokeMethod(
+        const_cast<TextPane*>(this), [this] { const_cast<TextPane*>(this)->updateScrollBars(); }, Qt::QueuedConnection);
+}
+
+void TextPane::paintLongLine(QPainter& painter, std::size_t index, int x, int y) const {
+    const LongLine& measured = longLine(index);
+    const long long left = horizontalScrollBar()->value();
+    const long long right = left + viewport()->width();
+    const auto byX = [](long long value, const std::pair<std::size_t, long long>& piece) {
+        return value < piece.second;
+    };
+    auto first = std::upper_bound(measured.pieces.begin(), measured.pieces.end(), left, byX);
+    if (first != measured.pieces.begin()) --first;
+    const auto past = std::upper_bound(first, measured.pieces.end(), right, byX);
+    const std::string_view text = line(index);
+    const std::size_t to = past == measured.pieces.end() ? text.size() : past->first;
+    painter.drawText(QPointF(x + first->second, y),
+                     decodeAs(text.substr(first->first, to - first->first), measured.utf8));
 }
 
 QString TextPane::lineText(int index) const { return decodeLine(line(static_cast<std::size_t>(index))); }
@@ -177,8 +269,8 @@ void TextPane::updateScrollBars() {
     const int visibleLines = std::max(1, viewport()->height() / lineHeight);
     verticalScrollBar()->setRange(0, std::max(0, lineCount() - visibleLines));
     verticalScrollBar()->setPageStep(visibleLines);
-    const auto widest = static_cast<int>(std::min(longestLine_, kShownLineBytes)) * fontMetrics().averageCharWidth();
-    horizontalScrollBar()->setRange(0, std::max(0, widest + 2 * kMargin - viewport()->width()));
+    const long long overflow = widest_ + 2 * kMargin - viewport()->width();
+    horizontalScrollBar()->setRange(0, static_cast<int>(std::clamp<long long>(overflow, 0, INT_MAX / 2)));
     horizontalScrollBar()->setPageStep(std::max(1, viewport()->width()));
 }
 
@@ -197,12 +289,28 @@ void TextPane::paintEvent(QPaintEvent*) {
         if (selected)
             painter.fillRect(0, y - fontMetrics().ascent(), viewport()->width(), lineHeight, palette().highlight());
         painter.setPen(palette().color(selected ? QPalette::HighlightedText : QPalette::Text));
-        painter.drawText(x, y, decodeLine(line(index)));
+        if (line(index).size() > kLongLine) {
+            paintLongLine(painter, index, x, y);
+        } else {
+            const QString text = decodeLine(line(index));
+            widen(fontMetrics().horizontalAdvance(text));
+            painter.drawText(x, y, text);
+        }
     }
 }
 
 void TextPane::resizeEvent(QResizeEvent* event) {
     QAbstractScrollArea::resizeEvent(event);
+    updateScrollBars();
+}
+
+void TextPane::changeEvent(QEvent* event) {
+    QAbstractScrollArea::changeEvent(event);
+    if (event->type() != QEvent::FontChange) return;
+    // Widths were measured in the old font.
+    advances_.clear();
+    longLines_.clear();
+    widest_ = lineStarts_.empty() ? 0 : lineWidth(longestLineIndex_);
     updateScrollBars();
 }
 

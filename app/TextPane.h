@@ -1,10 +1,13 @@
 #pragma once
 
 #include <QAbstractScrollArea>
+#include <QPainter>
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace quillmark::gui {
@@ -13,7 +16,9 @@ namespace quillmark::gui {
 // an index of line starts and paints only the lines in view, so a file of
 // hundreds of megabytes shows at once. CR LF, LF and a lone CR each end a
 // line. A line is shown as UTF-8, or as Windows-1252 when it is not valid
-// UTF-8 (Latin-1 where Windows-1252 defines nothing).
+// UTF-8 (Latin-1 where Windows-1252 defines nothing). Every byte of a line is
+// shown: a long line is measured once and painted only where it is in view,
+// and the horizontal scroll reaches the end of the longest line.
 class TextPane final : public QAbstractScrollArea {
     Q_OBJECT
 public:
@@ -42,6 +47,7 @@ signals:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
@@ -52,6 +58,18 @@ private:
     void contentReplaced();
     void updateScrollBars();
     std::string_view line(std::size_t index) const;
+    // Where a long line's pieces start: byte offsets in the line and their x.
+    struct LongLine {
+        bool utf8 = true;
+        std::vector<std::pair<std::size_t, double>> pieces;
+        double width = 0;
+    };
+    const LongLine& longLine(std::size_t index) const;
+    double advance(char32_t character) const;
+    // The width of line `index` in pixels.
+    long long lineWidth(std::size_t index) const;
+    void paintLongLine(QPainter& painter, std::size_t index, int x, int y) const;
+    void widen(long long width) const;
     // The line under a point of the viewport, clamped to the text.
     std::size_t lineAt(int y) const;
     void copySelection() const;
@@ -59,6 +77,11 @@ private:
     std::string bytes_;
     std::vector<std::size_t> lineStarts_;
     std::size_t longestLine_ = 0;
+    std::size_t longestLineIndex_ = 0;
+    // The widest line measured so far: the longest one, and every line painted.
+    mutable long long widest_ = 0;
+    mutable std::unordered_map<std::size_t, LongLine> longLines_;
+    mutable std::unordered_map<char32_t, double> advances_;
     // The selected lines run from the anchor to the cursor, both included;
     // nothing is selected while the anchor is past the last line.
     std::size_t anchorLine_ = SIZE_MAX;

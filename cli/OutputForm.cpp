@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "engine/Utf8.h"
+
 namespace quillmark::cli {
 
 OutputForm OutputFormFor(const Options& options, std::size_t scannedFiles) {
@@ -17,32 +19,6 @@ OutputForm OutputFormFor(const Options& options, std::size_t scannedFiles) {
     form.nameEnd = options.nullAfterName ? '\0' : ':';
     return form;
 }
-
-namespace {
-
-// The length of the valid UTF-8 sequence at text[0], or 0.
-std::size_t utf8Length(std::string_view text) {
-    const auto lead = static_cast<unsigned char>(text[0]);
-    std::size_t length = 0;
-    char32_t smallest = 0;
-    if (lead >= 0xC2 && lead <= 0xDF)
-        length = 2, smallest = 0x80;
-    else if (lead >= 0xE0 && lead <= 0xEF)
-        length = 3, smallest = 0x800;
-    else if (lead >= 0xF0 && lead <= 0xF4)
-        length = 4, smallest = 0x10000;
-    if (length == 0 || text.size() < length) return 0;
-    char32_t code = lead & (0x7F >> length);
-    for (std::size_t i = 1; i < length; ++i) {
-        const auto next = static_cast<unsigned char>(text[i]);
-        if ((next & 0xC0) != 0x80) return 0;
-        code = (code << 6) | (next & 0x3F);
-    }
-    if (code < smallest || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return 0;
-    return length;
-}
-
-}  // namespace
 
 std::string JsonString(std::string_view bytes) {
     std::string out = "\"";
@@ -60,7 +36,7 @@ std::string JsonString(std::string_view bytes) {
         } else if (byte < 0x80) {
             out.push_back(static_cast<char>(byte));
             ++i;
-        } else if (const std::size_t length = utf8Length(bytes.substr(i)); length != 0) {
+        } else if (const std::size_t length = Utf8At(bytes.substr(i)).length; length != 0) {
             out.append(bytes.substr(i, length));
             i += length;
         } else {

@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QHeaderView>
+#include <QImage>
 #include <QItemSelectionModel>
 #include <QMimeData>
 #include <QMouseEvent>
@@ -12,6 +13,7 @@
 #include <QProgressBar>
 #include <QRadioButton>
 #include <QScreen>
+#include <QScrollBar>
 #include <QStyleOptionViewItem>
 #include <QTabWidget>
 #include <QTableView>
@@ -496,6 +498,42 @@ private slots:
         QVERIFY(w.find<QCheckBox>("sCheckBox3")->isChecked());
         QVERIFY(!w.find<QCheckBox>("sCheckBox4")->isChecked());
         QVERIFY(w.desktop.errors.isEmpty());
+    }
+
+    void longLinesShowEveryByteAndScrollToTheirEnd() {
+        WindowFixture w;
+        w.start();
+        auto* pane = w.find<TextPane>("sRichEdit1");
+        QScrollBar* across = pane->horizontalScrollBar();
+        const auto reach = [&] { return across->maximum() + pane->viewport()->width(); };
+
+        // A one-line 10 kB file: every byte is in the line, and the scroll reaches its end.
+        const QByteArray wide = QByteArray(10000, 'W') + " end@example.com";
+        w.desktop.openAnswers.push_back(w.file("wide.txt", wide));
+        w.click("sButton11");
+        QCOMPARE(pane->lineText(0), QString::fromLatin1(wide));
+        const int wideWidth = pane->fontMetrics().horizontalAdvance(QString::fromLatin1(wide));
+        QVERIFY2(reach() >= wideWidth && reach() <= wideWidth + wideWidth / 20,
+                 qPrintable(QString("reach %1, line %2").arg(reach()).arg(wideWidth)));
+
+        // The same number of narrow letters scrolls less far: widths are measured, not counted.
+        const QByteArray narrow = QByteArray(10000, 'i') + " end@example.com";
+        w.desktop.openAnswers.push_back(w.file("narrow.txt", "short\n" + narrow + "\n"));
+        w.click("sButton11");
+        const int narrowWidth = pane->fontMetrics().horizontalAdvance(QString::fromLatin1(narrow));
+        QVERIFY(narrowWidth < wideWidth);
+        QVERIFY2(reach() >= narrowWidth && reach() <= narrowWidth + narrowWidth / 20,
+                 qPrintable(QString("reach %1, line %2").arg(reach()).arg(narrowWidth)));
+
+        // Scrolled to the end, the line's last characters are painted there, not blank.
+        across->setValue(across->maximum());
+        QImage shot(pane->viewport()->size(), QImage::Format_RGB32);
+        pane->viewport()->render(&shot);
+        const QRgb background = shot.pixel(shot.width() - 2, shot.height() - 2);
+        int inked = 0;
+        for (int x = 0; x < shot.width(); ++x)
+            for (int y = 0; y < 2 * pane->fontMetrics().height(); ++y) inked += shot.pixel(x, y) != background;
+        QVERIFY(inked > 50);
     }
 
     void theHeadingStaysWhileRowsScrollAndRowsAndColumnsResize() {
