@@ -1,6 +1,8 @@
 #include "app/Controls.h"
 
 #include <algorithm>
+#include <utility>
+#include <vector>
 
 #include <QCheckBox>
 #include <QDir>
@@ -48,6 +50,32 @@ QCheckBox* MakeLookInsideBox(QWidget* parent, const char* name, int x, int y, in
     box->setObjectName(QString::fromUtf8(name));
     Place(box, x, y, w, h);
     return box;
+}
+
+void FollowLayoutInTabOrder(QWidget* page) {
+    // Controls whose tops lie within one band count as one row, read left to right.
+    constexpr int kBand = 20;
+    std::vector<QWidget*> placed;
+    for (QWidget* child : page->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        if (child->focusPolicy() & Qt::TabFocus || !child->findChildren<QWidget*>().isEmpty()) placed.push_back(child);
+    }
+    std::stable_sort(placed.begin(), placed.end(), [](const QWidget* a, const QWidget* b) {
+        return std::pair(a->y() / kBand, a->x()) < std::pair(b->y() / kBand, b->x());
+    });
+    QWidget* previous = nullptr;
+    for (QWidget* control : placed) {
+        // A group's own controls come in their order where the group stands.
+        QList<QWidget*> stops;
+        if (control->focusPolicy() & Qt::TabFocus)
+            stops.append(control);
+        else
+            for (QWidget* inner : control->findChildren<QWidget*>())
+                if (inner->focusPolicy() & Qt::TabFocus) stops.append(inner);
+        for (QWidget* stop : stops) {
+            if (previous != nullptr) QWidget::setTabOrder(previous, stop);
+            previous = stop;
+        }
+    }
 }
 
 void ShowFileName(QLabel* label, const QString& prefix, const QString& fileName) {

@@ -20,6 +20,9 @@ QPushButton* MakeButton(QWidget* parent, const char* name, const char* caption, 
 QLabel* MakeLabel(QWidget* parent, const char* name, const char* caption, int x, int y, int w, int h);
 // The "Only plausible addresses" box of a tab, unticked.
 QCheckBox* MakePlausibleOnlyBox(QWidget* parent, const char* name, int x, int y, int w, int h);
+// Sets the tab order of a page's controls to follow their places: by rows
+// from the top, each row from the left; a group's controls stay together.
+void FollowLayoutInTabOrder(QWidget* page);
 // The "Look inside compressed files" box of a tab, unticked.
 QCheckBox* MakeLookInsideBox(QWidget* parent, const char* name, int x, int y, int w, int h);
 // Shows `prefix` and `fileName` on `label`, the name shortened in the middle

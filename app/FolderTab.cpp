@@ -165,6 +165,7 @@ void FolderTab::buildControls() {
 
     sGauge2 = MakeGauge(this, "sGauge2");
     FitButtonCaptions(this);
+    FollowLayoutInTabOrder(this);
 }
 
 void FolderTab::showRememberedFolder(const QString& folder) { sLabel2->setText(folder); }

@@ -140,6 +140,7 @@ void ScanFileTab::buildControls() {
 
     sGauge1 = MakeGauge(this, "sGauge1");
     FitButtonCaptions(this);
+    FollowLayoutInTabOrder(this);
 }
 
 void ScanFileTab::resizeEvent(QResizeEvent* event) {

@@ -536,6 +536,29 @@ private slots:
         QVERIFY(inked > 50);
     }
 
+    void tabOrderFollowsTheLayout() {
+        WindowFixture w;
+        TForm1& form = w.start();
+        form.show();
+        const auto chainFrom = [&](const char* first, int length) {
+            QStringList names;
+            QWidget* at = w.find(first);
+            for (int i = 0; i < length; ++i, at = at->nextInFocusChain()) {
+                while (!(at->focusPolicy() & Qt::TabFocus) || !at->isVisibleTo(&form)) at = at->nextInFocusChain();
+                names << at->objectName();
+            }
+            return names;
+        };
+        QCOMPARE(chainFrom("sButton1", 13),
+                 QStringList({"sButton1", "sButton11", "sButton12", "sButton13", "sButton2", "sButton9", "sButton10",
+                              "sButton8", "sCheckBox3", "sRichEdit1", "AdvStringGrid2", "sCheckBox1", "sRichEdit2"}));
+        w.find<QTabWidget>("sPageControl1")->setCurrentIndex(1);
+        QCOMPARE(chainFrom("sButton5", 17),
+                 QStringList({"sButton5", "sRadioGroup1_item0", "sRadioGroup1_item1", "sRadioGroup1_item2",
+                              "sRadioGroup1_item3", "sRadioGroup1_item4", "sCheckBox2", "sButton4", "Edit2", "sButton6",
+                              "sCheckBox4", "Button1", "Button2", "Button3", "Button4", "sListBox1", "sRichEdit4"}));
+    }
+
     void theHeadingStaysWhileRowsScrollAndRowsAndColumnsResize() {
         WindowFixture w;
         w.start();
