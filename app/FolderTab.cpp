@@ -60,7 +60,7 @@ void loadForSource(SharedState& state, quillmark::MemoryStream& loaded, const st
     try {
         loaded.loadFromFile(fileName);
     } catch (...) {
-        state.SourceStream.setSize(0);
+        SourceForWriting(state).setSize(0);
         throw;
     }
 }
@@ -254,7 +254,7 @@ void FolderTab::sListBox1Click() {
     quillmark::MemoryStream loaded;
     if (quillmark::IsRegularFile(entry)) loadForSource(state_, loaded, entry);
     sRichEdit3->setBytes(loaded.view());
-    state_.SourceStream.swap(loaded);
+    SourceForWriting(state_).swap(loaded);
     Label2->setText(filesLabel(static_cast<std::uint32_t>(row + 1), sListBox1->count()));
     // The count a position study would give, without the position text.
     const std::int32_t ats = quillmark::CountOccurrences(state_.SourceStream, "@");
@@ -292,7 +292,7 @@ void FolderTab::Button2Click() {
         if (sCheckBox4->isChecked() && quillmark::IsLoadable(state_.CurrentFileName)) {
             addFound(static_cast<std::uint32_t>(extractEntry(state_.CurrentFileName, gauge, nullptr).ats));
         } else {
-            quillmark::LoadIfScannable(state_.SourceStream, state_.CurrentFileName, [this] { pump_.pump(); });
+            quillmark::LoadIfScannable(SourceForWriting(state_), state_.CurrentFileName, [this] { pump_.pump(); });
             addFound(static_cast<std::uint32_t>(quillmark::CountOccurrences(state_.SourceStream, "@")));
         }
         ++state_.FileIndex;
@@ -335,15 +335,15 @@ quillmark::FileExtraction FolderTab::extractEntry(const std::string& entry, quil
                                                   const quillmark::AddressCheck* check) {
     state_.ResultStream.clear();
     if (sCheckBox4->isChecked() && quillmark::IsLoadable(entry)) {
-        state_.SourceStream.setSize(0);
+        SourceForWriting(state_).setSize(0);
         std::vector<std::string> warnings;
         return quillmark::LookInsideAndExtract(entry, state_.ResultStream, nullptr, 0, gauge, pump_, check, warnings);
     }
     if (quillmark::IsLoadable(entry))
-        return quillmark::LoadAndExtractToStream(state_.SourceStream, state_.ResultStream, entry, 0, gauge, pump_,
+        return quillmark::LoadAndExtractToStream(SourceForWriting(state_), state_.ResultStream, entry, 0, gauge, pump_,
                                                  check);
     // A skipped entry leaves the buffer empty and scans nothing.
-    state_.SourceStream.setSize(0);
+    SourceForWriting(state_).setSize(0);
     return {quillmark::ExtractToStream(state_.SourceStream, state_.ResultStream, 0, gauge, pump_, check), 0};
 }
 

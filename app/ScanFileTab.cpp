@@ -77,10 +77,13 @@ ScanFileTab::ScanFileTab(SharedState& state, Desktop& desktop, QWidget* parent)
     connect(sRichEdit2, &QPlainTextEdit::textChanged, this, Reporting(desktop_, this, &ScanFileTab::sRichEdit2Change));
     connect(sCheckBox1, &QCheckBox::toggled, this, Reporting(desktop_, this, &ScanFileTab::sCheckBox1Click));
     connect(sCheckBox3, &QCheckBox::toggled, this, Reporting(desktop_, this, &ScanFileTab::sCheckBox3Click));
+    state_.sourceAboutToChange = [this] { sRichEdit1->detach(); };
     // The captions are fixed texts, so shortcuts stand in for mnemonics.
     AddShortcut(this, QKeySequence(Qt::CTRL | Qt::Key_O), [this] { sButton11->click(); });
     AddShortcut(this, QKeySequence(Qt::CTRL | Qt::Key_E), [this] { sButton2->click(); });
 }
+
+ScanFileTab::~ScanFileTab() { state_.sourceAboutToChange = nullptr; }
 
 void ScanFileTab::buildControls() {
     sButton1 = MakeButton(this, "sButton1", "Open (.ctt) File", 8, 8, 129, 25);
@@ -172,13 +175,15 @@ void ScanFileTab::openFile(const QString& fileName) {
     const auto keepEventsFlowing = [this] { pump_.pump(); };
     loaded.loadFromFile(ToFileName(fileName), keepEventsFlowing);
     pump_.pumpNow();
-    sRichEdit1->setBytes(loaded.view(), keepEventsFlowing);
+    state_.SourceStream.swap(loaded);
+    state_.SourceStream.setPosition(0);
+    // The pane shows the source's bytes where they are: one copy of a file in memory.
+    sRichEdit1->showStream(state_.SourceStream, static_cast<std::size_t>(state_.SourceStream.size()),
+                           keepEventsFlowing);
     pump_.pumpNow();
     ShowFileName(Label5, QStringLiteral("Current File : "), fileName);
     pump_.pumpNow();
 
-    state_.SourceStream.swap(loaded);
-    state_.SourceStream.setPosition(0);
     openedFile_ = ToFileName(fileName);
     const std::int32_t count = quillmark::CountOccurrences(state_.SourceStream, "@");
     Label4->setText(QStringLiteral("Total Number of emails founded = ") + QString::number(count));

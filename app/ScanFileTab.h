@@ -28,6 +28,7 @@ class ScanFileTab final : public QWidget {
     Q_OBJECT
 public:
     ScanFileTab(SharedState& state, Desktop& desktop, QWidget* parent = nullptr);
+    ~ScanFileTab() override;
 
     GridModel& grid() { return *grid_; }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -39,7 +40,16 @@ struct SharedState {
     bool runInProgress = false;
     // Set when the window closes: a run still going ends at its next pump.
     bool windowClosed = false;
+    // Called before SourceStream is loaded or emptied by a command other than
+    // an open of the first tab, whose pane shows the stream's bytes in place.
+    std::function<void()> sourceAboutToChange;
 };
+
+// SourceStream, once whoever shows its bytes in place has let go of them.
+inline quillmark::MemoryStream& SourceForWriting(SharedState& state) {
+    if (state.sourceAboutToChange) state.sourceAboutToChange();
+    return state.SourceStream;
+}
 
 // The check a run applies: the plausibility filter when `plausibleOnly`.
 inline const quillmark::AddressCheck* AddressCheckFor(SharedState& state, bool plausibleOnly) {

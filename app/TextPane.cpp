@@ -70,7 +70,26 @@ TextPane::TextPane(QWidget* parent) : QAbstractScrollArea(parent) {
 }
 
 void TextPane::setBytes(std::string_view bytes, const std::function<void()>& betweenPieces) {
+    stream_ = nullptr;
     bytes_.assign(bytes);
+    indexAll(betweenPieces);
+}
+
+void TextPane::showStream(const quillmark::MemoryStream& stream, std::size_t length,
+                          const std::function<void()>& betweenPieces) {
+    std::string().swap(bytes_);
+    stream_ = &stream;
+    streamLength_ = length;
+    indexAll(betweenPieces);
+}
+
+void TextPane::detach() {
+    if (stream_ == nullptr) return;
+    bytes_.assign(bytes());
+    stream_ = nullptr;
+}
+
+void TextPane::indexAll(const std::function<void()>& betweenPieces) {
     lineStarts_.clear();
     longestLine_ = 0;
     longestLineIndex_ = 0;
@@ -86,6 +105,7 @@ void TextPane::clear() {
 }
 
 void TextPane::appendLine(std::string_view text) {
+    detach();
     if (!bytes_.empty() && bytes_.back() != '\n') bytes_.push_back('\n');
     const std::size_t start = bytes_.size();
     bytes_.append(text).push_back('\n');
@@ -98,8 +118,9 @@ void TextPane::appendLine(std::string_view text) {
 
 void TextPane::indexFrom(std::size_t offset, const std::function<void()>& betweenPieces) {
     constexpr std::size_t kPiece = 8 << 20;
-    const auto* text = reinterpret_cast<const std::uint8_t*>(bytes_.data());
-    const std::size_t size = bytes_.size();
+    const std::string_view all = bytes();
+    const auto* text = reinterpret_cast<const std::uint8_t*>(all.data());
+    const std::size_t size = all.size();
     if (offset >= size) return;
     lineStarts_.push_back(offset);
     std::size_t lineStart = offset;
@@ -188,8 +209,9 @@ void TextPane::contentReplaced() {
 
 std::string_view TextPane::line(std::size_t index) const {
     const std::size_t start = lineStarts_[index];
-    std::size_t end = index + 1 < lineStarts_.size() ? lineStarts_[index + 1] : bytes_.size();
-    std::string_view text(bytes_.data() + start, end - start);
+    const std::string_view all = bytes();
+    std::size_t end = index + 1 < lineStarts_.size() ? lineStarts_[index + 1] : all.size();
+    std::string_view text = all.substr(start, end - start);
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.remove_suffix(1);
     return text;
 }
@@ -317,7 +339,7 @@ void TextPane::changeEvent(QEvent* event) {
 void TextPane::contextMenuEvent(QContextMenuEvent* event) {
     QMenu menu(this);
     if (anchorLine_ < lineStarts_.size()) menu.addAction(tr("Copy"), this, [this] { copySelection(); });
-    menu.addAction(tr("Copy All"), this, [this] { QApplication::clipboard()->setText(QString::fromUtf8(bytes_)); });
+    menu.addAction(tr("Copy All"), this, [this] { QApplication::clipboard()->setText(decodeLine(bytes())); });
     menu.exec(event->globalPos());
 }
 

@@ -10,6 +10,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "engine/MemoryStream.h"
+
 namespace quillmark::gui {
 
 // A read-only plain-text pane for texts of any size: it keeps the bytes and
@@ -24,7 +26,11 @@ class TextPane final : public QAbstractScrollArea {
 public:
     explicit TextPane(QWidget* parent = nullptr);
 
-    const std::string& bytes() const { return bytes_; }
+    // The text shown.
+    std::string_view bytes() const {
+        return stream_ != nullptr ? std::string_view(reinterpret_cast<const char*>(stream_->data()), streamLength_)
+                                  : std::string_view(bytes_);
+    }
     // Lines of the text: a final line break starts no new line; empty text has none.
     int lineCount() const { return static_cast<int>(lineStarts_.size()); }
     // Line `index` as the pane shows it.
@@ -33,6 +39,14 @@ public:
     // Replaces the text. Indexing a large text runs `betweenPieces`, when
     // given, after every few megabytes, so a caller can keep events flowing.
     void setBytes(std::string_view bytes, const std::function<void()>& betweenPieces = {});
+    // Shows the first `length` bytes of `stream` without copying them. They
+    // must stay as they are, and the stream must live, until the pane is
+    // given other bytes or detach()ed; bytes after them may change, and the
+    // stream's memory may move.
+    void showStream(const quillmark::MemoryStream& stream, std::size_t length,
+                    const std::function<void()>& betweenPieces = {});
+    // Takes a copy of the stream's bytes shown, before their owner changes them.
+    void detach();
     void clear();
     void appendLine(std::string_view line);
 
@@ -55,6 +69,7 @@ protected:
 
 private:
     void indexFrom(std::size_t offset, const std::function<void()>& betweenPieces = {});
+    void indexAll(const std::function<void()>& betweenPieces);
     void contentReplaced();
     void updateScrollBars();
     std::string_view line(std::size_t index) const;
@@ -74,7 +89,9 @@ private:
     std::size_t lineAt(int y) const;
     void copySelection() const;
 
-    std::string bytes_;
+    std::string bytes_;  // the text, unless it is borrowed from stream_
+    const quillmark::MemoryStream* stream_ = nullptr;
+    std::size_t streamLength_ = 0;
     std::vector<std::size_t> lineStarts_;
     std::size_t longestLine_ = 0;
     std::size_t longestLineIndex_ = 0;

@@ -80,7 +80,8 @@ private:
     }
 
     QByteArray pane(WindowFixture& w, const char* name) {
-        return QByteArray::fromStdString(w.find<TextPane>(name)->bytes());
+        const std::string_view bytes = w.find<TextPane>(name)->bytes();
+        return QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size()));
     }
 
     void extractFrom(WindowFixture& w, const QString& start) {
@@ -594,6 +595,26 @@ private slots:
         QCOMPARE(cli.exitCode(), 0);
         QCOMPARE(WindowFixture::read(cliResult), WindowFixture::read(QDir::current().filePath("Result.txt")));
         QVERIFY(WindowFixture::read(cliResult).contains("cid@example.net\r\n"));
+    }
+
+    void theFirstTabsPaneKeepsItsFileWhenThisTabLoadsOthers() {
+        WindowFixture w;
+        w.start();
+        const QByteArray first = "first ann@example.com\n";
+        w.desktop.openAnswers.push_back(w.file("first.txt", first));
+        w.click("sButton11");
+        auto* shown = w.find<TextPane>("sRichEdit1");
+        // One copy of the file: the pane shows the source's bytes where they are.
+        QCOMPARE(static_cast<const void*>(shown->bytes().data()),
+                 static_cast<const void*>(w.form->state().SourceStream.data()));
+
+        chooseFolder(w, {{"a.txt", kTwoAddresses}, {"b.txt", kThreeAddresses}});
+        w.click("Button1");
+        w.click("Button2");
+        extractFrom(w, "0");
+        w.find<QListWidget>("sListBox1")->setCurrentRow(1);
+        QCOMPARE(pane(w, "sRichEdit1"), first);
+        QCOMPARE(shown->lineText(0), QString("first ann@example.com"));
     }
 
     void commandsThatWouldCorruptARunAreRefused() {

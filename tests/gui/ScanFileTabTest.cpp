@@ -149,7 +149,7 @@ private slots:
         QCOMPARE(w.text("sLabel1"), QString("Number of Lines in this file = 3"));
         QCOMPARE(w.text("Label5"), QString("Current File : ") + w.work.filePath("input.txt"));
         QCOMPARE(gridColumn(w), QStringList({"Email", "", "", ""}));
-        QCOMPARE(w.find<TextPane>("sRichEdit1")->bytes(), kThreeAtsTwoAddresses.toStdString());
+        QCOMPARE(std::string(w.find<TextPane>("sRichEdit1")->bytes()), kThreeAtsTwoAddresses.toStdString());
     }
 
     void extractFillsTheGridAndSavesGoldenCsvAndHtml() {
@@ -491,7 +491,7 @@ private slots:
         QCOMPARE(w.text("Label6"), QString("Total Number of emails Extracted = 2"));
         QCOMPARE(w.form->state().ResultStream.view(), std::string_view("ann@example.com\r\nbob@example.org\r\n"));
         // The pane still shows the file's own bytes.
-        QCOMPARE(w.find<TextPane>("sRichEdit1")->bytes(), WindowFixture::gzipped(letter).toStdString());
+        QCOMPARE(std::string(w.find<TextPane>("sRichEdit1")->bytes()), WindowFixture::gzipped(letter).toStdString());
 
         w.form.reset();
         w.start();
