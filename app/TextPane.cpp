@@ -58,6 +58,8 @@ QString decodeLine(std::string_view bytes) { return decodeAs(bytes, isUtf8(bytes
 // where they are in view.
 constexpr std::size_t kLongLine = 4096;
 constexpr std::size_t kPiece = 4096;
+// While a long line is measured, events are let through every 8 MiB.
+constexpr std::size_t kPiecesBetweenPumps = (8 << 20) / kPiece;
 constexpr int kMargin = 4;
 }  // namespace
 
@@ -95,7 +97,7 @@ void TextPane::indexAll(const std::function<void()>& betweenPieces) {
     longestLineIndex_ = 0;
     longLines_.clear();
     indexFrom(0, betweenPieces);
-    widest_ = lineStarts_.empty() ? 0 : lineWidth(longestLineIndex_);
+    widest_ = lineStarts_.empty() ? 0 : lineWidth(longestLineIndex_, betweenPieces);
     contentReplaced();
 }
 
@@ -225,7 +227,7 @@ double TextPane::advance(char32_t character) const {
     return width;
 }
 
-const TextPane::LongLine& TextPane::longLine(std::size_t index) const {
+const TextPane::LongLine& TextPane::longLine(std::size_t index, const std::function<void()>& betweenPieces) const {
     if (const auto found = longLines_.find(index); found != longLines_.end()) return found->second;
     const std::string_view text = line(index);
     LongLine measured;
@@ -240,6 +242,7 @@ const TextPane::LongLine& TextPane::longLine(std::size_t index) const {
         if (at >= nextPiece) {
             measured.pieces.emplace_back(at, x);
             nextPiece = at + kPiece;
+            if (betweenPieces && measured.pieces.size() % kPiecesBetweenPumps == 0) betweenPieces();
         }
         const auto byte = static_cast<unsigned char>(text[at]);
         if (byte < 0x80 || !measured.utf8) {
@@ -255,9 +258,9 @@ const TextPane::LongLine& TextPane::longLine(std::size_t index) const {
     return longLines_.emplace(index, std::move(measured)).first->second;
 }
 
-long long TextPane::lineWidth(std::size_t index) const {
+long long TextPane::lineWidth(std::size_t index, const std::function<void()>& betweenPieces) const {
     const std::string_view text = line(index);
-    if (text.size() > kLongLine) return static_cast<long long>(std::ceil(longLine(index).width));
+    if (text.size() > kLongLine) return static_cast<long long>(std::ceil(longLine(index, betweenPieces).width));
     return fontMetrics().horizontalAdvance(decodeLine(text));
 }
 

@@ -79,10 +79,11 @@ private:
         std::vector<std::pair<std::size_t, double>> pieces;
         double width = 0;
     };
-    const LongLine& longLine(std::size_t index) const;
+    // Measures a long line once; `betweenPieces`, when given, runs after every few megabytes.
+    const LongLine& longLine(std::size_t index, const std::function<void()>& betweenPieces = {}) const;
     double advance(char32_t character) const;
     // The width of line `index` in pixels.
-    long long lineWidth(std::size_t index) const;
+    long long lineWidth(std::size_t index, const std::function<void()>& betweenPieces = {}) const;
     void paintLongLine(QPainter& painter, std::size_t index, int x, int y) const;
     void widen(long long width) const;
     // The line under a point of the viewport, clamped to the text.

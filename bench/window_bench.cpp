@@ -2,12 +2,14 @@
 // file against the engine's own time on the same bytes, the longest gap
 // between two processed events while opening and extracting, and the folder
 // tab's extraction run against quillmark-scan on the same folders.
-// Usage: window_bench WORK_DIR QUILLMARK_SCAN [single|folders|ats]
+// Usage: window_bench WORK_DIR QUILLMARK_SCAN [single|folders|ats|gib]
 
 #include <sys/resource.h>
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QProcess>
@@ -78,7 +80,7 @@ int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     if (argc < 3) {
-        std::fprintf(stderr, "usage: window_bench WORK_DIR QUILLMARK_SCAN [single|folders|ats]\n");
+        std::fprintf(stderr, "usage: window_bench WORK_DIR QUILLMARK_SCAN [single|folders|ats|gib]\n");
         return 2;
     }
     const QDir work(QString::fromLocal8Bit(argv[1]));
@@ -110,6 +112,31 @@ int main(int argc, char** argv) {
         std::printf(
             "all-@ 100 MiB: open %.0f ms, longest event gap %lld ms; Extract Emails %.0f ms, longest event gap "
             "%lld ms; peak memory %ld MiB\n",
+            openSeconds * 1000, static_cast<long long>(openGap), extractSeconds * 1000,
+            static_cast<long long>(extractGap), usage.ru_maxrss / 1024);
+        return 0;
+    }
+    if (part == "gib") {
+        // 1 GiB of text, written a piece at a time so that the bench holds no copy of it.
+        const QString gib = work.filePath("big1024.txt");
+        if (!QFileInfo::exists(gib)) {
+            const std::string piece = quillmark::bench::textCorpus(64 << 20);
+            QFile out(gib);
+            out.open(QIODevice::WriteOnly);
+            for (int i = 0; i < 16; ++i) out.write(piece.data(), static_cast<qint64>(piece.size()));
+        }
+        desktop.openAnswers.push_back(gib);
+        gaps.start();
+        const double openSeconds = secondsOf([&] { click(form, "sButton11"); });
+        const qint64 openGap = gaps.stop();
+        gaps.start();
+        const double extractSeconds = secondsOf([&] { click(form, "sButton2"); });
+        const qint64 extractGap = gaps.stop();
+        rusage usage{};
+        ::getrusage(RUSAGE_SELF, &usage);
+        std::printf(
+            "1 GiB: open %.0f ms, longest event gap %lld ms; Extract Emails %.0f ms, longest event gap %lld ms; "
+            "peak memory %ld MiB\n",
             openSeconds * 1000, static_cast<long long>(openGap), extractSeconds * 1000,
             static_cast<long long>(extractGap), usage.ru_maxrss / 1024);
         return 0;
