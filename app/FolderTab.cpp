@@ -123,7 +123,8 @@ void FolderTab::buildControls() {
     maskButtons_->button(kStartMask)->setChecked(true);
 
     sLabel2 = MakeLabel(this, "sLabel2", "**************", 16, 58, 98, 16);
-    sLabel2->resize(690, 16);
+    // Room for a folder's name short of the check box beside it; longer names are shortened in the middle.
+    sLabel2->resize(420, 16);
     Button1 = MakeButton(this, "Button1", "Load List of Files", 16, 80, 153, 40);
     Button2 = MakeButton(this, "Button2", "Calculate Number of Emails", 312, 80, 209, 40);
     sButton4 = MakeButton(this, "sButton4", "Extract Emails From File", 720, 31, 169, 40);
@@ -161,14 +162,14 @@ void FolderTab::buildControls() {
     Place(sRichEdit4, 720, 152, 369, 401);
 
     sCheckBox2 = MakePlausibleOnlyBox(this, "sCheckBox2", 720, 8, 250, 20);
-    sCheckBox4 = MakeLookInsideBox(this, "sCheckBox4", 312, 56, 260, 20);
+    sCheckBox4 = MakeLookInsideBox(this, "sCheckBox4", 446, 56, 260, 20);
 
     sGauge2 = MakeGauge(this, "sGauge2");
     FitButtonCaptions(this);
     FollowLayoutInTabOrder(this);
 }
 
-void FolderTab::showRememberedFolder(const QString& folder) { sLabel2->setText(folder); }
+void FolderTab::showRememberedFolder(const QString& folder) { ShowFileName(sLabel2, QString(), folder); }
 
 void FolderTab::clearPreview() { sRichEdit3->clear(); }
 
@@ -190,7 +191,7 @@ void FolderTab::chooseFolder(const QString& folder) {
     if (refusedWhileBusy()) return;
     folderDialogDirectory_ = folder;
     state_.FolderPath = ToFileName(folder) + quillmark::kPathSeparator;
-    sLabel2->setText(QStringLiteral("Folder = ") + ToText(state_.FolderPath));
+    ShowFileName(sLabel2, QStringLiteral("Folder = "), ToText(state_.FolderPath));
     sRichEdit3->clear();
     sRichEdit3->appendLine(state_.FolderPath);
     // Without a settings location nothing is remembered.

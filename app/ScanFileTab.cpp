@@ -139,7 +139,7 @@ void ScanFileTab::buildControls() {
     Place(sRichEdit2, 600, 470, 489, 83);
 
     sCheckBox1 = MakePlausibleOnlyBox(this, "sCheckBox1", 850, 451, 239, 18);
-    sCheckBox3 = MakeLookInsideBox(this, "sCheckBox3", 850, 72, 239, 18);
+    sCheckBox3 = MakeLookInsideBox(this, "sCheckBox3", 320, 44, 250, 18);
 
     sGauge1 = MakeGauge(this, "sGauge1");
     FitButtonCaptions(this);

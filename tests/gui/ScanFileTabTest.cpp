@@ -536,6 +536,19 @@ private slots:
         QVERIFY(inked > 50);
     }
 
+    void theAddedCheckBoxesOverlapNoOtherControl() {
+        WindowFixture w;
+        w.start();
+        for (const char* name : {"sCheckBox1", "sCheckBox2", "sCheckBox3", "sCheckBox4"}) {
+            QWidget* box = w.find(name);
+            for (QWidget* other : box->parentWidget()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+                if (other == box || other->objectName().isEmpty()) continue;
+                QVERIFY2(!box->geometry().intersects(other->geometry()),
+                         qPrintable(QString("%1 overlaps %2").arg(name, other->objectName())));
+            }
+        }
+    }
+
     void tabOrderFollowsTheLayout() {
         WindowFixture w;
         TForm1& form = w.start();
