@@ -1,5 +1,6 @@
 #include "app/FolderTab.h"
 
+#include <exception>
 #include <vector>
 
 #include <QButtonGroup>
@@ -303,6 +304,8 @@ void FolderTab::Button2Click() {
 
 void FolderTab::sButton4Click() {
     if (refusedWhileBusy()) return;
+    // The pane shows the streams' bytes in place; it lets go before they change.
+    sRichEdit4->clear();
     state_.BatchStream.clear();
     if (sButton6->text() == kContinue) sButton6->setText(kStop);
     state_.ExtractedTotal = 1;
@@ -313,12 +316,20 @@ void FolderTab::sButton4Click() {
     const quillmark::AddressCheck* check = AddressCheckFor(state_, sCheckBox2->isChecked());
     RunScope busy(state_);
     ProgressBarGauge gauge(sGauge2);
+    // A run that ends in an error leaves the pane a copy of what it showed.
+    const struct KeepShownOnError {
+        TextPane* pane;
+        ~KeepShownOnError() {
+            if (std::uncaught_exceptions() > 0) pane->detach();
+        }
+    } keepShown{sRichEdit4};
     while (state_.FileIndex < static_cast<std::uint32_t>(sListBox1->count()) && !state_.StopRequested) {
         beginPass();
+        sRichEdit4->clear();
         const quillmark::FileExtraction scanned = extractEntry(state_.CurrentFileName, gauge, check);
         addFound(static_cast<std::uint32_t>(scanned.ats));
         state_.RunSummary = scanned.summary;
-        sRichEdit4->setBytes(state_.ResultStream.view());
+        sRichEdit4->showStream(state_.ResultStream, static_cast<std::size_t>(state_.ResultStream.size()));
         state_.BatchStream.appendFrom(state_.ResultStream);
         state_.ExtractedCount = quillmark::SummaryCount(state_.RunSummary);
         state_.ExtractedTotal += state_.ExtractedCount;
@@ -326,7 +337,8 @@ void FolderTab::sButton4Click() {
                         QString::number(state_.ExtractedTotal - 1));
         ++state_.FileIndex;
     }
-    sRichEdit4->setBytes(state_.BatchStream.view(), [this] { pump_.pump(); });
+    sRichEdit4->showStream(state_.BatchStream, static_cast<std::size_t>(state_.BatchStream.size()),
+                           [this] { pump_.pump(); });
     state_.BatchStream.setPosition(0);
     desktop_.beep();
     desktop_.beep();
