@@ -617,6 +617,25 @@ private slots:
         QCOMPARE(shown->lineText(0), QString("first ann@example.com"));
     }
 
+    void theResultPaneKeepsTheBatchWhenTheStreamsItShowedChange() {
+        WindowFixture w;
+        w.start();
+        chooseFolder(w, {{"a.txt", kTwoAddresses}, {"b.txt", kThreeAddresses}});
+        w.click("Button1");
+        extractFrom(w, "0");
+        const QByteArray gathered = batch(w);
+        QVERIFY(!gathered.isEmpty());
+        QCOMPARE(pane(w, "sRichEdit4"), gathered);
+        // The first tab's extraction empties ResultStream and writes it again.
+        w.desktop.openAnswers.push_back(w.file("other.txt", "someone.else@example.com and more text"));
+        w.click("sButton11");
+        w.click("sButton2");
+        QCOMPARE(pane(w, "sRichEdit4"), gathered);
+        // A second run starts from an empty pane and ends with its own batch.
+        extractFrom(w, "1");
+        QCOMPARE(pane(w, "sRichEdit4"), batch(w));
+    }
+
     void commandsThatWouldCorruptARunAreRefused() {
         WindowFixture w;
         w.start();
