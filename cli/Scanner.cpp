@@ -89,8 +89,8 @@ private:
 }  // namespace
 
 Scanner::Scanner(OutputForm form, std::vector<FileIdentity> outputs, const AddressCheck* check,
-                 const LookInsideLimits* decode)
-    : form_(form), check_(check), decode_(decode), outputs_(std::move(outputs)) {}
+                 const Decoding* decoding)
+    : form_(form), check_(check), decoding_(decoding), outputs_(std::move(outputs)) {}
 
 ItemSummary Scanner::scan(const WorkItem& item, std::size_t index, OrderedOutput& output) const {
     ItemSummary summary;
@@ -151,7 +151,7 @@ ItemSummary Scanner::scan(const WorkItem& item, std::size_t index, OrderedOutput
                 if (input->regular() &&
                     std::find(outputs_.begin(), outputs_.end(), input->identity()) != outputs_.end())
                     throw StreamError(item.name, "input file is also the output");
-                const bool wide = decode_ != nullptr;
+                const bool wide = decoding_ != nullptr;
                 bool plain = true;
                 if (wide) {
                     DecodedReport report(item.name, emitDecoded, summary.warnings);
@@ -159,9 +159,10 @@ ItemSummary Scanner::scan(const WorkItem& item, std::size_t index, OrderedOutput
                     const SeekSource seek = [fd](std::int64_t offset, int whence) -> std::int64_t {
                         return ::lseek(fd, offset, whence);
                     };
-                    const LookInsideOutcome outcome = LookInside(
-                        [&](std::uint8_t* into, std::size_t max) { return input->read(into, max); },
-                        input->regular() ? seek : SeekSource(), input->size(), input->regular(), report, *decode_);
+                    LookInsideOutcome outcome;
+                    decoding_->lookInside([&](std::uint8_t* into, std::size_t max) { return input->read(into, max); },
+                                          input->regular() ? seek : SeekSource(), input->size(), input->regular(),
+                                          report, decoding_->limits, &outcome);
                     plain = outcome.plain;
                     summary.ats = outcome.ats;
                     if (plain && ::lseek(fd, 0, SEEK_SET) != 0) throw StreamError(item.name, std::strerror(errno));

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <new>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <system_error>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "cli/InputFile.h"
+#include "cli/Modules.h"
 #include "cli/Options.h"
 #include "cli/OrderedOutput.h"
 #include "cli/OutputForm.h"
@@ -29,6 +31,11 @@ using namespace quillmark;
 using namespace quillmark::cli;
 
 constexpr unsigned kMaxJobs = 64;
+#ifndef _WIN32
+constexpr const char* kDecoderModule = "libquillmark-decode.so";
+#else
+constexpr const char* kDecoderModule = "quillmark-decode.dll";
+#endif
 // Output held for the in-order printer, beyond the block it is printing.
 constexpr std::size_t kMaxHeldBytes = 16 << 20;
 // Items scanned ahead of the one being printed.
@@ -83,8 +90,16 @@ int run(const Options& options) {
     // The Public Suffix List is loaded only when it is asked for.
     std::optional<AddressFilter> filter;
     if (options.valid) filter.emplace();
+    std::optional<Decoding> decoding;
+    if (options.decode) {
+        std::string tried;
+        decoding.emplace(Decoding{
+            reinterpret_cast<QuillmarkLookInside>(LoadModuleSymbol(kDecoderModule, kQuillmarkLookInsideSymbol, tried)),
+            options.limits});
+        if (decoding->lookInside == nullptr) FailRun("the decoder " + tried + " could not be loaded");
+    }
     const Scanner scanner(form, outputFiles(options, form.format), filter ? &*filter : nullptr,
-                          options.decode ? &options.limits : nullptr);
+                          decoding ? &*decoding : nullptr);
     Printer printer(options, form);
 
     std::vector<std::thread> workers;

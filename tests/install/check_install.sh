@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the build into a temporary prefix and checks what lands where:
-# the programs, the workbook module (loaded by the installed quillmark-scan),
+# the programs, the workbook and decoding modules (loaded by the installed quillmark-scan),
 # the desktop entry, the icons, the manual pages and bash completion.
 # Usage: check_install.sh BUILD_DIR
 set -euo pipefail
@@ -16,6 +16,7 @@ expect() {
 expect bin/quillmark
 expect bin/quillmark-scan
 expect lib/quillmark/modules/libquillmark-workbook.so
+expect lib/quillmark/modules/libquillmark-decode.so
 expect share/applications/quillmark.desktop
 expect share/icons/hicolor/scalable/apps/quillmark.svg
 expect share/icons/hicolor/256x256/apps/quillmark.png
@@ -39,6 +40,13 @@ if "$prefix/bin/quillmark-scan" --workbook "$prefix/out.xlsx" "$prefix/input.txt
     echo "ok: installed --workbook"
 else
     echo "installed quillmark-scan --workbook failed"
+    failed=1
+fi
+gzip -c "$prefix/input.txt" > "$prefix/input.txt.gz"
+if [ "$("$prefix/bin/quillmark-scan" -z "$prefix/input.txt.gz")" = "ann@example.com" ]; then
+    echo "ok: installed -z"
+else
+    echo "installed quillmark-scan -z failed"
     failed=1
 fi
 exit $failed
