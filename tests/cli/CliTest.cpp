@@ -293,7 +293,8 @@ TEST_F(Cli, HelpDocumentsEveryOption) {
     EXPECT_EQ(r.status, 0);
     for (const char* option :
          {"--recursive", "--mask", "--start", "--result", "--count", "--with-filename", "--byte-offset", "--unique",
-          "--histogram", "--jobs", "--help", "--version", "--workbook", "--follow"})
+          "--histogram", "--jobs", "--help", "--version", "--workbook", "--follow", "--decode", "--max-depth",
+          "--max-decoded", "--max-ratio", "--valid"})
         EXPECT_NE(r.out.find(option), std::string::npos) << option;
 }
 
