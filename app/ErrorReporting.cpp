@@ -1,5 +1,7 @@
 #include "app/ErrorReporting.h"
 
+#include <algorithm>
+
 #include <exception>
 
 #include "app/Desktop.h"
@@ -25,6 +27,16 @@ void RunReportingErrors(Desktop& desktop, QWidget* parent, const std::function<v
 bool RefusedWhileBusy(bool busy, Desktop& desktop, QWidget* parent) {
     if (busy) desktop.showError(parent, QString::fromUtf8(kBusyMessage));
     return busy;
+}
+
+void ShowDecodingWarnings(Desktop& desktop, QWidget* parent, const std::vector<std::string>& warnings) {
+    constexpr std::size_t kShown = 10;
+    if (warnings.empty()) return;
+    QString text = QStringLiteral("Some contents could not be looked inside; what was read was scanned:");
+    for (std::size_t i = 0; i < std::min(warnings.size(), kShown); ++i)
+        text += QStringLiteral("\n") + QString::fromStdString(warnings[i]);
+    if (warnings.size() > kShown) text += QStringLiteral("\n(%1 more)").arg(warnings.size() - kShown);
+    desktop.showNotice(parent, text);
 }
 
 }  // namespace quillmark::gui

@@ -2,6 +2,8 @@
 
 #include <QString>
 #include <functional>
+#include <string>
+#include <vector>
 
 class QWidget;
 
@@ -29,6 +31,10 @@ std::function<void()> Reporting(Desktop& desktop, Receiver* receiver, void (Rece
 // When `busy`, shows why the command does nothing (a run is in progress)
 // and returns true.
 bool RefusedWhileBusy(bool busy, Desktop& desktop, QWidget* parent);
+
+// Shows, when there are any, what a look inside skipped or stopped at: one
+// "PLACE: reason" line each, the first few of them.
+void ShowDecodingWarnings(Desktop& desktop, QWidget* parent, const std::vector<std::string>& warnings);
 
 inline const char* const kBusyMessage = "A run is in progress. Wait for it to end, or press Stop, then try again.";
 

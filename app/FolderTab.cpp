@@ -287,6 +287,7 @@ void FolderTab::Button2Click() {
     RunScope busy(state_);
     state_.FileIndex = 0;
     state_.FoundTotal = 0;
+    decodingWarnings_.clear();
     ProgressBarGauge gauge(sGauge2);
     while (state_.FileIndex < static_cast<std::uint32_t>(sListBox1->count())) {
         beginPass();
@@ -300,6 +301,7 @@ void FolderTab::Button2Click() {
         ++state_.FileIndex;
     }
     desktop_.beep();
+    ShowDecodingWarnings(desktop_, window(), decodingWarnings_);
 }
 
 void FolderTab::sButton4Click() {
@@ -314,6 +316,7 @@ void FolderTab::sButton4Click() {
     state_.FoundTotal = 0;
 
     const quillmark::AddressCheck* check = AddressCheckFor(state_, sCheckBox2->isChecked());
+    decodingWarnings_.clear();
     RunScope busy(state_);
     ProgressBarGauge gauge(sGauge2);
     // A run that ends in an error leaves the pane a copy of what it showed.
@@ -342,6 +345,7 @@ void FolderTab::sButton4Click() {
     state_.BatchStream.setPosition(0);
     desktop_.beep();
     desktop_.beep();
+    ShowDecodingWarnings(desktop_, window(), decodingWarnings_);
 }
 
 quillmark::FileExtraction FolderTab::extractEntry(const std::string& entry, quillmark::Gauge& gauge,
@@ -349,8 +353,8 @@ quillmark::FileExtraction FolderTab::extractEntry(const std::string& entry, quil
     state_.ResultStream.clear();
     if (sCheckBox4->isChecked() && quillmark::IsLoadable(entry)) {
         SourceForWriting(state_).setSize(0);
-        std::vector<std::string> warnings;
-        return quillmark::LookInsideAndExtract(entry, state_.ResultStream, nullptr, 0, gauge, pump_, check, warnings);
+        return quillmark::LookInsideAndExtract(entry, state_.ResultStream, nullptr, 0, gauge, pump_, check,
+                                               decodingWarnings_);
     }
     if (quillmark::IsLoadable(entry))
         return quillmark::LoadAndExtractToStream(SourceForWriting(state_), state_.ResultStream, entry, 0, gauge, pump_,

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "app/QtSeams.h"
 #include "engine/emails_analyze.h"
@@ -88,6 +89,8 @@ private:
 
     QCheckBox* sCheckBox2 = nullptr;
     QCheckBox* sCheckBox4 = nullptr;
+    // What looking inside skipped during a run, shown when the run ends.
+    std::vector<std::string> decodingWarnings_;
     QPushButton* sButton5 = nullptr;
     QGroupBox* sRadioGroup1 = nullptr;
     QButtonGroup* maskButtons_ = nullptr;

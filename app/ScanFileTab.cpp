@@ -264,6 +264,7 @@ void ScanFileTab::extractLookingInside(quillmark::Gauge& gauge, const quillmark:
         quillmark::LookInsideAndExtract(openedFile_, state_.ResultStream, grid_, 1, gauge, pump_, check, warnings)
             .summary;
     grid_->setRowCount(static_cast<int>(quillmark::SummaryCount(state_.RunSummary)));
+    ShowDecodingWarnings(desktop_, window(), warnings);
 }
 
 void ScanFileTab::sCheckBox1Click() { RememberOption(state_, kPlausibleOnlyFile, sCheckBox1->isChecked()); }

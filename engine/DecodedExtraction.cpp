@@ -16,16 +16,20 @@ constexpr std::size_t kReadPiece = 256 << 10;
 
 class ExtractionReport final : public LookInsideReport {
 public:
-    ExtractionReport(Extraction& run, std::vector<std::string>& warnings) : run_(run), warnings_(warnings) {}
+    ExtractionReport(Extraction& run, const std::string& fileName, std::vector<std::string>& warnings)
+        : run_(run), fileName_(fileName), warnings_(warnings) {}
     void address(std::string_view, const char* text, std::size_t length, std::uint64_t, std::size_t readable) override {
         run_.add(text, length, readable);
     }
     void warning(std::string_view member, const std::string& reason) override {
-        warnings_.push_back((member.empty() ? std::string() : std::string(member) + ": ") + reason);
+        std::string line = fileName_;
+        if (!member.empty()) line.append(1, '!').append(member);
+        warnings_.push_back(line.append(": ").append(reason));
     }
 
 private:
     Extraction& run_;
+    const std::string& fileName_;
     std::vector<std::string>& warnings_;
 };
 
@@ -65,7 +69,7 @@ FileExtraction LookInsideAndExtract(const std::string& fileName, MemoryStream& r
         position = static_cast<std::uint64_t>(::ftello(file.get()));
         return static_cast<std::int64_t>(position);
     };
-    ExtractionReport report(run, warnings);
+    ExtractionReport report(run, fileName, warnings);
     const LookInsideOutcome outcome = LookInside(read, seek, size, false, report, limits);
     gauge.setProgress(static_cast<std::int64_t>(size));
     return {run.finish(), outcome.ats};

@@ -15,7 +15,7 @@ namespace quillmark {
 // file `fileName` is looked inside (see LookInside) and every address found,
 // in any decoded place, becomes a result line, and a grid row from `counter`
 // on when `grid` is given, as ExtractToGrid and ExtractToStream make them.
-// `ats` counts the "@" bytes scanned; `warnings` gets "PLACE: reason" lines.
+// `ats` counts the "@" bytes scanned; `warnings` gets "FILE!PLACE: reason" lines.
 // The gauge follows the bytes read; the pump runs between pieces. Raises
 // StreamError("Cannot open file %s", reason) when the file can't be opened
 // or read.

@@ -595,6 +595,7 @@ private slots:
         QCOMPARE(cli.exitCode(), 0);
         QCOMPARE(WindowFixture::read(cliResult), WindowFixture::read(QDir::current().filePath("Result.txt")));
         QVERIFY(WindowFixture::read(cliResult).contains("cid@example.net\r\n"));
+        QVERIFY(w.desktop.notices.isEmpty());
     }
 
     void theFirstTabsPaneKeepsItsFileWhenThisTabLoadsOthers() {

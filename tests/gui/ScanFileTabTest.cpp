@@ -493,6 +493,21 @@ private slots:
         // The pane still shows the file's own bytes.
         QCOMPARE(std::string(w.find<TextPane>("sRichEdit1")->bytes()), WindowFixture::gzipped(letter).toStdString());
 
+        QVERIFY(w.desktop.notices.isEmpty());
+
+        // A damaged stream: what was read is kept, and a notice names the file and the reason.
+        QByteArray noise(1 << 20, '\0');
+        quint32 state = 12345;
+        for (char& c : noise) c = static_cast<char>((state = state * 1103515245U + 12345U) >> 24);
+        const QByteArray packed = WindowFixture::gzipped(letter + noise + "late@example.com\n");
+        const QString cut = w.file("cut.txt.gz", packed.left(packed.size() / 2));
+        w.desktop.openAnswers.push_back(cut);
+        w.click("sButton11");
+        w.click("sButton2");
+        QCOMPARE(w.text("Label6"), QString("Total Number of emails Extracted = 2"));
+        QCOMPARE(w.desktop.notices.size(), 1);
+        QVERIFY2(w.desktop.notices[0].contains(QDir::toNativeSeparators(cut) + ": "), qPrintable(w.desktop.notices[0]));
+
         w.form.reset();
         w.start();
         QVERIFY(w.find<QCheckBox>("sCheckBox3")->isChecked());
