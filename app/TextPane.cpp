@@ -39,8 +39,15 @@ QString decodeAs(std::string_view bytes, bool utf8) {
     return text;
 }
 
-bool isUtf8(std::string_view bytes) {
+// `betweenPieces`, when given, runs after every few megabytes.
+bool isUtf8(std::string_view bytes, const std::function<void()>& betweenPieces = {}) {
+    constexpr std::size_t kPumpEvery = 8 << 20;
+    std::size_t nextPump = kPumpEvery;
     for (std::size_t at = 0; at < bytes.size();) {
+        if (betweenPieces && at >= nextPump) {
+            betweenPieces();
+            nextPump = at + kPumpEvery;
+        }
         if (static_cast<unsigned char>(bytes[at]) < 0x80) {
             ++at;
             continue;
@@ -231,7 +238,7 @@ const TextPane::LongLine& TextPane::longLine(std::size_t index, const std::funct
     if (const auto found = longLines_.find(index); found != longLines_.end()) return found->second;
     const std::string_view text = line(index);
     LongLine measured;
-    measured.utf8 = isUtf8(text);
+    measured.utf8 = isUtf8(text, betweenPieces);
     // Advances of single bytes are looked up in a table: a line may be hundreds of megabytes.
     std::array<double, 256> byteAdvance{};
     for (unsigned byte = 0; byte < 256; ++byte)

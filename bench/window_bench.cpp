@@ -96,11 +96,9 @@ int main(int argc, char** argv) {
     // Single file: 100 MB of text with addresses here and there.
     const QString big = work.filePath("big100.txt");
     GapMeter gaps;
-    if (part == "ats") {
-        // 100 MiB of nothing but "@": a grid of 104 million rows.
-        const QString ats = work.filePath("ats100.txt");
-        writeFile(ats, std::string(100 << 20, '@'));
-        desktop.openAnswers.push_back(ats);
+    // Opens `file` on the first tab and extracts, and prints both times, their longest event gaps and the peak memory.
+    const auto openAndExtract = [&](const QString& file, const char* label) {
+        desktop.openAnswers.push_back(file);
         gaps.start();
         const double openSeconds = secondsOf([&] { click(form, "sButton11"); });
         const qint64 openGap = gaps.stop();
@@ -110,10 +108,16 @@ int main(int argc, char** argv) {
         rusage usage{};
         ::getrusage(RUSAGE_SELF, &usage);
         std::printf(
-            "all-@ 100 MiB: open %.0f ms, longest event gap %lld ms; Extract Emails %.0f ms, longest event gap "
-            "%lld ms; peak memory %ld MiB\n",
-            openSeconds * 1000, static_cast<long long>(openGap), extractSeconds * 1000,
+            "%s: open %.0f ms, longest event gap %lld ms; Extract Emails %.0f ms, longest event gap %lld ms; "
+            "peak memory %ld MiB\n",
+            label, openSeconds * 1000, static_cast<long long>(openGap), extractSeconds * 1000,
             static_cast<long long>(extractGap), usage.ru_maxrss / 1024);
+    };
+    if (part == "ats") {
+        // 100 MiB of nothing but "@": a grid of 104 million rows.
+        const QString ats = work.filePath("ats100.txt");
+        writeFile(ats, std::string(100 << 20, '@'));
+        openAndExtract(ats, "all-@ 100 MiB");
         return 0;
     }
     if (part == "gib") {
@@ -125,20 +129,7 @@ int main(int argc, char** argv) {
             out.open(QIODevice::WriteOnly);
             for (int i = 0; i < 16; ++i) out.write(piece.data(), static_cast<qint64>(piece.size()));
         }
-        desktop.openAnswers.push_back(gib);
-        gaps.start();
-        const double openSeconds = secondsOf([&] { click(form, "sButton11"); });
-        const qint64 openGap = gaps.stop();
-        gaps.start();
-        const double extractSeconds = secondsOf([&] { click(form, "sButton2"); });
-        const qint64 extractGap = gaps.stop();
-        rusage usage{};
-        ::getrusage(RUSAGE_SELF, &usage);
-        std::printf(
-            "1 GiB: open %.0f ms, longest event gap %lld ms; Extract Emails %.0f ms, longest event gap %lld ms; "
-            "peak memory %ld MiB\n",
-            openSeconds * 1000, static_cast<long long>(openGap), extractSeconds * 1000,
-            static_cast<long long>(extractGap), usage.ru_maxrss / 1024);
+        openAndExtract(gib, "1 GiB");
         return 0;
     }
     if (part != "folders") {

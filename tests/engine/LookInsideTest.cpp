@@ -231,7 +231,7 @@ private:
 
 // Looks inside `bytes`, read in pieces of `piece` bytes, seekable or not.
 Found lookInside(const std::string& bytes, const LookInsideLimits& limits = {}, bool seekable = false,
-                 std::size_t piece = 1 << 16) {
+                 std::size_t piece = 1 << 16, bool plainToCaller = false) {
     Found found;
     Collect collect(found);
     std::size_t at = 0;
@@ -247,7 +247,7 @@ Found lookInside(const std::string& bytes, const LookInsideLimits& limits = {}, 
         at = static_cast<std::size_t>(base + offset);
         return base + offset;
     };
-    found.outcome = LookInside(read, seekable ? seek : SeekSource(), bytes.size(), false, collect, limits);
+    found.outcome = LookInside(read, seekable ? seek : SeekSource(), bytes.size(), plainToCaller, collect, limits);
     return found;
 }
 
@@ -268,18 +268,7 @@ TEST(LookInside, EveryCompressedStreamGivesWhatItsDecompressedBytesGive) {
     std::vector<std::string> sources = {kLetter, widened(kLetter, false)};
     for (int i = 0; i < 6; ++i) sources.push_back(testing::RandomAddressBytes(random, 11 + random() % 300000));
     for (const std::string& plain : sources) {
-        Found direct;
-        {
-            Collect collect(direct);
-            std::size_t at = 0;
-            const ReadSource read = [&](std::uint8_t* into, std::size_t max) {
-                const std::size_t n = std::min(max, plain.size() - at);
-                std::memcpy(into, plain.data() + at, n);
-                at += n;
-                return n;
-            };
-            direct.outcome = LookInside(read, SeekSource(), plain.size(), false, collect);
-        }
+        const Found direct = lookInside(plain, {}, false, plain.size() + 1);
         ASSERT_FALSE(direct.outcome.plain);
         for (const auto& [name, filter] : filters) {
             SCOPED_TRACE(std::string(name) + ", " + std::to_string(plain.size()) + " bytes");
@@ -439,17 +428,9 @@ TEST(LookInside, MailPartsAreDecodedAndHeadersScannedAsTheyAre) {
 }
 
 TEST(LookInside, PlainBytesAreLeftToTheCallerOnlyWhenAsked) {
-    Found found;
-    Collect collect(found);
-    std::size_t at = 0;
-    const ReadSource read = [&](std::uint8_t* into, std::size_t max) {
-        const std::size_t n = std::min(max, kLetter.size() - at);
-        std::memcpy(into, kLetter.data() + at, n);
-        at += n;
-        return n;
-    };
-    EXPECT_TRUE(LookInside(read, SeekSource(), kLetter.size(), true, collect).plain);
-    EXPECT_TRUE(found.places.empty());
+    const Found left = lookInside(kLetter, {}, false, 1 << 16, true);
+    EXPECT_TRUE(left.outcome.plain);
+    EXPECT_TRUE(left.places.empty());
     EXPECT_EQ(lookInside(kLetter).places, kLetterPlaces);
     EXPECT_TRUE(lookInside("").places.empty());
 }
