@@ -19,6 +19,7 @@
 #include "engine/MemoryStream.h"
 #include "engine/PieceScan.h"
 #include "engine/PushScan.h"
+#include "tests/support/PieceReader.h"
 #include "tests/support/RandomBytes.h"
 #include "tests/support/ReferenceScanner.h"
 
@@ -45,15 +46,7 @@ struct Scanned {
 
 Scanned scanWide(const std::string& bytes, std::size_t pieceSize) {
     Scanned scanned;
-    std::size_t at = 0;
-    std::mt19937 random(7);
-    const auto read = [&](std::uint8_t* into, std::size_t max) {
-        const std::size_t wanted = pieceSize != 0 ? pieceSize : 1 + random() % 400;
-        const std::size_t n = std::min({max, wanted, bytes.size() - at});
-        std::memcpy(into, bytes.data() + at, n);
-        at += n;
-        return n;
-    };
+    testing::PieceReader read(bytes, pieceSize, 7, 400);
     std::vector<std::uint8_t> buffer;
     ScanInPieces(
         read, buffer, pieceSize,

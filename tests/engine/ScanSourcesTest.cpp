@@ -19,6 +19,7 @@
 #include "engine/PieceScan.h"
 #include "engine/emails_analyze.h"
 #include "tests/support/Fakes.h"
+#include "tests/support/PieceReader.h"
 #include "tests/support/RandomBytes.h"
 #include "tests/support/ReferenceScanner.h"
 
@@ -67,17 +68,9 @@ Scanned whileLoading(const std::string& bytes, std::size_t chunk) {
 
 // Reads of `readSize` bytes (0: a random size each time) into pieces of `readSize` too.
 Scanned readLoop(const std::string& bytes, std::size_t readSize) {
-    std::mt19937 random(static_cast<unsigned>(bytes.size()));
     Scanned scanned;
-    std::size_t at = 0;
     std::vector<std::uint8_t> buffer;
-    const auto read = [&](std::uint8_t* into, std::size_t max) {
-        const std::size_t wanted = readSize != 0 ? readSize : 1 + random() % 300;
-        const std::size_t n = std::min({max, wanted, bytes.size() - at});
-        std::memcpy(into, bytes.data() + at, n);
-        at += n;
-        return n;
-    };
+    testing::PieceReader read(bytes, readSize, static_cast<unsigned>(bytes.size()));
     const PieceScanTotals totals =
         ScanInPieces(read, buffer, readSize, [&](const char* text, std::size_t length, std::uint64_t offset) {
             scanned.lines.push_back(std::string(text, length) + "\r\n");

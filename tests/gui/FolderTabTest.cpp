@@ -84,6 +84,19 @@ private:
         return QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size()));
     }
 
+    // What quillmark-scan OPTIONS --result FILE FOLDER writes, or a failure
+    // text that no result equals when it exits other than with 0.
+    QByteArray commandLineResult(WindowFixture& w, QStringList options, const QString& folder) {
+        const QString result = w.work.filePath("cli-result.txt");
+        QProcess cli;
+        cli.start(QStringLiteral(QUILLMARK_SCAN), options << "--result" << result << folder);
+        if (!cli.waitForFinished(20000) || cli.exitCode() != 0)
+            return "quillmark-scan failed: " + cli.readAllStandardError();
+        return WindowFixture::read(result);
+    }
+
+    QByteArray windowResult() const { return WindowFixture::read(QDir::current().filePath("Result.txt")); }
+
     void extractFrom(WindowFixture& w, const QString& start) {
         w.find<QLineEdit>("Edit2")->setText(start);
         w.click("sButton4");
@@ -428,13 +441,9 @@ private slots:
         w.click("Button1");
         extractFrom(w, "1");
         w.click("Button3");
-        const QString cliResult = w.work.filePath("cli-result.txt");
-        QProcess cli;
-        cli.start(QStringLiteral(QUILLMARK_SCAN), {"--start", "1", "--result", cliResult, folder});
-        QVERIFY(cli.waitForFinished(20000));
-        QCOMPARE(cli.exitCode(), 0);
+        const QByteArray cliResult = commandLineResult(w, {"--start", "1"}, folder);
         QVERIFY(!batch(w).isEmpty());
-        QCOMPARE(WindowFixture::read(cliResult), WindowFixture::read(QDir::current().filePath("Result.txt")));
+        QCOMPARE(cliResult, windowResult());
     }
 
     void namesThatAreNotUtf8AreKeptAsTheirBytes() {
@@ -448,12 +457,8 @@ private slots:
         extractFrom(w, "0");
         QVERIFY(batch(w).contains("latin@example.com\r\n"));
         w.click("Button3");
-        const QString cliResult = w.work.filePath("cli-result.txt");
-        QProcess cli;
-        cli.start(QStringLiteral(QUILLMARK_SCAN), {"--result", cliResult, folder});
-        QVERIFY(cli.waitForFinished(20000));
-        QCOMPARE(cli.exitCode(), 0);
-        QCOMPARE(WindowFixture::read(cliResult), WindowFixture::read(QDir::current().filePath("Result.txt")));
+        const QByteArray cliResult = commandLineResult(w, {}, folder);
+        QCOMPARE(cliResult, windowResult());
 
         auto* list = w.find<QListWidget>("sListBox1");
         for (int row = 0; row < list->count(); ++row)
@@ -565,14 +570,10 @@ private slots:
         QCOMPARE(w.text("Label1"), QString("Total Number of emails Extracted = 2"));
         QCOMPARE(w.text("Label3"), QString("Total Number of Emails Found = 5"));
         w.click("Button3");
-        const QString cliResult = w.work.filePath("cli-result.txt");
-        QProcess cli;
-        cli.start(QStringLiteral(QUILLMARK_SCAN), {"--valid", "--result", cliResult, folder});
-        QVERIFY(cli.waitForFinished(20000));
-        QCOMPARE(cli.exitCode(), 0);
-        QCOMPARE(WindowFixture::read(cliResult), WindowFixture::read(QDir::current().filePath("Result.txt")));
-        QVERIFY(WindowFixture::read(cliResult).contains("bob@example.org\r\n"));
-        QVERIFY(!WindowFixture::read(cliResult).contains("GLIBC"));
+        const QByteArray cliResult = commandLineResult(w, {"--valid"}, folder);
+        QCOMPARE(cliResult, windowResult());
+        QVERIFY(cliResult.contains("bob@example.org\r\n"));
+        QVERIFY(!cliResult.contains("GLIBC"));
     }
 
     void lookInsideResultTxtIsWhatTheCommandLineDecodes() {
@@ -588,13 +589,9 @@ private slots:
         extractFrom(w, "0");
         QCOMPARE(w.text("Label1"), QString("Total Number of emails Extracted = 3"));
         w.click("Button3");
-        const QString cliResult = w.work.filePath("cli-result.txt");
-        QProcess cli;
-        cli.start(QStringLiteral(QUILLMARK_SCAN), {"-z", "--result", cliResult, folder});
-        QVERIFY(cli.waitForFinished(20000));
-        QCOMPARE(cli.exitCode(), 0);
-        QCOMPARE(WindowFixture::read(cliResult), WindowFixture::read(QDir::current().filePath("Result.txt")));
-        QVERIFY(WindowFixture::read(cliResult).contains("cid@example.net\r\n"));
+        const QByteArray cliResult = commandLineResult(w, {"-z"}, folder);
+        QCOMPARE(cliResult, windowResult());
+        QVERIFY(cliResult.contains("cid@example.net\r\n"));
         QVERIFY(w.desktop.notices.isEmpty());
     }
 
