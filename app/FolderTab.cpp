@@ -30,6 +30,7 @@
 #include "engine/DecodedExtraction.h"
 #include "engine/FolderListing.h"
 #include "engine/LastFolder.h"
+#include "engine/MappedExtraction.h"
 #include "engine/PathSeparator.h"
 #include "engine/SafeFile.h"
 #include "engine/Stream_Analuseur.h"
@@ -350,15 +351,22 @@ void FolderTab::sButton4Click() {
 
 quillmark::FileExtraction FolderTab::extractEntry(const std::string& entry, quillmark::Gauge& gauge,
                                                   const quillmark::AddressCheck* check) {
-    state_.ResultStream.clear();
+    ResultForWriting(state_).clear();
     if (sCheckBox4->isChecked() && quillmark::IsLoadable(entry)) {
         SourceForWriting(state_).setSize(0);
         return quillmark::LookInsideAndExtract(entry, state_.ResultStream, nullptr, 0, gauge, pump_, check,
                                                decodingWarnings_);
     }
-    if (quillmark::IsLoadable(entry))
+    if (quillmark::IsLoadable(entry)) {
+        SourceForWriting(state_).setSize(0);
+        if (auto scanned = quillmark::MapAndExtractToStream(entry, state_.ResultStream, 0, gauge, pump_, check)) {
+            // Copying a large file in costs more than scanning it; it's loaded if it's ever read.
+            state_.deferredSource = entry;
+            return *scanned;
+        }
         return quillmark::LoadAndExtractToStream(SourceForWriting(state_), state_.ResultStream, entry, 0, gauge, pump_,
                                                  check);
+    }
     // A skipped entry leaves the buffer empty and scans nothing.
     SourceForWriting(state_).setSize(0);
     return {quillmark::ExtractToStream(state_.SourceStream, state_.ResultStream, 0, gauge, pump_, check), 0};

@@ -75,7 +75,7 @@ private:
     // Adds a file's "@" count to FoundTotal and shows the total.
     void addFound(std::uint32_t ats);
     void saveBatchAs(const char* fileName);
-    // Loads, counts and scans one list entry of an extraction run.
+    // Loads, counts and scans one list entry of a run.
     quillmark::FileExtraction extractEntry(const std::string& entry, quillmark::Gauge& gauge,
                                            const quillmark::AddressCheck* check);
 

@@ -30,22 +30,44 @@ std::string_view GridModel::textAt(int col, int row) const {
 
 std::string GridModel::cell(int col, int row) const { return std::string(textAt(col, row)); }
 
+std::string_view GridModel::view(const Span& span) const {
+    if (span.inStream) return borrowed_->view().substr(span.offset, span.length);
+    return std::string_view(arena_).substr(span.offset, span.length);
+}
+
 void GridModel::setCell(int col, int row, std::string_view text) {
     const std::size_t at = indexOf(col, row);
     // Rows are stored up to the last one written; the rest are empty.
     if (at >= cells_.size()) cells_.resize((static_cast<std::size_t>(row) + 1) * static_cast<std::size_t>(cols_));
     Span& span = cells_[at];
-    liveBytes_ = liveBytes_ - span.length + text.size();
-    span = {arena_.size(), text.size()};
+    if (!span.inStream) liveBytes_ -= span.length;
+    const std::string_view stream = borrowed_ != nullptr ? borrowed_->view() : std::string_view();
+    if (!text.empty() && text.data() >= stream.data() && text.data() + text.size() <= stream.data() + stream.size()) {
+        span = {static_cast<std::size_t>(text.data() - stream.data()), text.size(), true};
+        return;
+    }
+    liveBytes_ += text.size();
+    span = {arena_.size(), text.size(), false};
     arena_.append(text);
     // Overwritten texts stay in the arena until they outweigh the live ones.
     if (arena_.size() > 2 * liveBytes_ + (1u << 20)) compactArena();
+}
+
+void GridModel::copyBorrowedTexts() {
+    for (Span& span : cells_) {
+        if (!span.inStream) continue;
+        const std::string_view text = view(span);
+        span = {arena_.size(), text.size(), false};
+        arena_.append(text);
+        liveBytes_ += text.size();
+    }
 }
 
 void GridModel::compactArena() {
     std::string compact;
     compact.reserve(liveBytes_ + liveBytes_ / 2);
     for (Span& span : cells_) {
+        if (span.inStream) continue;
         const std::size_t offset = compact.size();
         compact.append(view(span));
         span.offset = offset;
@@ -77,17 +99,13 @@ std::string GridModel::addressLines() const {
 }
 
 void GridModel::setRowCount(int rows) {
-    // Room for an address line per row, up to a bound, so that a run fills
-    // the grid without moving the arena; rows of nothing cost nothing.
-    constexpr std::size_t kTypicalCell = 32;
-    constexpr std::size_t kMostReservedRows = 1 << 20;
     beginResetModel();
     rows_ = std::max(rows, 0);
     const std::size_t stored = static_cast<std::size_t>(rows_) * static_cast<std::size_t>(cols_);
     if (cells_.size() > stored) cells_.resize(stored);
     liveBytes_ = 0;
-    for (const Span& span : cells_) liveBytes_ += span.length;
-    arena_.reserve(arena_.size() + std::min(stored, kMostReservedRows) * kTypicalCell);
+    for (const Span& span : cells_)
+        if (!span.inStream) liveBytes_ += span.length;
     shownRows_ = shownRows();
     endResetModel();
 }

@@ -5,14 +5,17 @@
 #include <utility>
 #include <vector>
 
+#include "engine/MemoryStream.h"
 #include "engine/Seams.h"
 
 namespace quillmark::gui {
 
-// The result grid's cells. Texts live back to back in one arena, so a run
-// that writes hundreds of thousands of addresses costs a copy each and no
-// allocation; only the rows up to the last one written are stored, so a grid
-// of a hundred million empty rows costs nothing. Row 0 is the heading row.
+// The result grid's cells. A text written from the bytes of the borrowed
+// stream refers to them where they lie, so a run that writes hundreds of
+// thousands of address lines into that stream and the grid stores each once;
+// other texts live back to back in one arena. Only the rows up to the last
+// one written are stored, so a grid of a hundred million empty rows costs
+// nothing. Row 0 is the heading row.
 class GridModel final : public QAbstractTableModel, public quillmark::StringGrid {
     Q_OBJECT
 public:
@@ -23,6 +26,12 @@ public:
     int rowCount() const override { return rows_; }
     std::string cell(int col, int row) const override;
     void setCell(int col, int row, std::string_view text) override;
+
+    // The stream whose bytes cells may refer to; it must outlive the grid,
+    // and copyBorrowedTexts() must run before its bytes change.
+    void borrowFrom(const quillmark::MemoryStream& stream) { borrowed_ = &stream; }
+    // Copies the texts that lie in the borrowed stream into the grid's own memory.
+    void copyBorrowedTexts();
 
     // Keeps the cells of the rows that stay; new rows are empty.
     void setRowCount(int rows);
@@ -50,6 +59,7 @@ private:
     struct Span {
         std::size_t offset = 0;
         std::size_t length = 0;
+        bool inStream = false;  // else in the arena
     };
     std::size_t indexOf(int col, int row) const;
     // The rows the views are shown: every row written and, after them, empty
@@ -59,7 +69,7 @@ private:
     // The text of a cell; empty for rows past the last one written.
     std::string_view textAt(int col, int row) const;
     void compactArena();
-    std::string_view view(const Span& span) const { return std::string_view(arena_).substr(span.offset, span.length); }
+    std::string_view view(const Span& span) const;
 
     int cols_;
     int rows_;
@@ -67,6 +77,7 @@ private:
     std::vector<Span> cells_;  // the rows up to the last one written
     std::string arena_;
     std::size_t liveBytes_ = 0;  // arena bytes that cells still refer to
+    const quillmark::MemoryStream* borrowed_ = nullptr;
 };
 
 }  // namespace quillmark::gui

@@ -78,12 +78,17 @@ ScanFileTab::ScanFileTab(SharedState& state, Desktop& desktop, QWidget* parent)
     connect(sCheckBox1, &QCheckBox::toggled, this, Reporting(desktop_, this, &ScanFileTab::sCheckBox1Click));
     connect(sCheckBox3, &QCheckBox::toggled, this, Reporting(desktop_, this, &ScanFileTab::sCheckBox3Click));
     state_.sourceAboutToChange = [this] { sRichEdit1->detach(); };
+    grid_->borrowFrom(state_.ResultStream);
+    state_.resultAboutToChange = [this] { grid_->copyBorrowedTexts(); };
     // The captions are fixed texts, so shortcuts stand in for mnemonics.
     AddShortcut(this, QKeySequence(Qt::CTRL | Qt::Key_O), [this] { sButton11->click(); });
     AddShortcut(this, QKeySequence(Qt::CTRL | Qt::Key_E), [this] { sButton2->click(); });
 }
 
-ScanFileTab::~ScanFileTab() { state_.sourceAboutToChange = nullptr; }
+ScanFileTab::~ScanFileTab() {
+    state_.sourceAboutToChange = nullptr;
+    state_.resultAboutToChange = nullptr;
+}
 
 void ScanFileTab::buildControls() {
     sButton1 = MakeButton(this, "sButton1", "Open (.ctt) File", 8, 8, 129, 25);
@@ -175,7 +180,8 @@ void ScanFileTab::openFile(const QString& fileName) {
     const auto keepEventsFlowing = [this] { pump_.pump(); };
     loaded.loadFromFile(ToFileName(fileName), keepEventsFlowing);
     pump_.pumpNow();
-    state_.SourceStream.swap(loaded);
+    // This tab's pane, which might show the stream in place, was emptied above.
+    SourceForWriting(state_).swap(loaded);
     state_.SourceStream.setPosition(0);
     // The pane shows the source's bytes where they are: one copy of a file in memory.
     sRichEdit1->showStream(state_.SourceStream, static_cast<std::size_t>(state_.SourceStream.size()),
@@ -197,15 +203,15 @@ void ScanFileTab::sButton2Click() {
     if (refusedWhileBusy()) return;
     RunScope busy(state_);
     sRichEdit2->clear();
-    state_.ResultStream.clear();
+    ResultForWriting(state_).clear();
     ProgressBarGauge gauge(sGauge1);
     const quillmark::AddressCheck* check = AddressCheckFor(state_, sCheckBox1->isChecked());
     try {
         if (sCheckBox3->isChecked() && !openedFile_.empty())
             extractLookingInside(gauge, check);
         else
-            state_.RunSummary =
-                quillmark::ExtractToGrid(state_.SourceStream, state_.ResultStream, *grid_, 1, gauge, pump_, check);
+            state_.RunSummary = quillmark::ExtractToGrid(SourceForReading(state_, [this] { pump_.pump(); }),
+                                                         state_.ResultStream, *grid_, 1, gauge, pump_, check);
     } catch (...) {
         grid_->notifyCellsChanged();
         throw;

@@ -4,10 +4,12 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "engine/AddressFilter.h"
 #include "engine/MemoryStream.h"
 #include "engine/Preferences.h"
+#include "engine/emails_analyze.h"
 
 namespace quillmark::gui {
 
@@ -43,11 +45,34 @@ struct SharedState {
     // Called before SourceStream is loaded or emptied by a command other than
     // an open of the first tab, whose pane shows the stream's bytes in place.
     std::function<void()> sourceAboutToChange;
+    // Called before ResultStream changes: the first tab's grid refers to its lines.
+    std::function<void()> resultAboutToChange;
+    // A file SourceStream stands for without holding it yet: the folder runs
+    // scan large files where they lie. SourceForReading loads it.
+    std::string deferredSource;
 };
 
 // SourceStream, once whoever shows its bytes in place has let go of them.
 inline quillmark::MemoryStream& SourceForWriting(SharedState& state) {
     if (state.sourceAboutToChange) state.sourceAboutToChange();
+    state.deferredSource.clear();
+    return state.SourceStream;
+}
+
+// ResultStream, once whoever refers to its bytes has copied them.
+inline quillmark::MemoryStream& ResultForWriting(SharedState& state) {
+    if (state.resultAboutToChange) state.resultAboutToChange();
+    return state.ResultStream;
+}
+
+// SourceStream with the bytes it stands for: a deferred file is loaded first,
+// as a scan leaves it, with `betweenPieces` run as loadFromFile runs it.
+// Raises "Cannot open file %s" when that file can no longer be read.
+inline quillmark::MemoryStream& SourceForReading(SharedState& state, const std::function<void()>& betweenPieces = {}) {
+    if (!state.deferredSource.empty()) {
+        const std::string fileName = std::exchange(state.deferredSource, {});
+        quillmark::LoadAsScanned(SourceForWriting(state), fileName, betweenPieces);
+    }
     return state.SourceStream;
 }
 

@@ -53,6 +53,9 @@ TForm1::TForm1(Desktop& desktop, QWidget* parent) : QWidget(parent), desktop_(de
     FormCreate();
 }
 
+// The tabs hook into the shared state, so they go before it does.
+TForm1::~TForm1() { delete sPageControl1; }
+
 void TForm1::fitToScreen(const QSize& frameMargins) {
     const QScreen* screen = QGuiApplication::primaryScreen();
     if (screen == nullptr) return;

@@ -19,6 +19,7 @@ class TForm1 final : public QWidget {
     Q_OBJECT
 public:
     explicit TForm1(Desktop& desktop, QWidget* parent = nullptr);
+    ~TForm1() override;
 
     SharedState& state() { return state_; }
     ScanFileTab& scanFileTab() { return *sTabSheet1; }

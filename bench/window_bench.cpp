@@ -186,6 +186,7 @@ int main(int argc, char** argv) {
                       quillmark::bench::textCorpus(200 << 20, 400, 10 + i));
     }
     for (const QString& folder : {small, large}) {
+        if (qEnvironmentVariableIsSet("QM_LARGE_ONLY") && folder == small) continue;
         desktop.folderAnswers.push_back(folder);
         click(form, "sButton5");
         form.findChild<QLineEdit*>("Edit2")->setText("0");

@@ -7,11 +7,11 @@
 #include <string>
 #include <utility>
 
-#include "cli/TruncationGuard.h"
 #include "engine/AddressRule.h"
 #include "engine/MappedScan.h"
 #include "engine/MemoryStream.h"
 #include "engine/PieceScan.h"
+#include "engine/TruncationGuard.h"
 
 #include <unistd.h>
 
@@ -20,8 +20,6 @@ namespace quillmark::cli {
 namespace {
 
 constexpr std::size_t kPieceSize = 4 << 20;
-// Regular files below this size are read: mapping costs more than copying.
-constexpr std::uint64_t kSmallestMapped = 1 << 20;
 constexpr std::size_t kBlockSize = 1 << 20;
 
 // Output lines gathered in a large block, filled in place.

@@ -18,12 +18,12 @@
 #include "cli/OutputForm.h"
 #include "cli/Printer.h"
 #include "cli/Scanner.h"
-#include "cli/TruncationGuard.h"
 #include "cli/WorkList.h"
 #include "cli/WorkbookOutput.h"
 #include "engine/AddressFilter.h"
 #include "engine/MemoryStream.h"
 #include "engine/SafeFile.h"
+#include "engine/TruncationGuard.h"
 
 namespace {
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <string>
 
 #include "engine/AddressRule.h"
@@ -21,6 +22,9 @@ namespace quillmark {
 // The mapping window of a regular file's scan.
 inline constexpr std::uint64_t kMappedWindow = 16 << 20;
 
+// Smaller files are read: mapping them saves less than it costs.
+inline constexpr std::uint64_t kSmallestMapped = 1 << 20;
+
 // A guard that sees no truncation, for callers that need none.
 struct NoTruncationGuard {
     NoTruncationGuard(const void*, std::size_t) noexcept {}
@@ -35,14 +39,16 @@ struct NoTruncationGuard {
 // A view of `window` bytes (at least twice the reach, plus one) is judged
 // at a time, its mapping page-aligned. `Guard(view, length)` watches each
 // mapping while it is read and tells whether the file was truncated meanwhile.
-// Returns false, having done nothing, when the file can't be mapped. Raises
+// `afterWindow(judgedTo)`, when given, runs after each view is judged, with
+// the number of bytes judged so far. Returns false, having done nothing, when the file can't be mapped. Raises
 // StreamError(name, reason) when a later window can't be mapped or the file
 // was truncated while it was read.
 template <class Guard = NoTruncationGuard, class Emit>
 bool ScanMapped(int fd, std::uint64_t size, const std::string& name, Emit&& emit, PieceScanTotals& totals,
-                std::uint64_t window = kMappedWindow, bool wide = false) {
+                std::uint64_t window = kMappedWindow, bool wide = false,
+                const std::function<void(std::uint64_t)>& afterWindow = {}) {
 #ifdef _WIN32
-    (void)fd, (void)size, (void)name, (void)emit, (void)totals, (void)window, (void)wide;
+    (void)fd, (void)size, (void)name, (void)emit, (void)totals, (void)window, (void)wide, (void)afterWindow;
     return false;
 #else
     ScanCore core(wide);
@@ -79,6 +85,7 @@ bool ScanMapped(int fd, std::uint64_t size, const std::string& name, Emit&& emit
                 emit(narrowed, span.length, viewFrom + span.begin, span.length + kCopyPiece);
             });
         if (guard.truncated()) throw StreamError(name, "the file was truncated while it was read");
+        if (afterWindow) afterWindow(viewTo == size ? size : core.judgedTo());
         if (viewTo == size) break;
     }
     totals = {size, core.ats()};

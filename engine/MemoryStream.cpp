@@ -10,6 +10,10 @@
 #include <new>
 #include <system_error>
 
+#ifdef __linux__
+#include <sys/mman.h>
+#endif
+
 namespace quillmark {
 
 namespace {
@@ -17,6 +21,22 @@ namespace {
 constexpr std::size_t kBlock = 8192;
 
 std::size_t roundUpToBlock(std::size_t n) { return (n + kBlock - 1) / kBlock * kBlock; }
+
+// Filling a large buffer faults in every page of it; huge pages make that a
+// fault per 2 MiB instead of per 4 KiB where the system offers them.
+constexpr std::size_t kHugePage = std::size_t{2} << 20;
+constexpr std::size_t kHugePageBuffer = 4 * kHugePage;
+
+void preferHugePages(void* data, std::size_t capacity) {
+#ifdef __linux__
+    if (capacity < kHugePageBuffer) return;
+    const auto begin = (reinterpret_cast<std::uintptr_t>(data) + kHugePage - 1) / kHugePage * kHugePage;
+    const auto end = (reinterpret_cast<std::uintptr_t>(data) + capacity) / kHugePage * kHugePage;
+    if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+#else
+    (void)data, (void)capacity;
+#endif
+}
 
 std::string systemReason(int error) { return std::generic_category().message(error); }
 
@@ -65,6 +85,7 @@ void MemoryStream::reserve(std::size_t bytes) {
     if (grown == nullptr) throw StreamError(std::string(kOutOfMemory));
     data_ = static_cast<std::uint8_t*>(grown);
     capacity_ = newCapacity;
+    preferHugePages(data_, capacity_);
 }
 
 void MemoryStream::grow(std::size_t needed) {

@@ -93,6 +93,11 @@ FileExtraction LoadAndExtractToStream(MemoryStream& source, MemoryStream& result
     return outcome;
 }
 
+void LoadAsScanned(MemoryStream& source, const std::string& fileName, const std::function<void()>& afterChunk) {
+    source.loadFromFile(fileName, afterChunk);
+    if (source.size() > kSizeGuard) appendPadding(source);
+}
+
 std::string RunSummaryText(std::uint32_t counter) {
     std::string summary = "<";
     summary.append(std::to_string(counter)).append(">{0}[]");

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -44,6 +45,11 @@ FileExtraction LoadAndExtractToStream(MemoryStream& source, MemoryStream& result
                                       std::uint32_t counter, Gauge& gauge, MessagePump& pump,
                                       const AddressCheck* check = nullptr,
                                       std::size_t chunkSize = MemoryStream::kLoadChunk);
+
+// Leaves `source` as LoadAndExtractToStream would leave it for `fileName`,
+// without scanning: the file's bytes, followed by the fill bytes unless it
+// holds kSizeGuard bytes or fewer. Raises as loadFromFile does.
+void LoadAsScanned(MemoryStream& source, const std::string& fileName, const std::function<void()>& afterChunk = {});
 
 // The run summary for a final counter value: "<n>{0}[]".
 std::string RunSummaryText(std::uint32_t counter);

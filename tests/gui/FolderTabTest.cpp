@@ -42,6 +42,18 @@ QByteArray expectedLines(const QString& entry) {
     return QByteArray(result.view().data(), static_cast<qsizetype>(result.view().size()));
 }
 
+// A text file of about 1.5 MiB, large enough to be scanned where it lies.
+QByteArray largeText(const QByteArray& tag) {
+    QByteArray text;
+    for (int line = 0; text.size() < (3 << 19); ++line)
+        text += "line " + QByteArray::number(line) + " to " + tag + QByteArray::number(line) + "@example.com, more\r\n";
+    return text;
+}
+
+QByteArray bytesOf(const quillmark::MemoryStream& stream) {
+    return QByteArray(stream.view().data(), static_cast<qsizetype>(stream.view().size()));
+}
+
 }  // namespace
 
 class FolderTabTest : public QObject {
@@ -593,6 +605,41 @@ private slots:
         QCOMPARE(cliResult, windowResult());
         QVERIFY(cliResult.contains("cid@example.net\r\n"));
         QVERIFY(w.desktop.notices.isEmpty());
+    }
+
+    void largeFilesAreScannedWhereTheyLieAndLoadedWhenTheBufferIsRead_data() {
+        QTest::addColumn<bool>("stopInTheFirst");
+        QTest::newRow("whole run") << false;
+        QTest::newRow("stopped in the first file") << true;
+    }
+
+    void largeFilesAreScannedWhereTheyLieAndLoadedWhenTheBufferIsRead() {
+        QFETCH(bool, stopInTheFirst);
+        WindowFixture w;
+        w.start();
+        const QByteArray first = largeText("ann"), second = largeText("bob");
+        const QString folder = chooseFolder(w, {{"big1.txt", first}, {"big2.txt", second}});
+        QTest::mouseClick(w.find<QRadioButton>("sRadioGroup1_item0"), Qt::LeftButton);
+        w.click("Button1");
+        if (stopInTheFirst)
+            during([&] { return w.text("Label2") == "Number of Files = (1 / 2 )"; }, [&] { w.click("sButton6"); });
+        extractFrom(w, "0");
+        QCOMPARE(w.form->state().FileIndex, stopInTheFirst ? 1u : 2u);
+        const QString last = folder + (stopInTheFirst ? "/big1.txt" : "/big2.txt");
+        QByteArray expected = expectedLines(folder + "/big1.txt");
+        if (!stopInTheFirst) {
+            expected += expectedLines(last);
+            w.click("Button3");
+            QCOMPARE(commandLineResult(w, {}, folder), windowResult());
+        }
+        QCOMPARE(batch(w), expected);
+
+        // The buffer holds the last file of the run once something reads it:
+        // here the first tab's extraction, which adds its fill bytes to the run's.
+        w.find<QTabWidget>("sPageControl1")->setCurrentIndex(0);
+        w.click("sButton2");
+        QCOMPARE(bytesOf(w.form->state().SourceStream), (stopInTheFirst ? first : second) + QByteArray(140, '%'));
+        QCOMPARE(bytesOf(w.form->state().ResultStream), expectedLines(last));
     }
 
     void theFirstTabsPaneKeepsItsFileWhenThisTabLoadsOthers() {

@@ -152,6 +152,27 @@ private slots:
         QCOMPARE(std::string(w.find<TextPane>("sRichEdit1")->bytes()), kThreeAtsTwoAddresses.toStdString());
     }
 
+    void cellsKeepTheirTextsWhenTheResultIsWrittenAgain() {
+        WindowFixture w;
+        w.start();
+        openAndExtract(w, "a ann@example.com free@GLIBC_2.2.5 bob@example.org\r\n");
+        QCOMPARE(gridColumn(w),
+                 QStringList({"Email", "ann@example.com\r\n", "free@GLIBC_2.2.5\r\n", "bob@example.org\r\n"}));
+        // A run that writes fewer rows leaves the rows after them as they were.
+        w.find<QCheckBox>("sCheckBox1")->setChecked(true);
+        w.click("sButton2");
+        const QStringList kept = {"Email", "ann@example.com\r\n", "bob@example.org\r\n", "bob@example.org\r\n"};
+        QCOMPARE(gridColumn(w), kept);
+        // The folder tab empties and rewrites the result the cells came from.
+        const QString folder = w.work.filePath("other");
+        QDir().mkpath(folder);
+        w.file("other/x.txt", "someone.else@example.net and a much longer tail of text\r\n");
+        w.desktop.folderAnswers.push_back(folder);
+        w.click("sButton5");
+        w.click("sButton4");
+        QCOMPARE(gridColumn(w), kept);
+    }
+
     void extractFillsTheGridAndSavesGoldenCsvAndHtml() {
         WindowFixture w;
         w.start();

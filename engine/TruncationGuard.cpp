@@ -1,14 +1,15 @@
-#include "cli/TruncationGuard.h"
+#include "engine/TruncationGuard.h"
 
 #include <csignal>
 #include <cstdint>
+#include <mutex>
 
 #ifndef _WIN32
 #include <sys/mman.h>
 #include <unistd.h>
 #endif
 
-namespace quillmark::cli {
+namespace quillmark {
 
 namespace {
 
@@ -42,12 +43,15 @@ void onBusError(int signal, siginfo_t* info, void*) {
 
 void TruncationGuard::install() {
 #ifndef _WIN32
-    pageSize = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
-    struct sigaction action {};
-    action.sa_sigaction = onBusError;
-    action.sa_flags = SA_SIGINFO;
-    sigemptyset(&action.sa_mask);
-    ::sigaction(SIGBUS, &action, nullptr);
+    static std::once_flag installed;
+    std::call_once(installed, [] {
+        pageSize = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+        struct sigaction action {};
+        action.sa_sigaction = onBusError;
+        action.sa_flags = SA_SIGINFO;
+        sigemptyset(&action.sa_mask);
+        ::sigaction(SIGBUS, &action, nullptr);
+    });
 #endif
 }
 
@@ -61,4 +65,4 @@ TruncationGuard::~TruncationGuard() { guarded.begin = guarded.end = 0; }
 
 bool TruncationGuard::truncated() const noexcept { return guarded.truncated != 0; }
 
-}  // namespace quillmark::cli
+}  // namespace quillmark

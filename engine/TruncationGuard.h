@@ -2,7 +2,7 @@
 
 #include <cstddef>
 
-namespace quillmark::cli {
+namespace quillmark {
 
 // A mapped file that another program truncates makes reads past its new end
 // raise SIGBUS. While a guard is alive on a thread, such a fault inside the
@@ -11,7 +11,7 @@ namespace quillmark::cli {
 // anywhere else keep their usual, fatal effect.
 class TruncationGuard {
 public:
-    // Installs the signal handler; call once before any guard is made.
+    // Installs the signal handler, once per process; call it before any guard is made.
     static void install();
 
     TruncationGuard(const void* begin, std::size_t length) noexcept;
@@ -23,4 +23,4 @@ public:
     bool truncated() const noexcept;
 };
 
-}  // namespace quillmark::cli
+}  // namespace quillmark

@@ -1,0 +1,69 @@
+#include "engine/MappedExtraction.h"
+
+#include "engine/AddressRule.h"
+#include "engine/Extraction.h"
+#include "engine/MappedScan.h"
+#include "engine/TruncationGuard.h"
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+namespace quillmark {
+
+namespace {
+
+// A quarter of the command line's window keeps the pump running every few
+// tens of milliseconds even where addresses are dense.
+constexpr std::uint64_t kWindowMapping = 4 << 20;
+
+}  // namespace
+
+std::optional<FileExtraction> MapAndExtractToStream(const std::string& fileName, MemoryStream& result,
+                                                    std::uint32_t counter, Gauge& gauge, MessagePump& pump,
+                                                    const AddressCheck* check) {
+#ifdef _WIN32
+    (void)fileName, (void)result, (void)counter, (void)gauge, (void)pump, (void)check;
+    return std::nullopt;
+#else
+    const int fd = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return std::nullopt;
+    const struct Close {
+        int fd;
+        ~Close() { ::close(fd); }
+    } closeOnReturn{fd};
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || static_cast<std::uint64_t>(info.st_size) < kSmallestMapped)
+        return std::nullopt;
+    const auto size = static_cast<std::uint64_t>(info.st_size);
+    TruncationGuard::install();
+
+    Extraction run(result, nullptr, counter, check);
+    gauge.setProgress(0);
+    gauge.setMaxValue(static_cast<std::int64_t>(size));
+    PieceScanTotals totals;
+    try {
+        const bool mapped = ScanMapped<TruncationGuard>(
+            fd, size, fileName,
+            [&](const char* text, std::size_t length, std::uint64_t, std::size_t readable) {
+                run.add(text, length, readable);
+            },
+            totals, kWindowMapping, false,
+            [&](std::uint64_t judged) {
+                gauge.setProgress(static_cast<std::int64_t>(judged));
+                pump.pump();
+            });
+        if (!mapped) return std::nullopt;
+    } catch (const StreamError& error) {
+        // The pump lets only the run's own abandonment through, so this is the mapping's.
+        throw StreamError(std::string(kStreamReadError), error.reason());
+    }
+    // Where loading would have left the padded source.
+    gauge.setProgress(static_cast<std::int64_t>(size + kPaddingLength));
+    return FileExtraction{run.finish(), totals.ats};
+#endif
+}
+
+}  // namespace quillmark
