@@ -2,7 +2,7 @@
 // file against the engine's own time on the same bytes, the longest gap
 // between two processed events while opening and extracting, and the folder
 // tab's extraction run against quillmark-scan on the same folders.
-// Usage: window_bench WORK_DIR QUILLMARK_SCAN [single|folders|ats|gib]
+// Usage: window_bench WORK_DIR QUILLMARK_SCAN [single|folders|large|ats|gib]
 
 #include <sys/resource.h>
 
@@ -80,7 +80,7 @@ int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     if (argc < 3) {
-        std::fprintf(stderr, "usage: window_bench WORK_DIR QUILLMARK_SCAN [single|folders|ats|gib]\n");
+        std::fprintf(stderr, "usage: window_bench WORK_DIR QUILLMARK_SCAN [single|folders|large|ats|gib]\n");
         return 2;
     }
     const QDir work(QString::fromLocal8Bit(argv[1]));
@@ -132,7 +132,7 @@ int main(int argc, char** argv) {
         openAndExtract(gib, "1 GiB");
         return 0;
     }
-    if (part != "folders") {
+    if (part != "folders" && part != "large") {
         writeFile(big, quillmark::bench::textCorpus(100 << 20));
         desktop.openAnswers.push_back(big);
         gaps.start();
@@ -186,7 +186,7 @@ int main(int argc, char** argv) {
                       quillmark::bench::textCorpus(200 << 20, 400, 10 + i));
     }
     for (const QString& folder : {small, large}) {
-        if (qEnvironmentVariableIsSet("QM_LARGE_ONLY") && folder == small) continue;
+        if (part == "large" && folder == small) continue;
         desktop.folderAnswers.push_back(folder);
         click(form, "sButton5");
         form.findChild<QLineEdit*>("Edit2")->setText("0");
