@@ -3,6 +3,7 @@
 // between two processed events while opening and extracting, and the folder
 // tab's extraction run against quillmark-scan on the same folders.
 // Usage: window_bench WORK_DIR QUILLMARK_SCAN [single|folders|large|ats|gib]
+// ("large" runs only the 1 GB folder).
 
 #include <sys/resource.h>
 
