@@ -333,7 +333,8 @@ void FolderTab::sButton4Click() {
         const quillmark::FileExtraction scanned = extractEntry(state_.CurrentFileName, gauge, check);
         addFound(static_cast<std::uint32_t>(scanned.ats));
         state_.RunSummary = scanned.summary;
-        sRichEdit4->showStream(state_.ResultStream, static_cast<std::size_t>(state_.ResultStream.size()));
+        sRichEdit4->showStream(state_.ResultStream, static_cast<std::size_t>(state_.ResultStream.size()),
+                               [this] { pump_.pump(); });
         state_.BatchStream.appendFrom(state_.ResultStream);
         state_.ExtractedCount = quillmark::SummaryCount(state_.RunSummary);
         state_.ExtractedTotal += state_.ExtractedCount;

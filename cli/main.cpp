@@ -126,6 +126,9 @@ int run(const Options& options) {
         for (std::size_t i = 0; i < items.size(); ++i) printer.take(items[i], i, output);
     } catch (const std::bad_alloc&) {
         FailRun("out of memory");
+    } catch (const std::exception& error) {
+        // The workers are still running: end here rather than unwind past them.
+        FailRun(error.what());
     }
     for (auto& worker : workers) worker.join();
     printer.finish();

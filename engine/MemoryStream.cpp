@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <new>
 #include <system_error>
@@ -22,20 +24,50 @@ constexpr std::size_t kBlock = 8192;
 
 std::size_t roundUpToBlock(std::size_t n) { return (n + kBlock - 1) / kBlock * kBlock; }
 
-// Filling a large buffer faults in every page of it; huge pages make that a
-// fault per 2 MiB instead of per 4 KiB where the system offers them.
-constexpr std::size_t kHugePage = std::size_t{2} << 20;
-constexpr std::size_t kHugePageBuffer = 4 * kHugePage;
-
-void preferHugePages(void* data, std::size_t capacity) {
+// Large buffers are mapped memory of their own, so that growing one remaps
+// its pages instead of copying them, and asks for huge pages, which fault in
+// per 2 MiB instead of per 4 KiB where the system offers them. Whether a
+// buffer is mapped follows from its capacity alone.
 #ifdef __linux__
-    if (capacity < kHugePageBuffer) return;
-    const auto begin = (reinterpret_cast<std::uintptr_t>(data) + kHugePage - 1) / kHugePage * kHugePage;
-    const auto end = (reinterpret_cast<std::uintptr_t>(data) + capacity) / kHugePage * kHugePage;
-    if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-#else
-    (void)data, (void)capacity;
+constexpr std::size_t kHugePage = std::size_t{2} << 20;
+constexpr std::size_t kMappedCapacity = 4 * kHugePage;
+
+bool isMapped(std::size_t capacity) { return capacity >= kMappedCapacity; }
 #endif
+
+// Frees a buffer of `capacity` bytes.
+void release(void* data, std::size_t capacity) noexcept {
+#ifdef __linux__
+    if (isMapped(capacity)) {
+        ::munmap(data, capacity);
+        return;
+    }
+#else
+    (void)capacity;
+#endif
+    std::free(data);
+}
+
+// A buffer of `newCapacity` bytes holding the first `used` bytes of `data`,
+// which it replaces; nullptr, with `data` kept, when there is no memory.
+void* regrow(void* data, std::size_t capacity, std::size_t used, std::size_t newCapacity) {
+#ifdef __linux__
+    if (isMapped(newCapacity)) {
+        void* grown = isMapped(capacity)
+                          ? ::mremap(data, capacity, newCapacity, MREMAP_MAYMOVE)
+                          : ::mmap(nullptr, newCapacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (grown == MAP_FAILED) return nullptr;
+        // The whole mapping, so that it stays one region that can be remapped.
+        ::madvise(grown, newCapacity, MADV_HUGEPAGE);
+        if (!isMapped(capacity)) {
+            if (used != 0) std::memcpy(grown, data, used);
+            std::free(data);
+        }
+        return grown;
+    }
+#endif
+    (void)capacity, (void)used;
+    return std::realloc(data, newCapacity);
 }
 
 std::string systemReason(int error) { return std::generic_category().message(error); }
@@ -52,7 +84,7 @@ std::string formatMessage(std::string_view pattern, std::string_view value) {
     return out;
 }
 
-MemoryStream::~MemoryStream() { std::free(data_); }
+MemoryStream::~MemoryStream() { release(data_, capacity_); }
 
 void MemoryStream::setPosition(std::int64_t position) noexcept {
     position_ = position < 0 ? 0 : static_cast<std::size_t>(position);
@@ -71,7 +103,7 @@ void MemoryStream::readExact(void* buffer, std::size_t count) {
 }
 
 void MemoryStream::clear() noexcept {
-    std::free(data_);
+    release(data_, capacity_);
     data_ = nullptr;
     size_ = position_ = capacity_ = 0;
 }
@@ -80,12 +112,10 @@ void MemoryStream::reserve(std::size_t bytes) {
     if (bytes <= capacity_) return;
     const std::size_t newCapacity = roundUpToBlock(bytes);
     if (newCapacity < bytes) throw StreamError(std::string(kOutOfMemory));
-    // realloc moves large blocks by remapping pages rather than copying them.
-    void* grown = std::realloc(data_, newCapacity);
+    void* grown = regrow(data_, capacity_, size_, newCapacity);
     if (grown == nullptr) throw StreamError(std::string(kOutOfMemory));
     data_ = static_cast<std::uint8_t*>(grown);
     capacity_ = newCapacity;
-    preferHugePages(data_, capacity_);
 }
 
 void MemoryStream::grow(std::size_t needed) {

@@ -524,6 +524,15 @@ TEST_F(Cli, RunningOutOfMemoryIsAMessageNotAnAbort) {
     const Outcome r = runLine("(ulimit -v 400000; $SCAN -j1 -u big.txt > /dev/null 2> err; echo $? > status)");
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.err, "quillmark-scan: out of memory\n");
+    // The result file's lines are gathered in memory first, while the workers
+    // run: about 100 MB of them here, past the limit wherever it is reached.
+    write(root_ / "bigger.txt", denseAddresses(96 << 20));
+    const Outcome result =
+        runLine("(ulimit -v 80000; $SCAN -j1 --result out.txt bigger.txt > /dev/null 2> err; echo $? > status)");
+    EXPECT_EQ(result.status, 2);
+    EXPECT_TRUE(result.err.find("ut of memory") != std::string::npos) << result.err;
+    EXPECT_EQ(result.err.rfind("quillmark-scan: ", 0), 0u) << result.err;
+    EXPECT_FALSE(fs::exists(root_ / "out.txt"));
 }
 
 }  // namespace

@@ -76,6 +76,31 @@ TEST(MemoryStream, AppendFromCopiesTheWholeOtherStream) {
     EXPECT_EQ(batch.view(), "a\r\nb\r\nc\r\na\r\nb\r\nc\r\n");
 }
 
+TEST(MemoryStream, LargeStreamsGrowSwapAndAppendKeepingEveryByte) {
+    // Small and large buffers are kept apart; growth, swaps and appends cross between them.
+    std::string expected;
+    MemoryStream stream;
+    for (std::size_t piece = 1; expected.size() < (40u << 20); piece = piece * 3 + 7) {
+        std::string bytes(piece % (5u << 20), '\0');
+        for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>('a' + (expected.size() + i) % 26);
+        stream.write(bytes);
+        expected += bytes;
+        ASSERT_EQ(stream.view(), expected);
+    }
+    MemoryStream small;
+    small.write("small");
+    small.swap(stream);
+    EXPECT_EQ(small.view(), expected);
+    EXPECT_EQ(stream.view(), "small");
+    stream.appendFrom(small);
+    small.appendFrom(small);
+    EXPECT_EQ(stream.view(), "small" + expected);
+    EXPECT_EQ(small.view(), expected + expected);
+    small.clear();
+    small.write("again");
+    EXPECT_EQ(small.view(), "again");
+}
+
 TEST(MemoryStream, GrowthFailureRaisesTheOutOfMemoryError) {
     MemoryStream stream;
     EXPECT_EQ(messageOf([&] { stream.reserve(static_cast<std::size_t>(-1) - 16); }),
