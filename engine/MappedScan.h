@@ -40,9 +40,9 @@ struct NoTruncationGuard {
 // at a time, its mapping page-aligned. `Guard(view, length)` watches each
 // mapping while it is read and tells whether the file was truncated meanwhile.
 // `afterWindow(judgedTo)`, when given, runs after each view is judged, with
-// the number of bytes judged so far. Returns false, having done nothing, when the file can't be mapped. Raises
-// StreamError(name, reason) when a later window can't be mapped or the file
-// was truncated while it was read.
+// the number of bytes judged so far. Returns false, having done nothing, when
+// the file can't be mapped. Raises StreamError(name, reason) when a later
+// window can't be mapped or the file was truncated while it was read.
 template <class Guard = NoTruncationGuard, class Emit>
 bool ScanMapped(int fd, std::uint64_t size, const std::string& name, Emit&& emit, PieceScanTotals& totals,
                 std::uint64_t window = kMappedWindow, bool wide = false,
