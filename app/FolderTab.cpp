@@ -353,24 +353,19 @@ void FolderTab::sButton4Click() {
 quillmark::FileExtraction FolderTab::extractEntry(const std::string& entry, quillmark::Gauge& gauge,
                                                   const quillmark::AddressCheck* check) {
     ResultForWriting(state_).clear();
-    if (sCheckBox4->isChecked() && quillmark::IsLoadable(entry)) {
-        SourceForWriting(state_).setSize(0);
+    // A skipped entry, or one scanned without being loaded, leaves the buffer empty.
+    SourceForWriting(state_).setSize(0);
+    if (!quillmark::IsLoadable(entry))
+        return {quillmark::ExtractToStream(state_.SourceStream, state_.ResultStream, 0, gauge, pump_, check), 0};
+    if (sCheckBox4->isChecked())
         return quillmark::LookInsideAndExtract(entry, state_.ResultStream, nullptr, 0, gauge, pump_, check,
                                                decodingWarnings_);
+    if (auto scanned = quillmark::MapAndExtractToStream(entry, state_.ResultStream, 0, gauge, pump_, check)) {
+        // Copying a large file in costs more than scanning it; it's loaded if it's ever read.
+        state_.deferredSource = entry;
+        return *scanned;
     }
-    if (quillmark::IsLoadable(entry)) {
-        SourceForWriting(state_).setSize(0);
-        if (auto scanned = quillmark::MapAndExtractToStream(entry, state_.ResultStream, 0, gauge, pump_, check)) {
-            // Copying a large file in costs more than scanning it; it's loaded if it's ever read.
-            state_.deferredSource = entry;
-            return *scanned;
-        }
-        return quillmark::LoadAndExtractToStream(SourceForWriting(state_), state_.ResultStream, entry, 0, gauge, pump_,
-                                                 check);
-    }
-    // A skipped entry leaves the buffer empty and scans nothing.
-    SourceForWriting(state_).setSize(0);
-    return {quillmark::ExtractToStream(state_.SourceStream, state_.ResultStream, 0, gauge, pump_, check), 0};
+    return quillmark::LoadAndExtractToStream(state_.SourceStream, state_.ResultStream, entry, 0, gauge, pump_, check);
 }
 
 void FolderTab::sCheckBox2Click() { RememberOption(state_, kPlausibleOnlyFolder, sCheckBox2->isChecked()); }
