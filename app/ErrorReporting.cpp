@@ -5,7 +5,7 @@
 #include <exception>
 
 #include "app/Desktop.h"
-#include "app/QtSeams.h"
+#include "app/RunFeedback.h"
 
 namespace quillmark::gui {
 

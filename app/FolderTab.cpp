@@ -28,14 +28,14 @@
 #include "app/Skin.h"
 #include "app/TextPane.h"
 #include "engine/DecodedExtraction.h"
-#include "engine/FolderListing.h"
-#include "engine/LastFolder.h"
 #include "engine/MappedExtraction.h"
-#include "engine/PathSeparator.h"
-#include "engine/SafeFile.h"
 #include "engine/Stream_Analuseur.h"
 #include "engine/TextToInt.h"
 #include "engine/emails_analyze.h"
+#include "engine/io/FolderListing.h"
+#include "engine/io/PathSeparator.h"
+#include "engine/io/SafeFile.h"
+#include "engine/settings/LastFolder.h"
 
 namespace quillmark::gui {
 

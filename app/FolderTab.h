@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/QtSeams.h"
+#include "app/RunFeedback.h"
 #include "engine/emails_analyze.h"
 
 class QAction;

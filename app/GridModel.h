@@ -5,8 +5,8 @@
 #include <utility>
 #include <vector>
 
-#include "engine/MemoryStream.h"
-#include "engine/Seams.h"
+#include "engine/StringGrid.h"
+#include "engine/io/MemoryStream.h"
 
 namespace quillmark::gui {
 

@@ -6,7 +6,8 @@
 #include <string>
 
 #include "app/Desktop.h"
-#include "app/QtSeams.h"
+#include "app/RunFeedback.h"
+#include "engine/scan/AddressCheck.h"
 #include "export/SpreadsheetServer.h"
 
 class QCheckBox;

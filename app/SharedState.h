@@ -6,10 +6,10 @@
 #include <string>
 #include <utility>
 
-#include "engine/AddressFilter.h"
-#include "engine/MemoryStream.h"
-#include "engine/Preferences.h"
 #include "engine/emails_analyze.h"
+#include "engine/filter/AddressFilter.h"
+#include "engine/io/MemoryStream.h"
+#include "engine/settings/Preferences.h"
 
 namespace quillmark::gui {
 

@@ -15,8 +15,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "engine/ByteSearch.h"
-#include "engine/Utf8.h"
+#include "engine/io/Utf8.h"
+#include "engine/scan/ByteSearch.h"
 
 namespace quillmark::gui {
 

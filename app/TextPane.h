@@ -10,7 +10,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "engine/MemoryStream.h"
+#include "engine/io/MemoryStream.h"
 
 namespace quillmark::gui {
 

@@ -13,8 +13,8 @@
 #include "app/PathText.h"
 #include "app/ScanFileTab.h"
 #include "app/Skin.h"
-#include "engine/LastFolder.h"
 #include "engine/Version.h"
+#include "engine/settings/LastFolder.h"
 
 // The window's place on the form, frame included.
 static constexpr QSize kOuterSize(1118, 660);

@@ -19,7 +19,7 @@
 #include <cstdio>
 #include <fstream>
 
-#include "app/QtSeams.h"
+#include "app/RunFeedback.h"
 #include "app/Unit1.h"
 #include "bench/Corpus.h"
 #include "engine/emails_analyze.h"

@@ -4,7 +4,7 @@
 // that its libraries (libarchive, GMime and what they bring) add nothing to
 // the start of every other run.
 
-#include "engine/LookInside.h"
+#include "engine/decode/LookInside.h"
 
 extern "C" {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/LookInside.h"
+#include "engine/decode/LookInside.h"
 
 namespace quillmark::cli {
 

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "engine/Utf8.h"
+#include "engine/io/Utf8.h"
 
 namespace quillmark::cli {
 

@@ -10,7 +10,7 @@
 #include "cli/OrderedOutput.h"
 #include "cli/OutputForm.h"
 #include "cli/WorkList.h"
-#include "engine/MemoryStream.h"
+#include "engine/io/MemoryStream.h"
 
 namespace quillmark::cli {
 

@@ -7,11 +7,12 @@
 #include <string>
 #include <utility>
 
-#include "engine/AddressRule.h"
-#include "engine/MappedScan.h"
-#include "engine/MemoryStream.h"
-#include "engine/PieceScan.h"
-#include "engine/TruncationGuard.h"
+#include "engine/files/ScanPlan.h"
+#include "engine/io/MappedScan.h"
+#include "engine/io/MemoryStream.h"
+#include "engine/io/TruncationGuard.h"
+#include "engine/scan/AddressRule.h"
+#include "engine/scan/PieceScan.h"
 
 #include <unistd.h>
 
@@ -19,7 +20,6 @@ namespace quillmark::cli {
 
 namespace {
 
-constexpr std::size_t kPieceSize = 4 << 20;
 constexpr std::size_t kBlockSize = 1 << 20;
 
 // Output lines gathered in a large block, filled in place.
@@ -50,9 +50,7 @@ struct Block {
 // Reads a FIFO, standard input or a small file piece by piece, with a
 // buffer no larger than the file needs.
 template <class Emit>
-PieceScanTotals scanStream(const InputFile& input, Emit& emit, bool wide) {
-    const std::size_t pieceSize =
-        input.regular() ? static_cast<std::size_t>(std::min<std::uint64_t>(kPieceSize, input.size())) : kPieceSize;
+PieceScanTotals scanStream(const InputFile& input, std::size_t pieceSize, Emit& emit, bool wide) {
     // One buffer per worker, kept from file to file.
     thread_local std::vector<std::uint8_t> buffer;
     const auto read = [&](std::uint8_t* into, std::size_t max) { return input.read(into, max); };
@@ -145,7 +143,7 @@ ItemSummary Scanner::scan(const WorkItem& item, std::size_t index, OrderedOutput
     };
     try {
         if (item.scan) {
-            if (const std::optional<InputFile> input = InputFile::open(item)) {
+            if (const std::optional<InputFile> input = InputFile::open(item.name, item.listed)) {
                 if (input->regular() &&
                     std::find(outputs_.begin(), outputs_.end(), input->identity()) != outputs_.end())
                     throw StreamError(item.name, "input file is also the output");
@@ -166,10 +164,15 @@ ItemSummary Scanner::scan(const WorkItem& item, std::size_t index, OrderedOutput
                     if (plain && ::lseek(fd, 0, SEEK_SET) != 0) throw StreamError(item.name, std::strerror(errno));
                 }
                 PieceScanTotals totals{0, summary.ats};
-                const bool mapped = plain && item.name != "-" && input->regular() && input->size() >= kSmallestMapped &&
+                ScanPlan plan = PlanScan({input->regular(), input->size(), item.name == "-"}, ScanAudience::Printer);
+                const bool mapped = plain && plan.method == ScanMethod::Map &&
                                     ScanMapped<TruncationGuard>(input->descriptor(), input->size(), item.name, emit,
-                                                                totals, kMappedWindow, wide);
-                if (plain && !mapped) totals = scanStream(*input, emit, wide);
+                                                                totals, plan.mapWindow, wide);
+                if (plain && !mapped) {
+                    if (plan.method == ScanMethod::Map)
+                        plan = PlanScan({input->regular(), input->size(), true}, ScanAudience::Printer);
+                    totals = scanStream(*input, plan.piece, emit, wide);
+                }
                 summary.ats = totals.ats;
             }
         }

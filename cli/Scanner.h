@@ -4,11 +4,11 @@
 #include <vector>
 
 #include "cli/DecoderModule.h"
-#include "cli/InputFile.h"
 #include "cli/OrderedOutput.h"
 #include "cli/OutputForm.h"
 #include "cli/WorkList.h"
-#include "engine/Seams.h"
+#include "engine/io/InputFile.h"
+#include "engine/scan/AddressCheck.h"
 
 namespace quillmark::cli {
 

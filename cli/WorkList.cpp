@@ -7,10 +7,10 @@
 #include <set>
 #include <system_error>
 
-#include "engine/FolderListing.h"
-#include "engine/LastFolder.h"
-#include "engine/PathSeparator.h"
 #include "engine/emails_analyze.h"
+#include "engine/io/FolderListing.h"
+#include "engine/io/PathSeparator.h"
+#include "engine/settings/LastFolder.h"
 
 namespace quillmark::cli {
 

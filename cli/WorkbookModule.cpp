@@ -10,8 +10,8 @@
 #include <string>
 #include <string_view>
 
-#include "engine/MemoryStream.h"
-#include "engine/Seams.h"
+#include "engine/StringGrid.h"
+#include "engine/io/MemoryStream.h"
 #include "export/SpreadsheetServer.h"
 #include "export/StringGrid_to_excel.h"
 

@@ -2,9 +2,9 @@
 
 #include <string>
 
-#include "cli/Modules.h"
 #include "cli/WorkbookModule.h"
-#include "engine/MemoryStream.h"
+#include "engine/io/MemoryStream.h"
+#include "engine/io/ModuleLoader.h"
 
 namespace quillmark::cli {
 

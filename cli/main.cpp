@@ -11,8 +11,6 @@
 #include <thread>
 #include <vector>
 
-#include "cli/InputFile.h"
-#include "cli/Modules.h"
 #include "cli/Options.h"
 #include "cli/OrderedOutput.h"
 #include "cli/OutputForm.h"
@@ -20,10 +18,12 @@
 #include "cli/Scanner.h"
 #include "cli/WorkList.h"
 #include "cli/WorkbookOutput.h"
-#include "engine/AddressFilter.h"
-#include "engine/MemoryStream.h"
-#include "engine/SafeFile.h"
-#include "engine/TruncationGuard.h"
+#include "engine/filter/AddressFilter.h"
+#include "engine/io/InputFile.h"
+#include "engine/io/MemoryStream.h"
+#include "engine/io/ModuleLoader.h"
+#include "engine/io/SafeFile.h"
+#include "engine/io/TruncationGuard.h"
 
 namespace {
 

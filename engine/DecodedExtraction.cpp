@@ -72,7 +72,7 @@ FileExtraction LookInsideAndExtract(const std::string& fileName, MemoryStream& r
     ExtractionReport report(run, fileName, warnings);
     const LookInsideOutcome outcome = LookInside(read, seek, size, false, report, limits);
     gauge.setProgress(static_cast<std::int64_t>(size));
-    return {run.finish(), outcome.ats};
+    return {RunSummaryText(run.finish()), outcome.ats};
 }
 
 }  // namespace quillmark

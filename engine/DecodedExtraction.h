@@ -4,10 +4,12 @@
 #include <string>
 #include <vector>
 
-#include "engine/LookInside.h"
-#include "engine/MemoryStream.h"
-#include "engine/Seams.h"
+#include "engine/Progress.h"
+#include "engine/StringGrid.h"
+#include "engine/decode/LookInside.h"
 #include "engine/emails_analyze.h"
+#include "engine/io/MemoryStream.h"
+#include "engine/scan/AddressCheck.h"
 
 namespace quillmark {
 

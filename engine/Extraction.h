@@ -6,11 +6,11 @@
 #include <string>
 #include <string_view>
 
-#include "engine/AddressRule.h"
-#include "engine/MemoryStream.h"
-#include "engine/ScanCore.h"
-#include "engine/Seams.h"
-#include "engine/emails_analyze.h"
+#include "engine/StringGrid.h"
+#include "engine/io/MemoryStream.h"
+#include "engine/scan/AddressCheck.h"
+#include "engine/scan/AddressRule.h"
+#include "engine/scan/ScanCore.h"
 
 namespace quillmark {
 
@@ -59,9 +59,10 @@ public:
         ++counter_;
     }
 
-    std::string finish() {
+    // Leaves the result at its start; returns the counter for the run summary.
+    std::uint32_t finish() {
         result_.setPosition(0);
-        return RunSummaryText(counter_);
+        return counter_;
     }
 
 private:

@@ -1,9 +1,10 @@
 #include "engine/MappedExtraction.h"
 
-#include "engine/AddressRule.h"
 #include "engine/Extraction.h"
-#include "engine/MappedScan.h"
-#include "engine/TruncationGuard.h"
+#include "engine/files/ScanPlan.h"
+#include "engine/io/MappedScan.h"
+#include "engine/io/TruncationGuard.h"
+#include "engine/scan/AddressRule.h"
 
 #ifndef _WIN32
 #include <fcntl.h>
@@ -12,14 +13,6 @@
 #endif
 
 namespace quillmark {
-
-namespace {
-
-// A quarter of the command line's window keeps the pump running every few
-// tens of milliseconds even where addresses are dense.
-constexpr std::uint64_t kWindowMapping = 4 << 20;
-
-}  // namespace
 
 std::optional<FileExtraction> MapAndExtractToStream(const std::string& fileName, MemoryStream& result,
                                                     std::uint32_t counter, Gauge& gauge, MessagePump& pump,
@@ -35,8 +28,10 @@ std::optional<FileExtraction> MapAndExtractToStream(const std::string& fileName,
         ~Close() { ::close(fd); }
     } closeOnReturn{fd};
     struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || static_cast<std::uint64_t>(info.st_size) < kSmallestMapped)
-        return std::nullopt;
+    if (::fstat(fd, &info) != 0) return std::nullopt;
+    const ScanPlan plan =
+        PlanScan({S_ISREG(info.st_mode), static_cast<std::uint64_t>(info.st_size), false}, ScanAudience::Window);
+    if (plan.method != ScanMethod::Map) return std::nullopt;
     const auto size = static_cast<std::uint64_t>(info.st_size);
     TruncationGuard::install();
 
@@ -50,7 +45,7 @@ std::optional<FileExtraction> MapAndExtractToStream(const std::string& fileName,
             [&](const char* text, std::size_t length, std::uint64_t, std::size_t readable) {
                 run.add(text, length, readable);
             },
-            totals, kWindowMapping, false,
+            totals, plan.mapWindow, false,
             [&](std::uint64_t judged) {
                 gauge.setProgress(static_cast<std::int64_t>(judged));
                 pump.pump();
@@ -62,7 +57,7 @@ std::optional<FileExtraction> MapAndExtractToStream(const std::string& fileName,
     }
     // Where loading would have left the padded source.
     gauge.setProgress(static_cast<std::int64_t>(size + kPaddingLength));
-    return FileExtraction{run.finish(), totals.ats};
+    return FileExtraction{RunSummaryText(run.finish()), totals.ats};
 #endif
 }
 

@@ -4,9 +4,10 @@
 #include <optional>
 #include <string>
 
-#include "engine/MemoryStream.h"
-#include "engine/Seams.h"
+#include "engine/Progress.h"
 #include "engine/emails_analyze.h"
+#include "engine/io/MemoryStream.h"
+#include "engine/scan/AddressCheck.h"
 
 namespace quillmark {
 

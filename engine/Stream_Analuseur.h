@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "engine/MemoryStream.h"
+#include "engine/io/MemoryStream.h"
 
 namespace quillmark {
 
@@ -33,8 +33,5 @@ void StudyStream(MemoryStream& stream, std::string_view pattern, Result_of_studi
 // Empty when `text` has no such `open`; when no `close` follows, whatever was
 // collected up to the end of `text`.
 std::string TextBetween(char open, char close, std::string_view text);
-
-// Number of `byte` values in data[0, size), counted at memory speed.
-std::uint64_t CountByte(const std::uint8_t* data, std::size_t size, std::uint8_t byte);
 
 }  // namespace quillmark

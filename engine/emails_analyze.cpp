@@ -5,11 +5,11 @@
 #include <filesystem>
 #include <system_error>
 
-#include "engine/AddressRule.h"
 #include "engine/Extraction.h"
-#include "engine/ScanCore.h"
 #include "engine/Stream_Analuseur.h"
 #include "engine/TextToInt.h"
+#include "engine/scan/AddressRule.h"
+#include "engine/scan/ScanCore.h"
 
 namespace quillmark {
 
@@ -31,7 +31,7 @@ std::string extract(MemoryStream& source, MemoryStream& result, StringGrid* grid
     gauge.setProgress(0);
     const std::int64_t sizeOnEntry = source.size();
     gauge.setMaxValue(sizeOnEntry);
-    if (sizeOnEntry <= kSizeGuard) return run.finish();
+    if (sizeOnEntry <= kSizeGuard) return RunSummaryText(run.finish());
 
     appendPadding(source);
     const std::size_t total = static_cast<std::size_t>(source.size());
@@ -46,7 +46,7 @@ std::string extract(MemoryStream& source, MemoryStream& result, StringGrid* grid
         gauge.setProgress(static_cast<std::int64_t>(blockEnd));
     }
     source.setPosition(static_cast<std::int64_t>(total));
-    return run.finish();
+    return RunSummaryText(run.finish());
 }
 
 }  // namespace
@@ -89,7 +89,7 @@ FileExtraction LoadAndExtractToStream(MemoryStream& source, MemoryStream& result
     run.judge(core, source, total, true);
     gauge.setProgress(scanned ? static_cast<std::int64_t>(total) : 0);
     outcome.ats = core.ats();
-    outcome.summary = run.finish();
+    outcome.summary = RunSummaryText(run.finish());
     return outcome;
 }
 
@@ -116,20 +116,6 @@ bool ContainsChar(char ch, std::string_view text) { return text.find(ch) != std:
 
 std::string DropLastChar(std::string_view text) {
     return text.size() <= 1 ? std::string() : std::string(text.substr(0, text.size() - 1));
-}
-
-bool IsScannableFile(std::string_view fileName) {
-#ifdef _WIN32
-    constexpr std::string_view kExtensionStops = ".\\/:";
-#else
-    constexpr std::string_view kExtensionStops = "./";
-#endif
-    const auto stop = fileName.find_last_of(kExtensionStops);
-    if (stop == std::string_view::npos || fileName[stop] != '.') return true;
-    std::string extension(fileName.substr(stop));
-    for (char& c : extension)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return extension != "." && extension != ".db";
 }
 
 }  // namespace quillmark

@@ -5,8 +5,10 @@
 #include <string>
 #include <string_view>
 
-#include "engine/MemoryStream.h"
-#include "engine/Seams.h"
+#include "engine/Progress.h"
+#include "engine/StringGrid.h"
+#include "engine/io/MemoryStream.h"
+#include "engine/scan/AddressCheck.h"
 
 namespace quillmark {
 
@@ -66,10 +68,5 @@ bool ContainsChar(char ch, std::string_view text);
 
 // `text` without its last character; empty when it has at most one.
 std::string DropLastChar(std::string_view text);
-
-// The file-name test of the folder runs: false when the name's extension,
-// lower-cased, is exactly "." or ".db". The extension starts at the last dot
-// that follows the last path separator (and, on Windows, the last drive colon).
-bool IsScannableFile(std::string_view fileName);
 
 }  // namespace quillmark

@@ -1,6 +1,6 @@
 #include "export/GridCsv.h"
 
-#include "engine/MemoryStream.h"
+#include "engine/io/MemoryStream.h"
 
 namespace quillmark {
 

@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include "engine/Seams.h"
+#include "engine/StringGrid.h"
 
 namespace quillmark {
 

@@ -1,6 +1,6 @@
 #include "export/StringGrid_to_excel.h"
 
-#include "engine/MemoryStream.h"
+#include "engine/io/MemoryStream.h"
 #include "export/Workbook.h"
 
 namespace quillmark {

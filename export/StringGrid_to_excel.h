@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "engine/Seams.h"
+#include "engine/StringGrid.h"
 #include "export/Automation.h"
 
 namespace quillmark {

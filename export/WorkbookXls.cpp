@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/SafeFile.h"
+#include "engine/io/SafeFile.h"
 #include "export/Automation.h"
 #include "export/Workbook.h"
 

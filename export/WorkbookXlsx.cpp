@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "engine/SafeFile.h"
+#include "engine/io/SafeFile.h"
 #include "export/Workbook.h"
 
 namespace quillmark {

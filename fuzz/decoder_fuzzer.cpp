@@ -9,9 +9,9 @@
 #include <string>
 #include <string_view>
 
-#include "engine/AddressRule.h"
-#include "engine/LookInside.h"
-#include "engine/MemoryStream.h"
+#include "engine/decode/LookInside.h"
+#include "engine/io/MemoryStream.h"
+#include "engine/scan/AddressRule.h"
 
 namespace {
 

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/PieceScan.h"
 #include "engine/Stream_Analuseur.h"
 #include "engine/emails_analyze.h"
+#include "engine/scan/PieceScan.h"
 #include "tests/support/Fakes.h"
 #include "tests/support/ReferenceScanner.h"
 

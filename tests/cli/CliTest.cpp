@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/FolderListing.h"
-#include "engine/LastFolder.h"
-#include "engine/MemoryStream.h"
 #include "engine/emails_analyze.h"
+#include "engine/io/FolderListing.h"
+#include "engine/io/MemoryStream.h"
+#include "engine/settings/LastFolder.h"
 
 namespace quillmark {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "engine/AddressFilter.h"
+#include "engine/filter/AddressFilter.h"
 
 namespace quillmark {
 namespace {

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "engine/emails_analyze.h"
+#include "engine/io/FolderListing.h"
 
 namespace quillmark {
 namespace {

@@ -5,8 +5,8 @@
 #include <fstream>
 #include <string>
 
-#include "engine/FolderListing.h"
-#include "engine/LastFolder.h"
+#include "engine/io/FolderListing.h"
+#include "engine/settings/LastFolder.h"
 
 namespace quillmark {
 namespace {

@@ -15,10 +15,10 @@
 #include <utility>
 #include <vector>
 
-#include "engine/LookInside.h"
-#include "engine/MemoryStream.h"
-#include "engine/PieceScan.h"
-#include "engine/PushScan.h"
+#include "engine/decode/LookInside.h"
+#include "engine/io/MemoryStream.h"
+#include "engine/scan/PieceScan.h"
+#include "engine/scan/PushScan.h"
 #include "tests/support/PieceReader.h"
 #include "tests/support/RandomBytes.h"
 #include "tests/support/ReferenceScanner.h"

@@ -10,8 +10,8 @@
 #include <string>
 
 #include "engine/MappedExtraction.h"
-#include "engine/MappedScan.h"
 #include "engine/emails_analyze.h"
+#include "engine/files/ScanPlan.h"
 #include "tests/support/Fakes.h"
 #include "tests/support/RandomBytes.h"
 

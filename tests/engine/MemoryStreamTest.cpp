@@ -7,7 +7,7 @@
 #include <sys/stat.h>
 #endif
 
-#include "engine/MemoryStream.h"
+#include "engine/io/MemoryStream.h"
 #include "tests/support/Fakes.h"
 
 namespace quillmark {

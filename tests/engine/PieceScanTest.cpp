@@ -4,7 +4,7 @@
 #include <random>
 #include <string>
 
-#include "engine/PieceScan.h"
+#include "engine/scan/PieceScan.h"
 #include "tests/support/Fakes.h"
 #include "tests/support/ReferenceScanner.h"
 

@@ -3,9 +3,9 @@
 #include <filesystem>
 #include <string>
 
-#include "engine/LastFolder.h"
-#include "engine/MemoryStream.h"
-#include "engine/SafeFile.h"
+#include "engine/io/MemoryStream.h"
+#include "engine/io/SafeFile.h"
+#include "engine/settings/LastFolder.h"
 #include "tests/support/WriteFaults.h"
 
 namespace quillmark {

@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/MappedScan.h"
-#include "engine/PieceScan.h"
 #include "engine/emails_analyze.h"
+#include "engine/io/MappedScan.h"
+#include "engine/scan/PieceScan.h"
 #include "tests/support/Fakes.h"
 #include "tests/support/PieceReader.h"
 #include "tests/support/RandomBytes.h"

@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/AddressRule.h"
 #include "engine/Stream_Analuseur.h"
 #include "engine/emails_analyze.h"
+#include "engine/scan/AddressRule.h"
 #include "tests/support/Fakes.h"
 #include "tests/support/RandomBytes.h"
 #include "tests/support/ReferenceScanner.h"

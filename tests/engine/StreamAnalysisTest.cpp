@@ -4,8 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/ByteSearch.h"
 #include "engine/Stream_Analuseur.h"
+#include "engine/scan/ByteCount.h"
+#include "engine/scan/ByteSearch.h"
 #include "tests/support/Fakes.h"
 
 namespace quillmark {

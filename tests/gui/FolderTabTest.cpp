@@ -17,8 +17,8 @@
 #include "app/ErrorReporting.h"
 #include "app/FolderTab.h"
 #include "app/TextPane.h"
-#include "engine/FolderListing.h"
 #include "engine/emails_analyze.h"
+#include "engine/io/FolderListing.h"
 #include "tests/gui/WindowFixture.h"
 
 #ifndef _WIN32

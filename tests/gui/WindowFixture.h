@@ -11,7 +11,7 @@
 #include <QTest>
 #include <memory>
 
-#include "app/QtSeams.h"
+#include "app/RunFeedback.h"
 #include "app/Unit1.h"
 #include "tests/gui/ScriptedDesktop.h"
 

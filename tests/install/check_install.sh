@@ -2,9 +2,10 @@
 # Installs the build into a temporary prefix and checks what lands where:
 # the programs, the workbook and decoding modules (loaded by the installed quillmark-scan),
 # the desktop entry, the icons, the manual pages and bash completion.
-# Usage: check_install.sh BUILD_DIR
+# Usage: check_install.sh BUILD_DIR MODULE_DIR
 set -euo pipefail
 build=$1
+modules=$2
 prefix=$(mktemp -d)
 trap 'rm -rf "$prefix"' EXIT
 cmake --install "$build" --prefix "$prefix" > /dev/null
@@ -15,8 +16,8 @@ expect() {
 }
 expect bin/quillmark
 expect bin/quillmark-scan
-expect lib/quillmark/modules/libquillmark-workbook.so
-expect lib/quillmark/modules/libquillmark-decode.so
+expect $modules/libquillmark-workbook.so
+expect $modules/libquillmark-decode.so
 expect share/applications/quillmark.desktop
 expect share/icons/hicolor/scalable/apps/quillmark.svg
 expect share/icons/hicolor/256x256/apps/quillmark.png

@@ -6,8 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/MemoryStream.h"
-#include "engine/Seams.h"
+#include "engine/Progress.h"
+#include "engine/StringGrid.h"
+#include "engine/io/MemoryStream.h"
 
 namespace quillmark::testing {
 

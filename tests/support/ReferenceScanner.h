@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/AddressRule.h"
 #include "engine/emails_analyze.h"
+#include "engine/scan/AddressRule.h"
 
 namespace quillmark::testing {
 

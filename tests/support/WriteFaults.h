@@ -20,7 +20,7 @@
 #include <set>
 #include <string>
 
-#include "engine/MemoryStream.h"
+#include "engine/io/MemoryStream.h"
 
 namespace quillmark::testing {
 

@@ -1,0 +1,63 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "engine/io/MemoryStream.h"
+
+namespace quillmark {
+
+// How one file's bytes reach the scanner.
+enum class ScanMethod {
+    Map,     // mapped a window at a time, never copied
+    Stream,  // read (or loaded) a piece at a time
+};
+
+// Who the scan is for: the command line prints as it goes; the window pumps
+// its events between pieces, so its pieces are smaller.
+enum class ScanAudience { Printer, Window };
+
+// What the policy needs to know of an open input.
+struct InputFacts {
+    bool regular = false;        // a regular file, whose size is known
+    std::uint64_t size = 0;      // regular files only
+    bool standardInput = false;  // never mapped: it may be a file shared with others
+};
+
+struct ScanPlan {
+    ScanMethod method = ScanMethod::Stream;
+    std::uint64_t mapWindow = 0;  // bytes mapped at a time (Map)
+    std::size_t piece = 0;        // bytes read at a time (Stream)
+};
+
+// Smaller regular files are read: mapping them saves less than it costs.
+inline constexpr std::uint64_t kSmallestMapped = 1 << 20;
+// The command line's mapping window and read piece.
+inline constexpr std::uint64_t kMappedWindow = 16 << 20;
+inline constexpr std::size_t kReadPiece = 4 << 20;
+// The window pumps after each window or piece: a quarter of the command
+// line's window keeps it running every few tens of milliseconds even where
+// addresses are dense; loading moves the gauge every megabyte.
+inline constexpr std::uint64_t kWindowMapWindow = kMappedWindow / 4;
+inline constexpr std::size_t kWindowLoadPiece = MemoryStream::kLoadChunk;
+
+// The one rule that chooses how to scan a file.
+constexpr ScanPlan PlanScan(const InputFacts& input, ScanAudience audience) {
+    const bool window = audience == ScanAudience::Window;
+    ScanPlan plan;
+    if (input.regular && !input.standardInput && input.size >= kSmallestMapped) {
+        plan.method = ScanMethod::Map;
+        plan.mapWindow = window ? kWindowMapWindow : kMappedWindow;
+        return plan;
+    }
+    plan.method = ScanMethod::Stream;
+    if (window) {
+        plan.piece = kWindowLoadPiece;
+    } else {
+        // A buffer no larger than the file needs.
+        plan.piece = input.regular && input.size < kReadPiece ? static_cast<std::size_t>(input.size) : kReadPiece;
+    }
+    return plan;
+}
+
+}  // namespace quillmark

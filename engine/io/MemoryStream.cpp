@@ -1,0 +1,174 @@
+#include "engine/io/MemoryStream.h"
+
+#include "engine/io/SafeFile.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <new>
+#include <system_error>
+
+#ifdef __linux__
+#include <sys/mman.h>
+#endif
+
+namespace quillmark {
+
+namespace {
+
+constexpr std::size_t kBlock = 8192;
+
+std::size_t roundUpToBlock(std::size_t n) { return (n + kBlock - 1) / kBlock * kBlock; }
+
+// Large buffers are mapped memory of their own, so that growing one remaps
+// its pages instead of copying them, and asks for huge pages, which fault in
+// per 2 MiB instead of per 4 KiB where the system offers them. Whether a
+// buffer is mapped follows from its capacity alone.
+#ifdef __linux__
+constexpr std::size_t kHugePage = std::size_t{2} << 20;
+constexpr std::size_t kMappedCapacity = 4 * kHugePage;
+
+bool isMapped(std::size_t capacity) { return capacity >= kMappedCapacity; }
+#endif
+
+// Frees a buffer of `capacity` bytes.
+void release(void* data, std::size_t capacity) noexcept {
+#ifdef __linux__
+    if (isMapped(capacity)) {
+        ::munmap(data, capacity);
+        return;
+    }
+#else
+    (void)capacity;
+#endif
+    std::free(data);
+}
+
+// A buffer of `newCapacity` bytes holding the first `used` bytes of `data`,
+// which it replaces; nullptr, with `data` kept, when there is no memory.
+void* regrow(void* data, std::size_t capacity, std::size_t used, std::size_t newCapacity) {
+#ifdef __linux__
+    if (isMapped(newCapacity)) {
+        void* grown = isMapped(capacity)
+                          ? ::mremap(data, capacity, newCapacity, MREMAP_MAYMOVE)
+                          : ::mmap(nullptr, newCapacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (grown == MAP_FAILED) return nullptr;
+        // The whole mapping, so that it stays one region that can be remapped.
+        ::madvise(grown, newCapacity, MADV_HUGEPAGE);
+        if (!isMapped(capacity)) {
+            if (used != 0) std::memcpy(grown, data, used);
+            std::free(data);
+        }
+        return grown;
+    }
+#endif
+    (void)capacity, (void)used;
+    return std::realloc(data, newCapacity);
+}
+
+std::string systemReason(int error) { return std::generic_category().message(error); }
+
+[[noreturn]] void raiseCannotOpen(const std::string& fileName, std::string reason) {
+    throw StreamError(formatMessage(kCannotOpenFile, fileName), std::move(reason));
+}
+
+}  // namespace
+
+MemoryStream::~MemoryStream() { release(data_, capacity_); }
+
+void MemoryStream::setPosition(std::int64_t position) noexcept {
+    position_ = position < 0 ? 0 : static_cast<std::size_t>(position);
+}
+
+std::size_t MemoryStream::read(void* buffer, std::size_t count) noexcept {
+    if (position_ >= size_) return 0;
+    const std::size_t n = std::min(count, size_ - position_);
+    std::memcpy(buffer, data_ + position_, n);
+    position_ += n;
+    return n;
+}
+
+void MemoryStream::readExact(void* buffer, std::size_t count) {
+    if (read(buffer, count) != count) throw StreamError(std::string(kStreamReadError));
+}
+
+void MemoryStream::clear() noexcept {
+    release(data_, capacity_);
+    data_ = nullptr;
+    size_ = position_ = capacity_ = 0;
+}
+
+void MemoryStream::reserve(std::size_t bytes) {
+    if (bytes <= capacity_) return;
+    const std::size_t newCapacity = roundUpToBlock(bytes);
+    if (newCapacity < bytes) throw StreamError(std::string(kOutOfMemory));
+    void* grown = regrow(data_, capacity_, size_, newCapacity);
+    if (grown == nullptr) throw StreamError(std::string(kOutOfMemory));
+    data_ = static_cast<std::uint8_t*>(grown);
+    capacity_ = newCapacity;
+}
+
+void MemoryStream::grow(std::size_t needed) {
+    if (needed < position_) throw StreamError(std::string(kOutOfMemory));  // overflow
+    reserve(std::max(needed, capacity_ + capacity_ / 2));
+}
+
+void MemoryStream::setSize(std::size_t newSize) {
+    reserve(newSize);
+    if (newSize > size_) std::memset(data_ + size_, 0, newSize - size_);
+    size_ = newSize;
+    position_ = std::min(position_, size_);
+}
+
+void MemoryStream::appendFrom(const MemoryStream& other) {
+    position_ = size_;
+    if (&other == this) {
+        const std::size_t n = size_;
+        reserve(size_ + n);
+        write(data_, n);
+    } else {
+        write(other.data_, other.size_);
+    }
+}
+
+void MemoryStream::loadFromFile(const std::string& fileName, const std::function<void()>& afterChunk,
+                                std::size_t chunkSize) {
+    const std::size_t chunk = std::max<std::size_t>(chunkSize, 1);
+    std::error_code error;
+    const auto status = std::filesystem::status(fileName, error);
+    if (error) raiseCannotOpen(fileName, error.message());
+    if (!std::filesystem::is_regular_file(status)) raiseCannotOpen(fileName, "Not a regular file");
+
+    std::FILE* file = std::fopen(fileName.c_str(), "rb");
+    if (file == nullptr) raiseCannotOpen(fileName, systemReason(errno));
+    const auto expected = std::filesystem::file_size(fileName, error);
+
+    size_ = position_ = 0;
+    try {
+        // A short append after loading, such as a scanner's padding, must not
+        // move the loaded bytes: keep a block of headroom past the end.
+        reserve((error ? 0 : static_cast<std::size_t>(expected)) + kBlock);
+        for (;;) {
+            if (size_ == capacity_) reserve(capacity_ + capacity_ / 2);
+            const std::size_t got = std::fread(data_ + size_, 1, std::min(chunk, capacity_ - size_), file);
+            size_ += got;
+            if (got == 0) break;
+            if (afterChunk) afterChunk();
+        }
+        if (std::ferror(file)) raiseCannotOpen(fileName, systemReason(errno));
+    } catch (...) {
+        std::fclose(file);
+        size_ = position_ = 0;
+        throw;
+    }
+    std::fclose(file);
+    position_ = 0;
+}
+
+void MemoryStream::saveToFile(const std::string& fileName) const { WriteFileSafely(fileName, view()); }
+
+}  // namespace quillmark

@@ -1,0 +1,11 @@
+#include "engine/io/StreamError.h"
+
+namespace quillmark {
+
+std::string formatMessage(std::string_view pattern, std::string_view value) {
+    std::string out(pattern);
+    if (const auto at = out.find("%s"); at != std::string::npos) out.replace(at, 2, value);
+    return out;
+}
+
+}  // namespace quillmark
