@@ -1,17 +1,94 @@
-// The decoding module: LookInside behind a C entry point.
-
 #include "cli/DecoderModule.h"
 
-#ifdef _WIN32
-#define QUILLMARK_EXPORTED __declspec(dllexport)
-#else
-#define QUILLMARK_EXPORTED __attribute__((visibility("default")))
-#endif
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <string_view>
 
-extern "C" QUILLMARK_EXPORTED void quillmark_look_inside(const quillmark::ReadSource& read,
-                                                         const quillmark::SeekSource& seek, std::uint64_t sourceSize,
-                                                         bool plainToCaller, quillmark::LookInsideReport& report,
-                                                         const quillmark::LookInsideLimits& limits,
-                                                         quillmark::LookInsideOutcome* outcome) {
-    *outcome = quillmark::LookInside(read, seek, sourceSize, plainToCaller, report, limits);
+#include "engine/io/ModuleLoader.h"
+#include "engine/io/StreamError.h"
+
+namespace quillmark::cli {
+
+namespace {
+
+// What the module's callbacks reach: the input, the sink, and the first
+// error raised on this side, carried across the module to be raised again.
+struct CallContext {
+    const InputFile& input;
+    ScanSink& sink;
+    std::exception_ptr error;
+};
+
+template <class Call>
+int guarded(void* context, Call&& call) {
+    auto& self = *static_cast<CallContext*>(context);
+    try {
+        call(self);
+        return 0;
+    } catch (...) {
+        self.error = std::current_exception();
+        return 1;
+    }
 }
+
+}  // namespace
+
+DecoderModule::DecoderModule(const std::string& fileName, const LookInsideLimits& limits) : limits_(limits) {
+    std::string tried;
+    const auto version =
+        reinterpret_cast<QuillmarkDecoderVersion>(LoadModuleSymbol(fileName.c_str(), QUILLMARK_DECODER_VERSION_SYMBOL, tried));
+    if (version == nullptr) throw StreamError("the decoder " + tried + " could not be loaded");
+    if (version() != QUILLMARK_DECODER_VERSION)
+        throw StreamError("the decoder " + tried + " is of interface version " + std::to_string(version()) +
+                          ", not " + std::to_string(QUILLMARK_DECODER_VERSION));
+    lookInside_ = reinterpret_cast<QuillmarkDecoderLookInside>(
+        LoadModuleSymbol(fileName.c_str(), QUILLMARK_DECODER_LOOK_INSIDE_SYMBOL, tried));
+    if (lookInside_ == nullptr) throw StreamError("the decoder " + tried + " could not be loaded");
+}
+
+bool ModuleDecoder::lookInside(const InputFile& input, const std::string& name, ScanSink& sink, std::uint64_t& ats) {
+    CallContext context{input, sink, nullptr};
+    QuillmarkDecoderInput call{};
+    call.context = &context;
+    call.size = input.size();
+    call.plainToCaller = input.regular() ? 1 : 0;
+    call.depth = module_.limits().depth;
+    call.maxDecoded = module_.limits().decodedBytes;
+    call.maxRatio = module_.limits().ratio;
+    call.read = [](void* self, std::uint8_t* into, std::size_t max) -> std::int64_t {
+        std::int64_t got = -1;
+        guarded(self, [&](CallContext& c) { got = static_cast<std::int64_t>(c.input.read(into, max)); });
+        return got;
+    };
+    if (input.regular())
+        call.seek = [](void* self, std::int64_t offset, int whence) {
+            return static_cast<CallContext*>(self)->input.seek(offset, whence);
+        };
+    call.address = [](void* self, const char* place, std::size_t placeLength, const char* text, std::size_t length,
+                      std::uint64_t offset) {
+        return guarded(self, [&](CallContext& c) {
+            c.sink.address({place, placeLength}, {text, length}, offset);
+        });
+    };
+    call.warning = [](void* self, const char* place, std::size_t placeLength, const char* reason,
+                      std::size_t reasonLength) {
+        return guarded(self, [&](CallContext& c) {
+            c.sink.warning({place, placeLength}, std::string(reason, reasonLength));
+        });
+    };
+    QuillmarkDecoderOutcome outcome{};
+    char message[512] = "";
+    const int status = module_.lookInside()(&call, &outcome, message, sizeof message);
+    if (context.error) std::rethrow_exception(context.error);
+    if (status == QUILLMARK_DECODER_OUT_OF_MEMORY) throw std::bad_alloc();
+    if (status != QUILLMARK_DECODER_OK) throw StreamError(name, message);
+    ats += outcome.ats;
+    if (outcome.plain == 0) return false;
+    // The plain bytes are scanned from the start by the caller.
+    if (input.seek(0, SEEK_SET) != 0) throw StreamError(name, std::strerror(errno));
+    return true;
+}
+
+}  // namespace quillmark::cli

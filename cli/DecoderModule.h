@@ -1,17 +1,40 @@
 #pragma once
 
-// The interface of the decoding module that quillmark-scan loads for -z, so
-// that its libraries (libarchive, GMime and what they bring) add nothing to
-// the start of every other run.
+#include <cstdint>
+#include <string>
 
+#include "engine/decode/DecoderApi.h"
 #include "engine/decode/LookInside.h"
+#include "engine/files/FileScan.h"
 
-extern "C" {
+namespace quillmark::cli {
 
-// LookInside, with its outcome written to `outcome`.
-using QuillmarkLookInside = void (*)(const quillmark::ReadSource& read, const quillmark::SeekSource& seek,
-                                     std::uint64_t sourceSize, bool plainToCaller, quillmark::LookInsideReport& report,
-                                     const quillmark::LookInsideLimits& limits, quillmark::LookInsideOutcome* outcome);
+// The decoding module, loaded for -z only, so that its libraries (libarchive,
+// GMime and what they bring) add nothing to the start of every other run.
+class DecoderModule {
+public:
+    // Loads `fileName` (a module stem, as LoadModule takes it); raises
+    // StreamError with the reason when it can't be loaded or is of another version.
+    DecoderModule(const std::string& fileName, const LookInsideLimits& limits);
 
-inline constexpr const char* kQuillmarkLookInsideSymbol = "quillmark_look_inside";
-}
+    QuillmarkDecoderLookInside lookInside() const noexcept { return lookInside_; }
+    const LookInsideLimits& limits() const noexcept { return limits_; }
+
+private:
+    QuillmarkDecoderLookInside lookInside_ = nullptr;
+    LookInsideLimits limits_;
+};
+
+// Looks inside inputs through the module, for ScanInputFile. Errors the
+// module reports, and those of the program's own callbacks (an output that
+// stopped, memory), are raised again on this side.
+class ModuleDecoder final : public InputDecoder {
+public:
+    explicit ModuleDecoder(const DecoderModule& module) : module_(module) {}
+    bool lookInside(const InputFile& input, const std::string& name, ScanSink& sink, std::uint64_t& ats) override;
+
+private:
+    const DecoderModule& module_;
+};
+
+}  // namespace quillmark::cli

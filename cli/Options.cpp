@@ -189,6 +189,15 @@ Options ParseOptions(const std::vector<std::string>& arguments) {
     argv.push_back(nullptr);
     const int argc = static_cast<int>(words.size());
 
+    // The output mode is set once; a second one is refused by both names.
+    std::string modeName;
+    const auto setMode = [&](OutputMode mode, const char* name) {
+        if (!modeName.empty() && (mode != options.mode || modeName != name))
+            bad(modeName + " and " + name + " exclude each other");
+        options.mode = mode;
+        modeName = name;
+    };
+
     // getopt_long keeps its place in globals: start afresh, and say nothing itself.
     optind = 0;
     opterr = 0;
@@ -221,22 +230,24 @@ Options ParseOptions(const std::vector<std::string>& arguments) {
                 options.start = static_cast<std::uint32_t>(StrToInt(optarg));
                 break;
             case kResult:
-                options.resultFile = optarg;
+                setMode(OutputMode::Result, "--result");
+                options.outputFile = optarg;
                 break;
             case kWorkbook:
-                options.workbookFile = optarg;
+                setMode(OutputMode::Workbook, "--workbook");
+                options.outputFile = optarg;
                 break;
             case kCount:
-                options.count = true;
+                setMode(OutputMode::Count, "--count");
                 break;
             case 'c':
-                options.countAddresses = true;
+                setMode(OutputMode::CountAddresses, "-c");
                 break;
             case 'l':
-                options.filesWithMatches = true;
+                setMode(OutputMode::FilesWithMatches, "-l");
                 break;
             case kJson:
-                options.json = true;
+                setMode(OutputMode::Json, "--json");
                 break;
             case '0':
                 options.nullAfterName = true;
@@ -251,13 +262,13 @@ Options ParseOptions(const std::vector<std::string>& arguments) {
                 options.withOffset = true;
                 break;
             case 'u':
-                options.unique = true;
+                setMode(OutputMode::Unique, "-u");
                 break;
             case kValid:
                 options.valid = true;
                 break;
             case kHistogram:
-                options.histogram = true;
+                setMode(OutputMode::Histogram, "--histogram");
                 break;
             case 'z':
                 options.decode = true;
@@ -291,12 +302,7 @@ Options ParseOptions(const std::vector<std::string>& arguments) {
     if (options.help || options.version) return options;
     if (options.inputs.empty()) bad("no FILE or FOLDER given");
     if (std::count(options.inputs.begin(), options.inputs.end(), "-") > 1) bad("standard input named more than once");
-    const int modes = options.count + options.unique + options.histogram + options.resultFile.has_value() +
-                      options.workbookFile.has_value() + options.countAddresses + options.filesWithMatches +
-                      options.json;
-    if (modes > 1) bad("--count, -c, -l, --json, --unique, --histogram, --result and --workbook exclude each other");
-    const bool gathers = options.unique || options.histogram || options.resultFile || options.workbookFile;
-    if (gathers && (options.withFileName.value_or(false) || options.withOffset))
+    if (Gathers(options.mode) && (options.withFileName.value_or(false) || options.withOffset))
         bad("-H and -b apply to the listings, not to gathered output");
     return options;
 }

@@ -9,6 +9,30 @@
 
 namespace quillmark::cli {
 
+// What a run prints; one mode a run, set once.
+enum class OutputMode {
+    List,              // each address as found (the default)
+    Count,             // --count: "@" bytes per file
+    CountAddresses,    // -c: addresses per file
+    FilesWithMatches,  // -l: the files with an address
+    Json,              // --json: one object per address
+    Unique,            // -u: each address once
+    Histogram,         // --histogram: each address with its count
+    Result,            // --result FILE: the window's Result.txt
+    Workbook,          // --workbook FILE: a spreadsheet of the addresses
+};
+
+// Modes that gather every address before they print.
+constexpr bool Gathers(OutputMode mode) {
+    return mode == OutputMode::Unique || mode == OutputMode::Histogram || mode == OutputMode::Result ||
+           mode == OutputMode::Workbook;
+}
+
+// Modes that print one line per file.
+constexpr bool PerFile(OutputMode mode) {
+    return mode == OutputMode::Count || mode == OutputMode::CountAddresses || mode == OutputMode::FilesWithMatches;
+}
+
 struct Options {
     std::vector<std::string> inputs;  // files, folders, "-" for standard input
     std::string mask = "*.*";
@@ -17,21 +41,15 @@ struct Options {
     bool sortByPath = false;            // folder entries sorted by name, not in directory order
     bool recursive = false;
     bool follow = false;  // -r also descends into links to folders
-    std::optional<std::string> resultFile;
-    std::optional<std::string> workbookFile;
+    OutputMode mode = OutputMode::List;
+    std::string outputFile;   // the file --result or --workbook writes
     std::uint32_t start = 0;  // list index to start at; a negative number lies past every list
-    bool count = false;       // "@" bytes per file
-    bool countAddresses = false;
-    bool filesWithMatches = false;
-    bool json = false;
     bool nullAfterName = false;
     std::optional<bool> withFileName;  // unset: on when more than one file is scanned or with -r
     bool withOffset = false;
     bool valid = false;   // only plausible addresses
     bool decode = false;  // look inside compressed files, archives, PDF streams; UTF-16 too
     LookInsideLimits limits;
-    bool unique = false;
-    bool histogram = false;
     unsigned jobs = 0;  // 0: one per core
     bool help = false;
     bool version = false;

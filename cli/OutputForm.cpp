@@ -8,11 +8,11 @@ namespace quillmark::cli {
 
 OutputForm OutputFormFor(const Options& options, std::size_t scannedFiles) {
     OutputForm form;
-    form.format = (options.count || options.countAddresses || options.filesWithMatches) ? Format::PerFile
-                  : options.json                                                        ? Format::Json
-                  : options.resultFile                                                  ? Format::Result
-                  : (options.unique || options.histogram || options.workbookFile)       ? Format::Addresses
-                                                                                        : Format::Plain;
+    form.format = PerFile(options.mode)                ? Format::PerFile
+                  : options.mode == OutputMode::Json   ? Format::Json
+                  : options.mode == OutputMode::Result ? Format::Result
+                  : Gathers(options.mode)              ? Format::Addresses
+                                                       : Format::Plain;
     const bool gathered = form.format == Format::Result || form.format == Format::Addresses;
     form.withFileName = !gathered && options.withFileName.value_or(options.recursive || scannedFiles > 1);
     form.withOffset = !gathered && options.withOffset;

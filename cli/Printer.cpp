@@ -1,5 +1,7 @@
 #include "cli/Printer.h"
 
+#include "cli/ExitStatus.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -7,14 +9,6 @@
 #include <cstring>
 
 namespace quillmark::cli {
-
-void FailRun(const std::string& message) {
-    std::fflush(stdout);
-    std::fprintf(stderr, "quillmark-scan: %s\n", message.c_str());
-    std::_Exit(2);
-}
-
-void FailWrite(int error) { FailRun(std::string("write error: ") + std::strerror(error != 0 ? error : EIO)); }
 
 void Printer::write(std::string_view bytes) {
     if (bytes.empty()) return;
@@ -43,22 +37,22 @@ void Printer::take(const WorkItem& item, std::size_t index, OrderedOutput& outpu
 }
 
 std::string Printer::perFileLine(const WorkItem& item, const ItemSummary& summary) const {
-    if (options_.filesWithMatches)
+    if (options_.mode == OutputMode::FilesWithMatches)
         return summary.addresses == 0 ? std::string() : item.name + (options_.nullAfterName ? '\0' : '\n');
-    const std::uint64_t number = options_.count ? summary.ats : summary.addresses;
+    const std::uint64_t number = options_.mode == OutputMode::Count ? summary.ats : summary.addresses;
     // --count always names the file, as it always has.
-    const bool named = options_.count || form_.withFileName;
+    const bool named = options_.mode == OutputMode::Count || form_.withFileName;
     return (named ? item.name + form_.nameEnd : std::string()) + std::to_string(number) + "\n";
 }
 
 void Printer::finish() {
-    if (options_.count) write("total:" + std::to_string(totalAts) + "\n");
+    if (options_.mode == OutputMode::Count) write("total:" + std::to_string(totalAts) + "\n");
     if (form_.format == Format::Json)
         write("{\"summary\":{\"files\":" + std::to_string(scannedFiles) + ",\"errors\":" + std::to_string(failedFiles) +
               ",\"addresses\":" + std::to_string(totalAddresses) + ",\"ats\":" + std::to_string(totalAts) + "}}\n");
-    if (options_.unique)
+    if (options_.mode == OutputMode::Unique)
         for (const auto& address : firstSeen_) write(address + "\n");
-    if (options_.histogram) {
+    if (options_.mode == OutputMode::Histogram) {
         std::vector<std::size_t> order(firstSeen_.size());
         for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
         std::stable_sort(order.begin(), order.end(),
@@ -82,7 +76,7 @@ void Printer::consume(const std::vector<char>& block) {
         while (start < lines.size()) {
             const std::size_t end = lines.find('\n', start);
             const std::string_view address = lines.substr(start, end - start);
-            if (options_.workbookFile)
+            if (options_.mode == OutputMode::Workbook)
                 addresses.emplace_back(address);
             else
                 count(address);

@@ -53,11 +53,4 @@ private:
     std::vector<std::uint64_t> counts_;
 };
 
-// Prints "quillmark-scan: <message>" and ends the process with status 2 at
-// once: workers may be blocked reading a FIFO, so nothing waits for them.
-[[noreturn]] void FailRun(const std::string& message);
-
-// FailRun with "write error: <reason>".
-[[noreturn]] void FailWrite(int error);
-
 }  // namespace quillmark::cli

@@ -12,21 +12,15 @@
 
 namespace quillmark::cli {
 
-// Looking inside inputs: the decoding module's entry point, and its limits.
-struct Decoding {
-    QuillmarkLookInside lookInside = nullptr;
-    LookInsideLimits limits;
-};
-
-// Scans one work item and hands its output to an OrderedOutput in blocks.
-// Regular files of a megabyte or more are mapped; the rest is read in pieces.
+// The searcher: opens one work item, refuses an input that is also an
+// output, and scans it the one way files are scanned, into a LineFormat.
 class Scanner {
 public:
     // `outputs`: the files this run writes; an input that is one of them is refused.
-    // `check`, when given, decides which addresses are kept; `decoding`,
+    // `check`, when given, decides which addresses are kept; `decoder`,
     // when given, has inputs looked inside.
     Scanner(OutputForm form, std::vector<FileIdentity> outputs, const AddressCheck* check = nullptr,
-            const Decoding* decoding = nullptr);
+            const DecoderModule* decoder = nullptr);
 
     // Never raises but OutputStopped: an error ends up in the summary.
     ItemSummary scan(const WorkItem& item, std::size_t index, OrderedOutput& output) const;
@@ -34,7 +28,7 @@ public:
 private:
     OutputForm form_;
     const AddressCheck* check_;
-    const Decoding* decoding_;
+    const DecoderModule* decoder_;
     std::vector<FileIdentity> outputs_;
 };
 

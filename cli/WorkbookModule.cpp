@@ -2,6 +2,7 @@
 // through the spreadsheet server.
 
 #include "cli/WorkbookModule.h"
+#include "platform/ModuleExport.h"
 
 #include <algorithm>
 #include <cstring>
@@ -55,16 +56,9 @@ void copyReason(const std::string& text, char* reason, std::size_t reasonSize) {
 
 }  // namespace
 
-#ifdef _WIN32
-#define QUILLMARK_EXPORTED __declspec(dllexport)
-#else
-#define QUILLMARK_EXPORTED __attribute__((visibility("default")))
-#endif
-
-extern "C" QUILLMARK_EXPORTED int quillmark_write_address_workbook(const char* const* addresses,
-                                                                   const std::size_t* lengths, std::size_t count,
-                                                                   const char* fileName, char* reason,
-                                                                   std::size_t reasonSize) {
+QUILLMARK_MODULE_EXPORT int quillmark_write_address_workbook(const char* const* addresses, const std::size_t* lengths,
+                                                             std::size_t count, const char* fileName, char* reason,
+                                                             std::size_t reasonSize) {
     try {
         if (count > static_cast<std::size_t>(0x7FFFFFFE)) throw std::length_error("too many addresses for a workbook");
         SpreadsheetServer server;

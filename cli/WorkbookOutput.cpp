@@ -8,20 +8,10 @@
 
 namespace quillmark::cli {
 
-namespace {
-
-#ifndef _WIN32
-constexpr const char* kModuleName = "libquillmark-workbook.so";
-#else
-constexpr const char* kModuleName = "quillmark-workbook.dll";
-#endif
-
-}  // namespace
-
 std::string WriteAddressWorkbook(const std::vector<std::string>& addresses, const std::string& fileName) {
     std::string tried;
-    const auto write =
-        reinterpret_cast<QuillmarkWriteWorkbook>(LoadModuleSymbol(kModuleName, kQuillmarkWriteWorkbookSymbol, tried));
+    const auto write = reinterpret_cast<QuillmarkWriteWorkbook>(
+        LoadModuleSymbol("quillmark-workbook", kQuillmarkWriteWorkbookSymbol, tried));
     if (write == nullptr) throw StreamError(fileName, "the workbook writer " + tried + " could not be loaded");
     std::vector<const char*> texts;
     std::vector<std::size_t> lengths;

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "cli/ExitStatus.h"
 #include "cli/Options.h"
 #include "cli/OrderedOutput.h"
 #include "cli/OutputForm.h"
@@ -23,7 +24,7 @@
 #include "engine/io/MemoryStream.h"
 #include "engine/io/ModuleLoader.h"
 #include "engine/io/SafeFile.h"
-#include "engine/io/TruncationGuard.h"
+#include "platform/TruncationGuard.h"
 
 namespace {
 
@@ -31,11 +32,6 @@ using namespace quillmark;
 using namespace quillmark::cli;
 
 constexpr unsigned kMaxJobs = 64;
-#ifndef _WIN32
-constexpr const char* kDecoderModule = "libquillmark-decode.so";
-#else
-constexpr const char* kDecoderModule = "quillmark-decode.dll";
-#endif
 // Output held for the in-order printer, beyond the block it is printing.
 constexpr std::size_t kMaxHeldBytes = 16 << 20;
 // Items scanned ahead of the one being printed.
@@ -52,23 +48,21 @@ std::vector<FileIdentity> outputFiles(const Options& options, Format format) {
     const auto add = [&](const std::optional<FileIdentity>& identity) {
         if (identity) outputs.push_back(*identity);
     };
-    if (format != Format::Result && !options.workbookFile) add(RegularFileIdentity(1));
-    if (options.resultFile) add(RegularFileIdentity(*options.resultFile));
-    if (options.workbookFile) add(RegularFileIdentity(*options.workbookFile));
+    if (format != Format::Result && options.mode != OutputMode::Workbook) add(RegularFileIdentity(1));
+    if (!options.outputFile.empty()) add(RegularFileIdentity(options.outputFile));
     return outputs;
 }
 
 // Writes the --result or --workbook file; false when it failed (reported).
 bool writeOutputFile(const Options& options, const Printer& printer) {
     try {
-        if (options.resultFile) WriteFileSafely(*options.resultFile, printer.result.view());
-        if (options.workbookFile) {
-            if (const std::string notice = WriteAddressWorkbook(printer.addresses, *options.workbookFile);
-                !notice.empty())
-                report(*options.workbookFile, notice);
+        if (options.mode == OutputMode::Result) WriteFileSafely(options.outputFile, printer.result.view());
+        if (options.mode == OutputMode::Workbook) {
+            if (const std::string notice = WriteAddressWorkbook(printer.addresses, options.outputFile); !notice.empty())
+                report(options.outputFile, notice);
         }
     } catch (const StreamError& error) {
-        report(options.resultFile ? *options.resultFile : *options.workbookFile, error.reasonOrMessage());
+        report(options.outputFile, error.reasonOrMessage());
         return false;
     }
     return true;
@@ -90,16 +84,16 @@ int run(const Options& options) {
     // The Public Suffix List is loaded only when it is asked for.
     std::optional<AddressFilter> filter;
     if (options.valid) filter.emplace();
-    std::optional<Decoding> decoding;
+    std::optional<DecoderModule> decoder;
     if (options.decode) {
-        std::string tried;
-        decoding.emplace(Decoding{
-            reinterpret_cast<QuillmarkLookInside>(LoadModuleSymbol(kDecoderModule, kQuillmarkLookInsideSymbol, tried)),
-            options.limits});
-        if (decoding->lookInside == nullptr) FailRun("the decoder " + tried + " could not be loaded");
+        try {
+            decoder.emplace("quillmark-decode", options.limits);
+        } catch (const StreamError& error) {
+            FailRun(error.what());
+        }
     }
     const Scanner scanner(form, outputFiles(options, form.format), filter ? &*filter : nullptr,
-                          decoding ? &*decoding : nullptr);
+                          decoder ? &*decoder : nullptr);
     Printer printer(options, form);
 
     std::vector<std::thread> workers;
@@ -119,7 +113,7 @@ int run(const Options& options) {
         // Fewer workers do the same work; none can't.
         if (workers.empty()) {
             std::fprintf(stderr, "quillmark-scan: cannot start a worker: %s\n", error.what());
-            return 2;
+            return kTrouble;
         }
     }
     try {
@@ -133,11 +127,8 @@ int run(const Options& options) {
     for (auto& worker : workers) worker.join();
     printer.finish();
 
-    const bool failed = printer.failed || !list.errors.empty();
-    if (!failed && !writeOutputFile(options, printer)) return 2;
-    if (failed) return 2;
-    const bool found = options.count ? printer.totalAts > 0 : printer.totalAddresses > 0;
-    return found ? 0 : 1;
+    const bool failed = printer.failed || !list.errors.empty() || !writeOutputFile(options, printer);
+    return StatusOfRun(failed, options.mode == OutputMode::Count ? printer.totalAts > 0 : printer.totalAddresses > 0);
 }
 
 }  // namespace
@@ -153,13 +144,13 @@ int main(int argc, char** argv) {
                      "quillmark-scan: %s\nUsage: quillmark-scan [OPTION]... FILE|FOLDER|-...\n"
                      "Try 'quillmark-scan --help' for more information.\n",
                      error.what());
-        return 2;
+        return kTrouble;
     }
     if (options.help || options.version) {
         std::fputs(options.help ? kUsage : kVersion.c_str(), stdout);
         if (options.version) std::fputc('\n', stdout);
         if (std::fflush(stdout) != 0) FailWrite(errno);
-        return 0;
+        return kFound;
     }
     TruncationGuard::install();
     try {

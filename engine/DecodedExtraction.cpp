@@ -14,25 +14,6 @@ namespace {
 // The window keeps its pump and gauge moving every this many bytes read.
 constexpr std::size_t kReadPiece = 256 << 10;
 
-class ExtractionReport final : public LookInsideReport {
-public:
-    ExtractionReport(Extraction& run, const std::string& fileName, std::vector<std::string>& warnings)
-        : run_(run), fileName_(fileName), warnings_(warnings) {}
-    void address(std::string_view, const char* text, std::size_t length, std::uint64_t, std::size_t readable) override {
-        run_.add(text, length, readable);
-    }
-    void warning(std::string_view member, const std::string& reason) override {
-        std::string line = fileName_;
-        if (!member.empty()) line.append(1, '!').append(member);
-        warnings_.push_back(line.append(": ").append(reason));
-    }
-
-private:
-    Extraction& run_;
-    const std::string& fileName_;
-    std::vector<std::string>& warnings_;
-};
-
 }  // namespace
 
 FileExtraction LookInsideAndExtract(const std::string& fileName, MemoryStream& result, StringGrid* grid,
@@ -52,7 +33,7 @@ FileExtraction LookInsideAndExtract(const std::string& fileName, MemoryStream& r
         std::rewind(file.get());
     }
 
-    Extraction run(result, grid, counter, check);
+    Extraction run(result, grid, counter, check, &warnings, fileName);
     gauge.setProgress(0);
     gauge.setMaxValue(static_cast<std::int64_t>(size));
     std::uint64_t position = 0;
@@ -69,8 +50,7 @@ FileExtraction LookInsideAndExtract(const std::string& fileName, MemoryStream& r
         position = static_cast<std::uint64_t>(::ftello(file.get()));
         return static_cast<std::int64_t>(position);
     };
-    ExtractionReport report(run, fileName, warnings);
-    const LookInsideOutcome outcome = LookInside(read, seek, size, false, report, limits);
+    const LookInsideOutcome outcome = LookInside(read, seek, size, false, run, limits);
     gauge.setProgress(static_cast<std::int64_t>(size));
     return {RunSummaryText(run.finish()), outcome.ats};
 }

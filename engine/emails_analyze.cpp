@@ -9,7 +9,7 @@
 #include "engine/Stream_Analuseur.h"
 #include "engine/TextToInt.h"
 #include "engine/scan/AddressRule.h"
-#include "engine/scan/ScanCore.h"
+#include "engine/scan/BufferedScan.h"
 
 namespace quillmark {
 
@@ -35,16 +35,15 @@ std::string extract(MemoryStream& source, MemoryStream& result, StringGrid* grid
 
     appendPadding(source);
     const std::size_t total = static_cast<std::size_t>(source.size());
-    ScanCore core;
+    BufferedScan scan(run);
     for (std::size_t blockStart = 0; blockStart < total; blockStart += kPumpInterval) {
         pump.pump();
         if (static_cast<std::size_t>(source.size()) < total) throw StreamError(std::string(kStreamReadError));
         const std::size_t blockEnd = std::min(total, blockStart + kPumpInterval);
-        // The view reaches kReach past the block, so the block's "@" bytes are judged now.
-        const std::size_t viewEnd = std::min(total, blockEnd + kReach);
-        run.judge(core, source, viewEnd, viewEnd == total);
+        scan.push(source.data() + blockStart, blockEnd - blockStart);
         gauge.setProgress(static_cast<std::int64_t>(blockEnd));
     }
+    scan.finish();
     source.setPosition(static_cast<std::int64_t>(total));
     return RunSummaryText(run.finish());
 }
@@ -65,18 +64,21 @@ FileExtraction LoadAndExtractToStream(MemoryStream& source, MemoryStream& result
                                       std::uint32_t counter, Gauge& gauge, MessagePump& pump, const AddressCheck* check,
                                       std::size_t chunkSize) {
     Extraction run(result, nullptr, counter, check);
-    FileExtraction outcome;
     gauge.setProgress(0);
     std::error_code unknownSize;
     const auto expectedSize = std::filesystem::file_size(fileName, unknownSize);
     gauge.setMaxValue(unknownSize ? 0 : static_cast<std::int64_t>(expectedSize));
-    ScanCore core;
+    BufferedScan scan(run);
+    // The bytes are judged while they are fresh from the file.
+    const auto pushNew = [&] {
+        const auto loaded = static_cast<std::size_t>(source.size());
+        scan.push(source.data() + scan.bytes(), loaded - static_cast<std::size_t>(scan.bytes()));
+    };
     source.loadFromFile(
         fileName,
         [&] {
-            const auto loaded = static_cast<std::size_t>(source.size());
-            run.judge(core, source, loaded, false);
-            gauge.setProgress(static_cast<std::int64_t>(loaded));
+            pushNew();
+            gauge.setProgress(source.size());
             pump.pump();
         },
         chunkSize);
@@ -85,12 +87,10 @@ FileExtraction LoadAndExtractToStream(MemoryStream& source, MemoryStream& result
     // A source of kSizeGuard bytes or fewer is counted, not scanned, and gets no padding.
     const bool scanned = size > kSizeGuard;
     if (scanned) appendPadding(source);
-    const std::size_t total = static_cast<std::size_t>(source.size());
-    run.judge(core, source, total, true);
-    gauge.setProgress(scanned ? static_cast<std::int64_t>(total) : 0);
-    outcome.ats = core.ats();
-    outcome.summary = RunSummaryText(run.finish());
-    return outcome;
+    pushNew();
+    scan.finish();
+    gauge.setProgress(scanned ? source.size() : 0);
+    return {RunSummaryText(run.finish()), scan.ats()};
 }
 
 void LoadAsScanned(MemoryStream& source, const std::string& fileName, const std::function<void()>& afterChunk) {

@@ -15,11 +15,13 @@
 
 namespace {
 
-class Check final : public quillmark::LookInsideReport {
+class Check final : public quillmark::ScanSink {
 public:
-    void address(std::string_view, const char* text, std::size_t length, std::uint64_t, std::size_t readable) override {
-        if (length <= quillmark::kShortestRejected || readable < length) std::abort();
-        const std::string_view address(text, length);
+    void address(std::string_view, std::string_view address, std::uint64_t) override {
+        // The driver promises kCopyPiece readable bytes past each address.
+        const volatile char last = address.data()[address.size() + quillmark::kCopyPiece - 1];
+        (void)last;
+        if (address.size() <= quillmark::kShortestRejected) std::abort();
         const std::size_t at = address.find('@');
         if (at == std::string_view::npos || at == 0) std::abort();
         for (const char c : address)

@@ -11,7 +11,7 @@
 
 #include "engine/Stream_Analuseur.h"
 #include "engine/emails_analyze.h"
-#include "engine/scan/PieceScan.h"
+#include "tests/support/Collect.h"
 #include "tests/support/Fakes.h"
 #include "tests/support/ReferenceScanner.h"
 
@@ -29,21 +29,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (summary != RunSummaryText(expected.finalCounter)) std::abort();
     for (std::size_t k = 0; k < expected.lines.size(); ++k)
         if (grid.cell(0, static_cast<int>(k + 1)) != expected.lines[k]) std::abort();
-    std::vector<std::string> pieced;
-    std::vector<std::uint8_t> buffer;
     std::size_t at = 0;
     const std::size_t readSize = size == 0 ? 1 : 1 + data[0] % 160;
-    ScanInPieces(
+    testing::Collected collected;
+    testing::CollectingSink sink(collected);
+    testing::ReadAndScan(
         [&](std::uint8_t* into, std::size_t max) {
             const std::size_t n = std::min({max, readSize, size - at});
             std::memcpy(into, data + at, n);
             at += n;
             return n;
         },
-        buffer, readSize,
-        [&](const char* text, std::size_t length, std::uint64_t) {
-            pieced.push_back(std::string(text, length) + "\r\n");
-        });
+        readSize, sink);
+    std::vector<std::string> pieced;
+    for (const std::string& address : collected.addresses) pieced.push_back(address + "\r\n");
     if (pieced != expected.lines) std::abort();
 
     MemoryStream original;

@@ -19,13 +19,28 @@
 
 #include "engine/decode/MailParts.h"
 #include "engine/io/MemoryStream.h"
-#include "engine/scan/PushScan.h"
+#include "engine/scan/BufferedScan.h"
 
 namespace quillmark {
 
 namespace {
 
 using Bytes = std::span<const std::uint8_t>;
+
+// Hands addresses on with their offsets moved, for a scan of bytes that lie
+// elsewhere in the place they are reported in.
+class ShiftedSink final : public ScanSink {
+public:
+    ShiftedSink(ScanSink& to, std::function<std::uint64_t(std::uint64_t)> shift) : to_(to), shift_(std::move(shift)) {}
+    void address(std::string_view place, std::string_view text, std::uint64_t offset) override {
+        to_.address(place, text, shift_(offset));
+    }
+    void warning(std::string_view place, const std::string& reason) override { to_.warning(place, reason); }
+
+private:
+    ScanSink& to_;
+    std::function<std::uint64_t(std::uint64_t)> shift_;
+};
 
 // A source of decoded bytes, a block at a time; an empty block at the end.
 class Pull {
@@ -203,7 +218,7 @@ FilePull Spool(Pull& source) {
 
 class Walker {
 public:
-    Walker(LookInsideReport& report, const LookInsideLimits& limits, std::uint64_t sourceSize)
+    Walker(ScanSink& report, const LookInsideLimits& limits, std::uint64_t sourceSize)
         : report_(report), limits_(limits), sourceSize_(std::max<std::uint64_t>(sourceSize, 1)) {}
 
     // Walks what `source` holds; `plainToCaller` as in LookInside.
@@ -392,15 +407,8 @@ private:
         scanPlain(bytes, member);
     }
 
-    auto scannerFor(const std::string& member) {
-        return PushScan(
-            true, [this, &member](const char* text, std::size_t length, std::uint64_t offset, std::size_t readable) {
-                report_.address(member, text, length, offset, readable);
-            });
-    }
-
     void scanPlain(Pull& bytes, const std::string& member) {
-        auto scan = scannerFor(member);
+        BufferedScan scan(report_, member, true);
         for (Bytes block = bytes.next(); !block.empty(); block = bytes.next()) scan.push(block.data(), block.size());
         scan.finish();
         ats_ += scan.ats();
@@ -409,7 +417,7 @@ private:
     void scanPdf(Pull& bytes, const std::string& member);
     void scanMail(PeekedPull& bytes, const std::string& member, unsigned depth);
 
-    LookInsideReport& report_;
+    ScanSink& report_;
     const LookInsideLimits& limits_;
     const std::uint64_t sourceSize_;
     std::uint64_t decoded_ = 0;
@@ -446,10 +454,11 @@ void Walker::scanPdf(Pull& bytes, const std::string& member) {
     // before it), so that its addresses get their offsets in the file.
     std::vector<std::pair<std::uint64_t, std::uint64_t>> skips{{0, 0}};
     std::size_t skip = 0;
-    PushScan rest(true, [&](const char* text, std::size_t length, std::uint64_t offset, std::size_t readable) {
+    ShiftedSink restSink(report_, [&](std::uint64_t offset) {
         while (skip + 1 < skips.size() && skips[skip + 1].first <= offset) ++skip;
-        report_.address(member, text, length, offset + skips[skip].second, readable);
+        return offset + skips[skip].second;
     });
+    BufferedScan rest(restSink, member, true);
     const auto skipped = [&](std::size_t length) {
         if (skips.back().first != rest.bytes()) skips.emplace_back(rest.bytes(), skips.back().second);
         skips.back().second += length;
@@ -463,7 +472,7 @@ void Walker::scanPdf(Pull& bytes, const std::string& member) {
     bool inflating = false;
     std::vector<std::uint8_t> out(256 << 10);
     std::string streamMember;
-    std::unique_ptr<decltype(scannerFor(member))> stream;
+    std::unique_ptr<BufferedScan> stream;
 
     const auto keepRest = [&](const std::uint8_t* data, std::size_t length) {
         rest.push(data, length);
@@ -534,7 +543,7 @@ void Walker::scanPdf(Pull& bytes, const std::string& member) {
             done += dataFrom;
             if (!FlateAlone(recent)) continue;
             streamMember = join(member, "stream-" + std::to_string(++streams));
-            stream = std::make_unique<decltype(scannerFor(member))>(scannerFor(streamMember));
+            stream = std::make_unique<BufferedScan>(report_, streamMember, true);
             inflater = z_stream{};
             if (inflateInit(&inflater) != Z_OK) throw std::bad_alloc();
             inflating = true;
@@ -558,9 +567,8 @@ void Walker::scanMail(PeekedPull& bytes, const std::string& member, unsigned dep
     ForEachMailPart(
         mail.file(), mbox,
         [&](std::string_view headers, std::uint64_t offset) {
-            PushScan scan(true, [&](const char* text, std::size_t length, std::uint64_t at, std::size_t readable) {
-                report_.address(member, text, length, offset + at, readable);
-            });
+            ShiftedSink shifted(report_, [offset](std::uint64_t at) { return offset + at; });
+            BufferedScan scan(shifted, member, true);
             scan.push(reinterpret_cast<const std::uint8_t*>(headers.data()), headers.size());
             scan.finish();
             ats_ += scan.ats();
@@ -587,7 +595,7 @@ private:
 }  // namespace
 
 LookInsideOutcome LookInside(const ReadSource& read, const SeekSource& seek, std::uint64_t sourceSize,
-                             bool plainToCaller, LookInsideReport& report, const LookInsideLimits& limits) {
+                             bool plainToCaller, ScanSink& report, const LookInsideLimits& limits) {
     Walker walker(report, limits, sourceSize);
     SourcePull source(read);
     LookInsideOutcome outcome;

@@ -27,7 +27,7 @@ struct InputFacts {
 struct ScanPlan {
     ScanMethod method = ScanMethod::Stream;
     std::uint64_t mapWindow = 0;  // bytes mapped at a time (Map)
-    std::size_t piece = 0;        // bytes read at a time (Stream)
+    std::size_t piece = 0;        // bytes read at a time (Stream), or gathered around the views' edges (Map)
 };
 
 // Smaller regular files are read: mapping them saves less than it costs.
@@ -48,6 +48,7 @@ constexpr ScanPlan PlanScan(const InputFacts& input, ScanAudience audience) {
     if (input.regular && !input.standardInput && input.size >= kSmallestMapped) {
         plan.method = ScanMethod::Map;
         plan.mapWindow = window ? kWindowMapWindow : kMappedWindow;
+        plan.piece = kReadPiece;
         return plan;
     }
     plan.method = ScanMethod::Stream;

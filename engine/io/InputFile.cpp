@@ -5,53 +5,26 @@
 #include <utility>
 
 #include "engine/io/StreamError.h"
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#ifndef _WIN32
-#include <unistd.h>
-#else
-#include <io.h>
-#endif
+#include "platform/Files.h"
 
 namespace quillmark {
 
 namespace {
 
-#ifndef _WIN32
-using FileStatus = struct stat;
-int statusOf(int fd, FileStatus& status) { return ::fstat(fd, &status); }
-int statusOf(const char* name, FileStatus& status) { return ::stat(name, &status); }
-int openForReading(const char* name, bool blocking) {
-    return ::open(name, O_RDONLY | O_CLOEXEC | O_NOCTTY | (blocking ? 0 : O_NONBLOCK));
-}
-#else
-using FileStatus = struct _stat64;
-int statusOf(int fd, FileStatus& status) { return ::_fstat64(fd, &status); }
-int statusOf(const char* name, FileStatus& status) { return ::_stat64(name, &status); }
-int openForReading(const char* name, bool) { return ::_open(name, _O_RDONLY | _O_BINARY); }
-#endif
-
-std::optional<FileIdentity> identityOf(int result, const FileStatus& status) {
-    if (result != 0 || (status.st_mode & S_IFMT) != S_IFREG) return std::nullopt;
-    return FileIdentity{static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)};
+std::optional<FileIdentity> identityOf(const std::optional<FileStatus>& status) {
+    if (!status || !status->regular) return std::nullopt;
+    return FileIdentity{status->device, status->inode};
 }
 
 }  // namespace
 
-std::optional<FileIdentity> RegularFileIdentity(const std::string& name) {
-    FileStatus status{};
-    return identityOf(statusOf(name.c_str(), status), status);
-}
+std::optional<FileIdentity> RegularFileIdentity(const std::string& name) { return identityOf(StatusOf(name.c_str())); }
 
-std::optional<FileIdentity> RegularFileIdentity(int fd) {
-    FileStatus status{};
-    return identityOf(statusOf(fd, status), status);
-}
+std::optional<FileIdentity> RegularFileIdentity(int fd) { return identityOf(StatusOf(fd)); }
 
 std::optional<InputFile> InputFile::open(const std::string& name, bool listed) {
     if (name == "-") return InputFile(name, 0);
-    const int fd = openForReading(name.c_str(), !listed);
+    const int fd = OpenForReading(name.c_str(), !listed);
     if (fd < 0) throw StreamError(name, std::strerror(errno));
     InputFile input(name, fd);
     if (listed && !input.regular_) return std::nullopt;
@@ -59,11 +32,10 @@ std::optional<InputFile> InputFile::open(const std::string& name, bool listed) {
 }
 
 InputFile::InputFile(std::string name, int fd) : name_(std::move(name)), fd_(fd) {
-    FileStatus status{};
-    if (statusOf(fd_, status) == 0 && (status.st_mode & S_IFMT) == S_IFREG) {
+    if (const std::optional<FileStatus> status = StatusOf(fd_); status && status->regular) {
         regular_ = true;
-        size_ = static_cast<std::uint64_t>(status.st_size);
-        identity_ = {static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)};
+        size_ = status->size;
+        identity_ = {status->device, status->inode};
     }
 }
 
@@ -75,25 +47,17 @@ InputFile::InputFile(InputFile&& other) noexcept
       identity_(other.identity_) {}
 
 InputFile::~InputFile() {
-    if (fd_ > 0) {
-#ifndef _WIN32
-        ::close(fd_);
-#else
-        ::_close(fd_);
-#endif
-    }
+    if (fd_ > 0) CloseFile(fd_);
 }
 
 std::size_t InputFile::read(std::uint8_t* into, std::size_t max) const {
     for (;;) {
-#ifndef _WIN32
-        const ssize_t got = ::read(fd_, into, max);
-#else
-        const int got = ::_read(fd_, into, static_cast<unsigned>(std::min<std::size_t>(max, 1 << 30)));
-#endif
+        const std::int64_t got = ReadFile(fd_, into, max);
         if (got >= 0) return static_cast<std::size_t>(got);
         if (errno != EINTR) throw StreamError(name_, std::strerror(errno));
     }
 }
+
+std::int64_t InputFile::seek(std::int64_t offset, int whence) const { return SeekFile(fd_, offset, whence); }
 
 }  // namespace quillmark

@@ -40,6 +40,8 @@ public:
 
     // Reads up to `max` bytes; 0 at the end. Raises StreamError(name, reason).
     std::size_t read(std::uint8_t* into, std::size_t max) const;
+    // Moves the read position as lseek does; -1, errno set, when it can't.
+    std::int64_t seek(std::int64_t offset, int whence) const;
 
 private:
     InputFile(std::string name, int fd);

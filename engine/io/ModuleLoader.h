@@ -4,10 +4,10 @@
 
 namespace quillmark {
 
-// The entry point `symbol` of the module `fileName` (a file name, such as
-// "libquillmark-workbook.so"), loaded on demand: from beside the program (a
+// The entry point `symbol` of the module `stem` ("quillmark-workbook", named
+// as the platform names modules: "libquillmark-workbook.so"), loaded on demand: from beside the program (a
 // build tree), else from the installed program's private library folder.
 // Returns nullptr, with the last place tried in `tried`, when it can't be loaded.
-void* LoadModuleSymbol(const char* fileName, const char* symbol, std::string& tried);
+void* LoadModuleSymbol(const char* stem, const char* symbol, std::string& tried);
 
 }  // namespace quillmark

@@ -34,7 +34,7 @@ TEST(OutputForm, NamesShowForSeveralFilesOrRecursionUnlessGatheredOrTurnedOff) {
     options.withFileName = false;
     EXPECT_FALSE(OutputFormFor(options, 5).withFileName);
     options.withFileName = true;
-    options.unique = true;
+    options.mode = OutputMode::Unique;
     EXPECT_FALSE(OutputFormFor(options, 5).withFileName);
     EXPECT_EQ(OutputFormFor(options, 5).format, Format::Addresses);
 }

@@ -17,8 +17,8 @@
 
 #include "engine/decode/LookInside.h"
 #include "engine/io/MemoryStream.h"
-#include "engine/scan/PieceScan.h"
-#include "engine/scan/PushScan.h"
+#include "engine/scan/BufferedScan.h"
+#include "tests/support/Collect.h"
 #include "tests/support/PieceReader.h"
 #include "tests/support/RandomBytes.h"
 #include "tests/support/ReferenceScanner.h"
@@ -45,17 +45,11 @@ struct Scanned {
 };
 
 Scanned scanWide(const std::string& bytes, std::size_t pieceSize) {
-    Scanned scanned;
     testing::PieceReader read(bytes, pieceSize, 7, 400);
-    std::vector<std::uint8_t> buffer;
-    ScanInPieces(
-        read, buffer, pieceSize,
-        [&](const char* text, std::size_t length, std::uint64_t offset) {
-            scanned.addresses.emplace_back(text, length);
-            scanned.offsets.push_back(offset);
-        },
-        true);
-    return scanned;
+    testing::Collected collected;
+    testing::CollectingSink sink(collected);
+    testing::ReadAndScan(read, pieceSize, sink, true);
+    return {collected.addresses, collected.offsets};
 }
 
 TEST(WideAddresses, UnitsAroundAnAtAreJudgedByTheWindowRule) {
@@ -125,18 +119,15 @@ TEST(WideAddresses, WidenedTextGivesWhatTheRuleGivesTheNarrowText) {
     }
 }
 
-TEST(PushScan, GivesTheWindowRulesResultsWhateverThePiecesHandedOver) {
+TEST(BufferedScan, GivesTheWindowRulesResultsWhateverThePiecesHandedOver) {
     std::mt19937 random(99);
     for (int round = 0; round < 12; ++round) {
         const std::string bytes = testing::RandomAddressBytes(random, random() % 400000);
         const testing::ReferenceRun expected = testing::referenceScan(bytes, 0);
         for (const bool wide : {false, true}) {
-            Scanned scanned;
-            PushScan scan(wide, [&](const char* text, std::size_t length, std::uint64_t offset, std::size_t readable) {
-                EXPECT_GE(readable, length);
-                scanned.addresses.emplace_back(text, length);
-                scanned.offsets.push_back(offset);
-            });
+            testing::Collected collected;
+            testing::CollectingSink sink(collected);
+            BufferedScan scan(sink, {}, wide);
             // Small and large pieces mixed: large ones are judged where they lie.
             for (std::size_t at = 0; at < bytes.size();) {
                 const std::size_t length = std::min<std::size_t>(
@@ -148,9 +139,9 @@ TEST(PushScan, GivesTheWindowRulesResultsWhateverThePiecesHandedOver) {
             EXPECT_EQ(scan.bytes(), bytes.size());
             EXPECT_EQ(scan.ats(), static_cast<std::uint64_t>(std::count(bytes.begin(), bytes.end(), '@')));
             if (wide) continue;  // the random bytes hold zeros, beside which wide addresses may also be found
-            ASSERT_EQ(scanned.offsets, expected.offsets) << "round " << round;
-            for (std::size_t i = 0; i < scanned.addresses.size(); ++i)
-                ASSERT_EQ(scanned.addresses[i] + "\r\n", expected.lines[i]);
+            ASSERT_EQ(collected.offsets, expected.offsets) << "round " << round;
+            for (std::size_t i = 0; i < collected.addresses.size(); ++i)
+                ASSERT_EQ(collected.addresses[i] + "\r\n", expected.lines[i]);
         }
     }
 }
@@ -206,27 +197,12 @@ struct Found {
     LookInsideOutcome outcome;
 };
 
-class Collect final : public LookInsideReport {
-public:
-    explicit Collect(Found& found) : found_(found) {}
-    void address(std::string_view member, const char* text, std::size_t length, std::uint64_t offset,
-                 std::size_t readable) override {
-        EXPECT_GE(readable, length);
-        found_.places.push_back(std::string(member) + "|" + std::string(text, length) + "|" + std::to_string(offset));
-    }
-    void warning(std::string_view member, const std::string& reason) override {
-        found_.warnings.push_back(std::string(member) + ": " + reason);
-    }
-
-private:
-    Found& found_;
-};
-
 // Looks inside `bytes`, read in pieces of `piece` bytes, seekable or not.
 Found lookInside(const std::string& bytes, const LookInsideLimits& limits = {}, bool seekable = false,
                  std::size_t piece = 1 << 16, bool plainToCaller = false) {
     Found found;
-    Collect collect(found);
+    testing::Collected collected;
+    testing::CollectingSink collect(collected);
     std::size_t at = 0;
     const ReadSource read = [&](std::uint8_t* into, std::size_t max) {
         const std::size_t n = std::min({max, piece, bytes.size() - at});
@@ -241,6 +217,8 @@ Found lookInside(const std::string& bytes, const LookInsideLimits& limits = {}, 
         return base + offset;
     };
     found.outcome = LookInside(read, seekable ? seek : SeekSource(), bytes.size(), plainToCaller, collect, limits);
+    found.places = collected.places;
+    found.warnings = collected.warnings;
     return found;
 }
 

@@ -4,7 +4,8 @@
 #include <random>
 #include <string>
 
-#include "engine/scan/PieceScan.h"
+#include "engine/emails_analyze.h"
+#include "tests/support/Collect.h"
 #include "tests/support/Fakes.h"
 #include "tests/support/ReferenceScanner.h"
 
@@ -14,26 +15,25 @@ namespace {
 struct Found {
     std::string lines;
     std::vector<std::uint64_t> offsets;
-    PieceScanTotals totals;
+    testing::ReadTotals totals;
 };
 
 // Feeds `bytes` in reads of at most `readSize`, pieces of `pieceSize`.
 Found scanPieces(const std::string& bytes, std::size_t pieceSize, std::size_t readSize) {
     Found found;
     std::size_t at = 0;
-    std::vector<std::uint8_t> buffer;
-    found.totals = ScanInPieces(
+    testing::Collected collected;
+    testing::CollectingSink sink(collected);
+    found.totals = testing::ReadAndScan(
         [&](std::uint8_t* into, std::size_t max) {
             const std::size_t n = std::min({max, readSize, bytes.size() - at});
             std::memcpy(into, bytes.data() + at, n);
             at += n;
             return n;
         },
-        buffer, pieceSize,
-        [&](const char* text, std::size_t length, std::uint64_t offset) {
-            found.lines.append(text, length).append("\r\n");
-            found.offsets.push_back(offset);
-        });
+        pieceSize, sink);
+    for (const std::string& address : collected.addresses) found.lines.append(address).append("\r\n");
+    found.offsets = collected.offsets;
     return found;
 }
 

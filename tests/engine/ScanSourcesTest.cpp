@@ -1,6 +1,7 @@
 // Every source of bytes the scan core is fed from, run with tiny pieces and
 // windows, against the literal window rule: the whole loaded buffer, the
-// buffer judged while it loads, the read loop and the memory map.
+// buffer judged while it loads, the read loop and the memory map (its
+// window arithmetic over a stand-in mapper, and real maps of a few sizes).
 
 #include <gtest/gtest.h>
 
@@ -17,7 +18,8 @@
 
 #include "engine/emails_analyze.h"
 #include "engine/io/MappedScan.h"
-#include "engine/scan/PieceScan.h"
+#include "platform/FileMapping.h"
+#include "tests/support/Collect.h"
 #include "tests/support/Fakes.h"
 #include "tests/support/PieceReader.h"
 #include "tests/support/RandomBytes.h"
@@ -66,36 +68,66 @@ Scanned whileLoading(const std::string& bytes, std::size_t chunk) {
     return fromStreamLines(result, extraction.ats);
 }
 
-// Reads of `readSize` bytes (0: a random size each time) into pieces of `readSize` too.
-Scanned readLoop(const std::string& bytes, std::size_t readSize) {
+Scanned fromCollected(const testing::Collected& collected, std::uint64_t ats) {
     Scanned scanned;
-    std::vector<std::uint8_t> buffer;
-    testing::PieceReader read(bytes, readSize, static_cast<unsigned>(bytes.size()));
-    const PieceScanTotals totals =
-        ScanInPieces(read, buffer, readSize, [&](const char* text, std::size_t length, std::uint64_t offset) {
-            scanned.lines.push_back(std::string(text, length) + "\r\n");
-            scanned.offsets.push_back(offset);
-        });
-    scanned.ats = totals.ats;
+    for (const std::string& address : collected.addresses) scanned.lines.push_back(address + "\r\n");
+    scanned.offsets = collected.offsets;
+    scanned.ats = ats;
     return scanned;
 }
 
-Scanned mapped(const std::string& bytes, std::size_t window) {
-    Scanned scanned;
-    const int fd = ::open(writeTemporary(bytes).c_str(), O_RDONLY);
-    PieceScanTotals totals;
-    const auto emit = [&](const char* text, std::size_t length, std::uint64_t offset, std::size_t readable) {
-        EXPECT_GE(readable, length);
-        scanned.lines.push_back(std::string(text, length) + "\r\n");
-        scanned.offsets.push_back(offset);
+// Reads of `readSize` bytes (0: a random size each time) into pieces of `readSize` too.
+Scanned readLoop(const std::string& bytes, std::size_t readSize) {
+    testing::PieceReader read(bytes, readSize, static_cast<unsigned>(bytes.size()));
+    testing::Collected collected;
+    testing::CollectingSink sink(collected);
+    const testing::ReadTotals totals = testing::ReadAndScan(read, readSize, sink);
+    return fromCollected(collected, totals.ats);
+}
+
+// Views of a buffer, mapped at any offset: the window arithmetic without system calls.
+class BufferMapper {
+public:
+    explicit BufferMapper(const std::string& bytes) : bytes_(bytes) {}
+    static std::uint64_t granularity() noexcept { return 1; }
+    // A copy of the bytes only, so that reading past the view shows under AddressSanitizer.
+    struct View {
+        std::vector<std::uint8_t> bytes;
+        const std::uint8_t* data() const { return bytes.data(); }
+        std::size_t size() const { return bytes.size(); }
     };
-    if (!ScanMapped(fd, bytes.size(), "source", emit, totals, window)) {
-        // An empty file can't be mapped; the read loop takes it.
-        EXPECT_TRUE(bytes.empty());
-        totals = {};
+    View map(std::uint64_t offset, std::size_t length) const {
+        const auto* begin = reinterpret_cast<const std::uint8_t*>(bytes_.data()) + offset;
+        return {std::vector<std::uint8_t>(begin, begin + length)};
     }
+
+private:
+    const std::string& bytes_;
+};
+
+template <class Mapper>
+Scanned pushMapped(const Mapper& mapper, std::size_t size, std::size_t window) {
+    testing::Collected collected;
+    testing::CollectingSink sink(collected);
+    BufferedScan scan(sink);
+    if (!PushMapped(mapper, size, "source", scan, window)) {
+        ADD_FAILURE() << "the first view could not be mapped";
+        return {};
+    }
+    scan.finish();
+    EXPECT_EQ(scan.bytes(), size);
+    return fromCollected(collected, scan.ats());
+}
+
+Scanned mappedViews(const std::string& bytes, std::size_t window) {
+    return pushMapped(BufferMapper(bytes), bytes.size(), window);
+}
+
+// Real maps: the window rounds to the page size, so only a few sizes tell anything new.
+Scanned mapped(const std::string& bytes, std::size_t window) {
+    const int fd = ::open(writeTemporary(bytes).c_str(), O_RDONLY);
+    Scanned scanned = pushMapped(FileMapper(fd), bytes.size(), window);
     ::close(fd);
-    scanned.ats = totals.ats;
     return scanned;
 }
 
@@ -108,10 +140,9 @@ struct Source {
 TEST(ScanSources, EverySourceAgreesWithTheWindowRuleWithTinyPiecesAndWindows) {
     const std::vector<std::size_t> tiny = {1, 2, 69, 70, 71, 141, 0};
     const std::vector<Source> sources = {
-        {"whole buffer", wholeBuffer, {0}},
-        {"judged while loading", whileLoading, tiny},
-        {"read loop", readLoop, tiny},
-        {"memory map", mapped, {1, 141, 142, 211, 4095, 4096, 4097, 8191}},
+        {"whole buffer", wholeBuffer, {0}},   {"judged while loading", whileLoading, tiny},
+        {"read loop", readLoop, tiny},        {"mapped views", mappedViews, {1, 141, 142, 211, 4095, 4096, 4097, 8191}},
+        {"memory map", mapped, {4096, 8192}},
     };
     std::mt19937 random(20261216);
     std::vector<std::string> buffers;

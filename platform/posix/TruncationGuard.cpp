@@ -1,13 +1,11 @@
-#include "engine/io/TruncationGuard.h"
+#include "platform/TruncationGuard.h"
 
 #include <csignal>
 #include <cstdint>
 #include <mutex>
 
-#ifndef _WIN32
 #include <sys/mman.h>
 #include <unistd.h>
-#endif
 
 namespace quillmark {
 
@@ -24,7 +22,6 @@ thread_local GuardedRange guarded;
 
 std::uintptr_t pageSize = 4096;
 
-#ifndef _WIN32
 void onBusError(int signal, siginfo_t* info, void*) {
     const auto at = reinterpret_cast<std::uintptr_t>(info->si_addr);
     if (at >= guarded.begin && at < guarded.end) {
@@ -37,12 +34,10 @@ void onBusError(int signal, siginfo_t* info, void*) {
     // Not ours: the fault repeats with the default action, which ends the process.
     ::signal(signal, SIG_DFL);
 }
-#endif
 
 }  // namespace
 
 void TruncationGuard::install() {
-#ifndef _WIN32
     static std::once_flag installed;
     std::call_once(installed, [] {
         pageSize = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
@@ -52,7 +47,6 @@ void TruncationGuard::install() {
         sigemptyset(&action.sa_mask);
         ::sigaction(SIGBUS, &action, nullptr);
     });
-#endif
 }
 
 TruncationGuard::TruncationGuard(const void* begin, std::size_t length) noexcept {

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "engine/scan/AddressRule.h"
+
+namespace quillmark {
+
+// Where a scan's findings go, in source order. At least kCopyPiece bytes
+// after each address's text may be read (the driver sees to it), so a sink
+// may copy it with copyInPieces.
+class ScanSink {
+public:
+    virtual ~ScanSink() = default;
+    // An address. `place` names where it lies inside the input: "" for the
+    // input's own bytes, else "b.txt", "b.zip!c.txt" or "stream-3";
+    // `offset` counts in that place's bytes.
+    virtual void address(std::string_view place, std::string_view text, std::uint64_t offset) = 0;
+    // Something was skipped or decoding stopped early (a damaged container,
+    // an encrypted member, a limit); what was decoded before was scanned.
+    virtual void warning(std::string_view place, const std::string& reason) = 0;
+};
+
+}  // namespace quillmark

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+
+namespace quillmark {
+
+// What the system says of an open file or a name.
+struct FileStatus {
+    bool regular = false;
+    std::uint64_t size = 0;  // regular files only
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+};
+
+// A descriptor read-only, closed on exec; without blocking when `blocking`
+// is false (a FIFO with no writer opens at once). -1, errno set, on failure.
+int OpenForReading(const char* name, bool blocking);
+void CloseFile(int fd);
+// Reads up to `max` bytes: the number read, 0 at the end, -1 with errno set.
+std::int64_t ReadFile(int fd, std::uint8_t* into, std::size_t max);
+// As lseek; -1 when the file can't seek.
+std::int64_t SeekFile(int fd, std::int64_t offset, int whence);
+// Nothing when the file or name can't be looked at.
+std::optional<FileStatus> StatusOf(int fd);
+std::optional<FileStatus> StatusOf(const char* name);
+
+}  // namespace quillmark

@@ -1,0 +1,56 @@
+#include "platform/Files.h"
+
+#include <fcntl.h>
+#include <io.h>
+#include <sys/stat.h>
+#include <windows.h>
+
+#include <algorithm>
+
+namespace quillmark {
+
+namespace {
+
+// Windows has no inode numbers: a file is told by its volume and file index.
+std::optional<FileStatus> statusFromHandle(HANDLE handle) {
+    BY_HANDLE_FILE_INFORMATION info;
+    if (handle == INVALID_HANDLE_VALUE || ::GetFileInformationByHandle(handle, &info) == 0) return std::nullopt;
+    FileStatus out;
+    out.regular = ::GetFileType(handle) == FILE_TYPE_DISK && (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+    out.size = out.regular ? (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow : 0;
+    out.device = info.dwVolumeSerialNumber;
+    out.inode = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+    return out;
+}
+
+}  // namespace
+
+int OpenForReading(const char* name, bool) { return ::_open(name, _O_RDONLY | _O_BINARY | _O_NOINHERIT); }
+
+void CloseFile(int fd) { ::_close(fd); }
+
+std::int64_t ReadFile(int fd, std::uint8_t* into, std::size_t max) {
+    return ::_read(fd, into, static_cast<unsigned>(std::min<std::size_t>(max, 1 << 30)));
+}
+
+std::int64_t SeekFile(int fd, std::int64_t offset, int whence) { return ::_lseeki64(fd, offset, whence); }
+
+std::optional<FileStatus> StatusOf(int fd) {
+    const auto handle = reinterpret_cast<HANDLE>(::_get_osfhandle(fd));
+    if (::GetFileType(handle) != FILE_TYPE_DISK) {
+        FileStatus other;
+        return other;
+    }
+    return statusFromHandle(handle);
+}
+
+std::optional<FileStatus> StatusOf(const char* name) {
+    const HANDLE handle = ::CreateFileA(name, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                       OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return std::nullopt;
+    const std::optional<FileStatus> status = statusFromHandle(handle);
+    ::CloseHandle(handle);
+    return status;
+}
+
+}  // namespace quillmark

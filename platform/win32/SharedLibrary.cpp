@@ -1,0 +1,20 @@
+#include "platform/SharedLibrary.h"
+
+#include <windows.h>
+
+namespace quillmark {
+
+std::string ProgramFolder() {
+    char path[MAX_PATH];
+    const DWORD length = ::GetModuleFileNameA(nullptr, path, MAX_PATH);
+    const std::string file(path, length);
+    return file.substr(0, file.find_last_of('\\') + 1);
+}
+
+void* OpenSharedLibrary(const std::string& path) { return ::LoadLibraryA(path.c_str()); }
+
+void* SharedLibrarySymbol(void* library, const char* symbol) {
+    return reinterpret_cast<void*>(::GetProcAddress(static_cast<HMODULE>(library), symbol));
+}
+
+}  // namespace quillmark
