@@ -37,12 +37,12 @@ int guarded(void* context, Call&& call) {
 
 DecoderModule::DecoderModule(const std::string& fileName, const LookInsideLimits& limits) : limits_(limits) {
     std::string tried;
-    const auto version =
-        reinterpret_cast<QuillmarkDecoderVersion>(LoadModuleSymbol(fileName.c_str(), QUILLMARK_DECODER_VERSION_SYMBOL, tried));
+    const auto version = reinterpret_cast<QuillmarkDecoderVersion>(
+        LoadModuleSymbol(fileName.c_str(), QUILLMARK_DECODER_VERSION_SYMBOL, tried));
     if (version == nullptr) throw StreamError("the decoder " + tried + " could not be loaded");
     if (version() != QUILLMARK_DECODER_VERSION)
-        throw StreamError("the decoder " + tried + " is of interface version " + std::to_string(version()) +
-                          ", not " + std::to_string(QUILLMARK_DECODER_VERSION));
+        throw StreamError("the decoder " + tried + " is of interface version " + std::to_string(version()) + ", not " +
+                          std::to_string(QUILLMARK_DECODER_VERSION));
     lookInside_ = reinterpret_cast<QuillmarkDecoderLookInside>(
         LoadModuleSymbol(fileName.c_str(), QUILLMARK_DECODER_LOOK_INSIDE_SYMBOL, tried));
     if (lookInside_ == nullptr) throw StreamError("the decoder " + tried + " could not be loaded");
@@ -68,9 +68,7 @@ bool ModuleDecoder::lookInside(const InputFile& input, const std::string& name, 
         };
     call.address = [](void* self, const char* place, std::size_t placeLength, const char* text, std::size_t length,
                       std::uint64_t offset) {
-        return guarded(self, [&](CallContext& c) {
-            c.sink.address({place, placeLength}, {text, length}, offset);
-        });
+        return guarded(self, [&](CallContext& c) { c.sink.address({place, placeLength}, {text, length}, offset); });
     };
     call.warning = [](void* self, const char* place, std::size_t placeLength, const char* reason,
                       std::size_t reasonLength) {

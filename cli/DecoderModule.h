@@ -16,6 +16,9 @@ public:
     // Loads `fileName` (a module stem, as LoadModule takes it); raises
     // StreamError with the reason when it can't be loaded or is of another version.
     DecoderModule(const std::string& fileName, const LookInsideLimits& limits);
+    // A module whose entry point is already at hand.
+    DecoderModule(QuillmarkDecoderLookInside entry, const LookInsideLimits& limits)
+        : lookInside_(entry), limits_(limits) {}
 
     QuillmarkDecoderLookInside lookInside() const noexcept { return lookInside_; }
     const LookInsideLimits& limits() const noexcept { return limits_; }

@@ -31,8 +31,8 @@ LineFormat::LineFormat(const OutputForm& form, const AddressCheck* check, const 
 
 std::string LineFormat::leadFor(std::string_view place) const {
     if (form_.format == Format::Json)
-        return "{\"file\":" + JsonString(name_) +
-               (place.empty() ? std::string() : ",\"member\":" + JsonString(place)) + ",\"offset\":";
+        return "{\"file\":" + JsonString(name_) + (place.empty() ? std::string() : ",\"member\":" + JsonString(place)) +
+               ",\"offset\":";
     if (!form_.withFileName) return {};
     return (place.empty() ? name_ : name_ + "!" + std::string(place)) + form_.nameEnd;
 }

@@ -15,11 +15,11 @@ extern "C" {
 // What the program gives the module for one input. Each callback gets `context`.
 struct QuillmarkDecoderInput {
     void* context;
-    uint64_t size;       // the input's size, 0 when unknown
-    int plainToCaller;   // nonzero: plain bytes are left to the caller, unscanned
-    unsigned depth;      // containers inside containers
-    uint64_t maxDecoded; // bytes decoded from the input, at every level
-    uint64_t maxRatio;   // decoded bytes per input byte
+    uint64_t size;        // the input's size, 0 when unknown
+    int plainToCaller;    // nonzero: plain bytes are left to the caller, unscanned
+    unsigned depth;       // containers inside containers
+    uint64_t maxDecoded;  // bytes decoded from the input, at every level
+    uint64_t maxRatio;    // decoded bytes per input byte
     // Reads up to `max` bytes into `into`: the number read, 0 at the end, -1 on an error.
     int64_t (*read)(void* context, uint8_t* into, size_t max);
     // Moves the read position as lseek does; -1 when it can't. May be NULL.
@@ -39,10 +39,10 @@ struct QuillmarkDecoderOutcome {
 
 enum QuillmarkDecoderStatus {
     QUILLMARK_DECODER_OK = 0,
-    QUILLMARK_DECODER_READ_FAILED = 1,     // the read callback failed
-    QUILLMARK_DECODER_STOPPED = 2,         // a callback asked to stop
+    QUILLMARK_DECODER_READ_FAILED = 1,  // the read callback failed
+    QUILLMARK_DECODER_STOPPED = 2,      // a callback asked to stop
     QUILLMARK_DECODER_OUT_OF_MEMORY = 3,
-    QUILLMARK_DECODER_FAILED = 4,          // the reason is in the message
+    QUILLMARK_DECODER_FAILED = 4,  // the reason is in the message
 };
 
 // Returns QUILLMARK_DECODER_VERSION.

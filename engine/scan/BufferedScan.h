@@ -30,8 +30,7 @@ public:
     // addresses are found too, as ASCII text. `batch` is the number of bytes
     // gathered before they are judged, and read at a time by readAll (at
     // least twice the reach, plus one).
-    explicit BufferedScan(ScanSink& sink, std::string place = {}, bool wide = false,
-                          std::size_t batch = kDefaultBatch);
+    explicit BufferedScan(ScanSink& sink, std::string place = {}, bool wide = false, std::size_t batch = kDefaultBatch);
 
     // The next piece of the source. Pieces of a batch or 64 KiB are judged
     // where they lie (only the bytes around their edges are copied), so a

@@ -46,7 +46,7 @@ std::optional<FileStatus> StatusOf(int fd) {
 
 std::optional<FileStatus> StatusOf(const char* name) {
     const HANDLE handle = ::CreateFileA(name, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                       OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+                                        OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return std::nullopt;
     const std::optional<FileStatus> status = statusFromHandle(handle);
     ::CloseHandle(handle);

@@ -15,6 +15,7 @@
 #include "engine/io/FolderListing.h"
 #include "engine/io/MemoryStream.h"
 #include "engine/settings/LastFolder.h"
+#include "tests/support/TempFolder.h"
 
 namespace quillmark {
 namespace {
@@ -39,7 +40,7 @@ void write(const fs::path& path, const std::string& bytes) {
 class Cli : public ::testing::Test {
 protected:
     void SetUp() override {
-        root_ = fs::path(::testing::TempDir()) /
+        root_ = fs::path(quillmark::testing::PrivateTempDir()) /
                 std::string("cli_").append(::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(root_);
         fs::create_directories(root_ / "mail" / "sub");
@@ -483,6 +484,15 @@ int finish(const Running& running, std::string& out) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
 }
 
+// Reads the running program's output until it holds `marker`.
+std::string readUntil(const Running& running, std::string_view marker) {
+    std::string out;
+    char buffer[4096];
+    for (ssize_t n; out.find(marker) == std::string::npos && (n = ::read(running.out, buffer, sizeof buffer)) > 0;)
+        out.append(buffer, static_cast<std::size_t>(n));
+    return out;
+}
+
 std::string denseAddresses(std::size_t bytes) {
     std::string text;
     for (std::size_t i = 0; text.size() < bytes; ++i)
@@ -493,12 +503,14 @@ std::string denseAddresses(std::size_t bytes) {
 TEST_F(Cli, AFileTruncatedWhileItIsScannedIsAnErrorNotACrash) {
     write(root_ / "first.txt", "first@example.com ");
     write(root_ / "big.txt", denseAddresses(40 << 20));
-    // The printer waits on the pipe, so the scan of big.txt stops part way in.
+    // The printer waits on the pipe and the workers on the printer, so once
+    // big.txt's first address is out, its scan is held part way in.
     const Running running = start(root_, {"-j1", "--no-filename", "first.txt", "big.txt"}, root_ / "err");
-    ::usleep(1000 * 1000);
+    std::string out = readUntil(running, "a0@example.com\n");
     fs::resize_file(root_ / "big.txt", 1 << 20);
-    std::string out;
-    EXPECT_EQ(finish(running, out), 2);
+    std::string rest;
+    EXPECT_EQ(finish(running, rest), 2);
+    out += rest;
     EXPECT_EQ(out.rfind("first@example.com\na0@example.com\n", 0), 0u);
     EXPECT_EQ(slurp(root_ / "err"), "quillmark-scan: big.txt: the file was truncated while it was read\n");
 }

@@ -7,6 +7,7 @@
 
 #include "engine/io/FolderListing.h"
 #include "engine/settings/LastFolder.h"
+#include "tests/support/TempFolder.h"
 
 namespace quillmark {
 namespace {
@@ -31,7 +32,7 @@ INSTANTIATE_TEST_SUITE_P(Table, Masks,
                                            MaskCase{".", "*.txt", false}));
 
 TEST(FolderListing, ListsEveryMatchingEntryWithTheFolderInFront) {
-    const fs::path folder = fs::path(::testing::TempDir()) / "listing";
+    const fs::path folder = fs::path(quillmark::testing::PrivateTempDir()) / "listing";
     fs::remove_all(folder);
     fs::create_directories(folder / "sub");
     std::ofstream(folder / "a.txt") << "x";
@@ -53,8 +54,9 @@ TEST(LastFolder, SettingsFileNameAndRoundTrip) {
     EXPECT_EQ(WithTrailingSeparator("/home/u/.config/"), "/home/u/.config/");
     EXPECT_EQ(LastDirFileNameFor("/home/u/.config/"), "/home/u/.config/Norvale/Quillmark/config/last_dir.txt");
     const std::string name =
-        (fs::path(::testing::TempDir()) / "cfg" / "Norvale" / "Quillmark" / "config" / "last_dir.txt").string();
-    fs::remove_all(fs::path(::testing::TempDir()) / "cfg");
+        (fs::path(quillmark::testing::PrivateTempDir()) / "cfg" / "Norvale" / "Quillmark" / "config" / "last_dir.txt")
+            .string();
+    fs::remove_all(fs::path(quillmark::testing::PrivateTempDir()) / "cfg");
     EXPECT_FALSE(ReadLastDir(name).has_value());
     WriteLastDir(name, "/data/mail/");
     std::ifstream in(name, std::ios::binary);
@@ -63,7 +65,7 @@ TEST(LastFolder, SettingsFileNameAndRoundTrip) {
 }
 
 TEST(LastFolder, OnlyTheFirstLineIsRead) {
-    const fs::path folder = fs::path(::testing::TempDir()) / "cfg_first_line";
+    const fs::path folder = fs::path(quillmark::testing::PrivateTempDir()) / "cfg_first_line";
     fs::create_directories(folder);
     const std::string longFolder = "/" + std::string(10000, 'd') + "/";
     const struct {

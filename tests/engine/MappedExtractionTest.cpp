@@ -14,6 +14,7 @@
 #include "engine/files/ScanPlan.h"
 #include "tests/support/Fakes.h"
 #include "tests/support/RandomBytes.h"
+#include "tests/support/TempFolder.h"
 
 namespace quillmark {
 namespace {
@@ -22,7 +23,7 @@ using testing::RecordingGauge;
 using testing::ScriptedPump;
 
 std::string writeFile(const std::string& leaf, const std::string& bytes) {
-    const std::string name = ::testing::TempDir() + "/" + leaf;
+    const std::string name = quillmark::testing::PrivateTempDir() + "/" + leaf;
     MemoryStream file;
     file.write(bytes);
     file.saveToFile(name);
@@ -74,13 +75,13 @@ TEST(MapAndExtract, GivesWhatLoadingGivesAndLeavesTheGaugeAlike) {
 }
 
 TEST(MapAndExtract, LeavesWhatItCantMapToLoading) {
-    const std::string folder = ::testing::TempDir() + "/mapped_folder";
+    const std::string folder = quillmark::testing::PrivateTempDir() + "/mapped_folder";
     ::mkdir(folder.c_str(), 0700);
-    const std::string fifo = ::testing::TempDir() + "/mapped_fifo";
+    const std::string fifo = quillmark::testing::PrivateTempDir() + "/mapped_fifo";
     ::unlink(fifo.c_str());
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     const std::string small = writeFile("mapped_small.txt", std::string(kSmallestMapped - 7, 'a') + "@b.com");
-    for (const std::string& name : {small, folder, fifo, ::testing::TempDir() + "/no/such/file"}) {
+    for (const std::string& name : {small, folder, fifo, quillmark::testing::PrivateTempDir() + "/no/such/file"}) {
         MemoryStream result;
         result.write("earlier");
         NullGauge gauge;

@@ -9,6 +9,7 @@
 
 #include "engine/io/MemoryStream.h"
 #include "tests/support/Fakes.h"
+#include "tests/support/TempFolder.h"
 
 namespace quillmark {
 namespace {
@@ -18,7 +19,7 @@ namespace fs = std::filesystem;
 class MemoryStreamFiles : public ::testing::Test {
 protected:
     void SetUp() override {
-        folder_ = fs::path(::testing::TempDir()) /
+        folder_ = fs::path(quillmark::testing::PrivateTempDir()) /
                   ("ms_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
         fs::remove_all(folder_);
         fs::create_directories(folder_);

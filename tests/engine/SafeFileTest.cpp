@@ -6,6 +6,7 @@
 #include "engine/io/MemoryStream.h"
 #include "engine/io/SafeFile.h"
 #include "engine/settings/LastFolder.h"
+#include "tests/support/TempFolder.h"
 #include "tests/support/WriteFaults.h"
 
 namespace quillmark {
@@ -40,7 +41,7 @@ TEST(SafeFile, SettingsFileHoldsInEveryFaultCase) {
 }
 
 TEST(SafeFile, DisplayNameNamesTheFileInMessages) {
-    const fs::path folder = fs::path(::testing::TempDir()) / "safe_display";
+    const fs::path folder = fs::path(quillmark::testing::PrivateTempDir()) / "safe_display";
     fs::create_directories(folder / "blocked" / "inner");
     try {
         WriteFileSafely((folder / "blocked").string(), "x", "Result.txt");
@@ -54,7 +55,7 @@ TEST(SafeFile, DisplayNameNamesTheFileInMessages) {
 }
 
 TEST(SafeFile, AWriterThatGivesUpLeavesTheOldFileAndNoTemporary) {
-    const fs::path folder = fs::path(::testing::TempDir()) / "safe_giveup";
+    const fs::path folder = fs::path(quillmark::testing::PrivateTempDir()) / "safe_giveup";
     fs::remove_all(folder);
     fs::create_directories(folder);
     const std::string target = (folder / "out.csv").string();
@@ -71,7 +72,8 @@ TEST(SafeFile, AWriterThatGivesUpLeavesTheOldFileAndNoTemporary) {
 }
 
 TEST(SafeFile, MissingFolderIsCannotCreate) {
-    const std::string target = (fs::path(::testing::TempDir()) / "no" / "such" / "dir" / "out.csv").string();
+    const std::string target =
+        (fs::path(quillmark::testing::PrivateTempDir()) / "no" / "such" / "dir" / "out.csv").string();
     try {
         WriteFileSafely(target, "x");
         ADD_FAILURE();

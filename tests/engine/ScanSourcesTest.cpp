@@ -24,6 +24,7 @@
 #include "tests/support/PieceReader.h"
 #include "tests/support/RandomBytes.h"
 #include "tests/support/ReferenceScanner.h"
+#include "tests/support/TempFolder.h"
 
 namespace quillmark {
 namespace {
@@ -38,7 +39,7 @@ struct Scanned {
 };
 
 std::string writeTemporary(const std::string& bytes) {
-    const std::string name = (fs::path(::testing::TempDir()) / "scan_source.bin").string();
+    const std::string name = (fs::path(quillmark::testing::PrivateTempDir()) / "scan_source.bin").string();
     std::ofstream(name, std::ios::binary) << bytes;
     return name;
 }

@@ -10,6 +10,7 @@
 #include "tests/support/Fakes.h"
 #include "tests/support/RandomBytes.h"
 #include "tests/support/ReferenceScanner.h"
+#include "tests/support/TempFolder.h"
 
 namespace quillmark {
 namespace {
@@ -200,7 +201,7 @@ TEST(Scanner, ASourceThatShrinksDuringAPumpRaisesTheReadError) {
 }
 
 TEST(Scanner, PaddingAfterALoadDoesNotMoveTheBytes) {
-    const std::string name = ::testing::TempDir() + "/padding_source.txt";
+    const std::string name = quillmark::testing::PrivateTempDir() + "/padding_source.txt";
     MemoryStream content;
     content.write(std::string(8192 * 3 - 5, 'y'));
     content.saveToFile(name);
@@ -269,7 +270,7 @@ namespace {
 
 TEST(LoadAndExtract, MatchesLoadCountAndExtractDoneOneAfterAnother) {
     std::mt19937 random(31);
-    const std::string name = ::testing::TempDir() + "/load_and_extract.bin";
+    const std::string name = quillmark::testing::PrivateTempDir() + "/load_and_extract.bin";
     for (const std::size_t size :
          {std::size_t{0}, std::size_t{5}, std::size_t{10}, std::size_t{11}, std::size_t{500},
           std::size_t{(8 << 20) - 3}, std::size_t{(8 << 20) + 100}, std::size_t{(17 << 20) + 1}}) {
@@ -312,8 +313,9 @@ TEST(LoadAndExtract, AFileThatCantBeOpenedLeavesTheBuffersAlone) {
     source.write("keep me");
     NullGauge gauge;
     NullPump pump;
-    EXPECT_THROW(LoadAndExtractToStream(source, result, ::testing::TempDir() + "/no/such/file", 0, gauge, pump),
-                 StreamError);
+    EXPECT_THROW(
+        LoadAndExtractToStream(source, result, quillmark::testing::PrivateTempDir() + "/no/such/file", 0, gauge, pump),
+        StreamError);
     EXPECT_EQ(source.view(), "keep me");
 }
 

@@ -9,6 +9,7 @@
 #include "export/SpreadsheetServer.h"
 #include "export/StringGrid_to_excel.h"
 #include "tests/support/Fakes.h"
+#include "tests/support/TempFolder.h"
 #include "tests/support/WriteFaults.h"
 
 namespace quillmark {
@@ -34,7 +35,9 @@ std::string readBack(const std::string& fileName) {
     return out;
 }
 
-std::string tempName(const std::string& name) { return (fs::path(::testing::TempDir()) / name).string(); }
+std::string tempName(const std::string& name) {
+    return (fs::path(quillmark::testing::PrivateTempDir()) / name).string();
+}
 
 bool exportGrid(const StringGrid& grid, const std::string& fileName) {
     SpreadsheetServer server;
@@ -163,7 +166,7 @@ TEST(WorkbookFiles, XlsxKeepsTextThatLooksLikeItsOwnEscapes) {
 
 // The first sheet as LibreOffice's CSV export writes it; empty when there is no LibreOffice.
 std::string readBackByLibreOffice(const std::string& fileName) {
-    const fs::path work = fs::path(::testing::TempDir()) / "libreoffice";
+    const fs::path work = fs::path(quillmark::testing::PrivateTempDir()) / "libreoffice";
     fs::remove_all(work);
     fs::create_directories(work);
     const std::string command = "cd '" + work.string() + "' && soffice -env:UserInstallation=file://" +

@@ -8,11 +8,13 @@
 #include <QProcess>
 #include <QRadioButton>
 #include <QTabWidget>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QUrl>
 #include <QtTest>
 #include <fstream>
 #include <functional>
+#include <memory>
 
 #include "app/ErrorReporting.h"
 #include "app/FolderTab.h"
@@ -60,6 +62,8 @@ class FolderTabTest : public QObject {
     Q_OBJECT
 
 private:
+    std::unique_ptr<QTemporaryDir> currentFolder_;
+
     QStringList entries(WindowFixture& w) {
         QStringList names;
         auto* list = w.find<QListWidget>("sListBox1");
@@ -128,7 +132,15 @@ private:
     }
 
 private slots:
-    void init() { QDir::setCurrent(QDir::tempPath()); }
+    // Runs write Result.txt to the current folder: each test gets a folder of its own.
+    void init() {
+        currentFolder_ = std::make_unique<QTemporaryDir>();
+        QDir::setCurrent(currentFolder_->path());
+    }
+    void cleanup() {
+        QDir::setCurrent(QDir::tempPath());
+        currentFolder_.reset();
+    }
 
     void selectFolderListsRemembersAndShowsTheFolder() {
         WindowFixture w;

@@ -15,7 +15,7 @@ namespace quillmark::testing {
 struct Collected {
     std::vector<std::string> addresses;
     std::vector<std::uint64_t> offsets;
-    std::vector<std::string> places;  // "place|address|offset"
+    std::vector<std::string> places;    // "place|address|offset"
     std::vector<std::string> warnings;  // "place: reason"
 };
 

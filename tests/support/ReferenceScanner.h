@@ -6,12 +6,23 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
-#include "engine/emails_analyze.h"
-#include "engine/scan/AddressRule.h"
-
 namespace quillmark::testing {
+
+// The 65 characters an address is made of, spelled out here rather than
+// taken from the production table.
+inline constexpr std::string_view kReferenceAddressCharacters =
+    "0123456789"
+    "ABCDEFGHIJKLMNOPQRSTUVWXYZ"
+    "abcdefghijklmnopqrstuvwxyz"
+    "-._";
+static_assert(kReferenceAddressCharacters.size() == 65);
+
+inline bool isReferenceAddressCharacter(char c) {
+    return kReferenceAddressCharacters.find(c) != std::string_view::npos;
+}
 
 struct ReferenceRun {
     std::vector<std::string> lines;      // each with its CR LF
@@ -26,7 +37,7 @@ inline ReferenceRun referenceScan(std::string source, std::uint32_t counter) {
     if (static_cast<std::int64_t>(source.size()) <= 10) return run;
     source.append(70, '%');
 
-    constexpr std::size_t R = kReach;
+    constexpr std::size_t R = 70;        // the reach, in bytes on each side of the "@"
     std::string window(2 * R + 1, '%');  // index 0 is position 1
     for (const char byte : source) {
         window.erase(0, 1);
@@ -36,7 +47,7 @@ inline ReferenceRun referenceScan(std::string source, std::uint32_t counter) {
 
         std::size_t p = 0;  // 1-based position of the first non-address byte, local side
         for (std::size_t position = R; position >= 1; --position) {
-            if (!IsAddressText(std::string(1, window[position - 1]))) {
+            if (!isReferenceAddressCharacter(window[position - 1])) {
                 p = position;
                 break;
             }
@@ -46,17 +57,17 @@ inline ReferenceRun referenceScan(std::string source, std::uint32_t counter) {
 
         std::size_t q = 0;
         for (std::size_t position = R + 2; position <= 2 * R + 1; ++position) {
-            if (!IsAddressText(std::string(1, window[position - 1]))) {
+            if (!isReferenceAddressCharacter(window[position - 1])) {
                 q = position;
                 break;
             }
         }
         if (q == 0 || q == R + 2) continue;
         const std::string domain = window.substr(R + 1, q - 1 - (R + 1));
-        if (!ContainsChar('.', domain)) continue;
+        if (domain.find('.') == std::string::npos) continue;
 
         std::string text = local + "@" + domain;
-        if (domain.back() == '.') text = DropLastChar(text);
+        if (domain.back() == '.') text.pop_back();
         if (text.size() <= 7) continue;
         run.lines.push_back(text + "\r\n");
         // The newest byte is window[2R], read at step `steps`: the "@" was read kReach steps before.

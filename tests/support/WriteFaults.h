@@ -21,6 +21,7 @@
 #include <string>
 
 #include "engine/io/MemoryStream.h"
+#include "tests/support/TempFolder.h"
 
 namespace quillmark::testing {
 
@@ -99,7 +100,7 @@ inline ChildWrite RunWriterInChild(const std::function<void(const std::string&)>
 // expected error text (or its start, where a reason follows).
 inline void ExpectSafeWrites(const std::function<void(const std::string&)>& write, const std::string& fileName,
                              const std::function<std::string(const std::string&)>& message) {
-    const fs::path root = fs::path(::testing::TempDir()) /
+    const fs::path root = fs::path(quillmark::testing::PrivateTempDir()) /
                           ("writes_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
     const bool superuser = ::geteuid() == 0;
     const std::string old = "old bytes, kept\r\n";

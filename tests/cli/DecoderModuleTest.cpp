@@ -1,0 +1,87 @@
+// The program's side of the decoding module's C interface: what the module
+// reports, and what the program's own callbacks raise, comes out as errors
+// on this side, and nothing is scanned twice.
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <new>
+#include <optional>
+#include <string>
+
+#include "cli/DecoderModule.h"
+#include "engine/io/StreamError.h"
+#include "tests/support/Collect.h"
+#include "tests/support/TempFolder.h"
+
+namespace quillmark::cli {
+namespace {
+
+int failsWithMessage(const QuillmarkDecoderInput*, QuillmarkDecoderOutcome*, char* message, std::size_t size) {
+    std::strncpy(message, "damaged member table", size - 1);
+    return QUILLMARK_DECODER_FAILED;
+}
+
+int runsOutOfMemory(const QuillmarkDecoderInput*, QuillmarkDecoderOutcome*, char*, std::size_t) {
+    return QUILLMARK_DECODER_OUT_OF_MEMORY;
+}
+
+// Reports one address, and stops when the program's side asks it to.
+int reportsOneAddress(const QuillmarkDecoderInput* input, QuillmarkDecoderOutcome* outcome, char*, std::size_t) {
+    static const char text[64] = "ann@example.com";
+    if (input->address(input->context, "a.zip!b.txt", 11, text, 15, 7) != 0) return QUILLMARK_DECODER_STOPPED;
+    outcome->ats = 1;
+    return QUILLMARK_DECODER_OK;
+}
+
+class Refusing final : public ScanSink {
+public:
+    void address(std::string_view, std::string_view, std::uint64_t) override { throw std::bad_alloc(); }
+    void warning(std::string_view, const std::string&) override {}
+};
+
+struct DecoderModuleTest : ::testing::Test {
+    testing::TempFolder folder;
+    const std::optional<InputFile> input = InputFile::open(folder.write("in.gz", "plain"), false);
+};
+
+TEST_F(DecoderModuleTest, TheModulesMessageNamesTheInput) {
+    const DecoderModule module(failsWithMessage, {});
+    ModuleDecoder decoder(module);
+    testing::Collected collected;
+    testing::CollectingSink sink(collected);
+    std::uint64_t ats = 0;
+    try {
+        decoder.lookInside(*input, "in.gz", sink, ats);
+        FAIL() << "no error";
+    } catch (const StreamError& error) {
+        EXPECT_STREQ(error.what(), "in.gz");
+        EXPECT_EQ(error.reason(), "damaged member table");
+    }
+}
+
+TEST_F(DecoderModuleTest, OutOfMemoryInTheModuleIsOutOfMemoryHere) {
+    const DecoderModule module(runsOutOfMemory, {});
+    ModuleDecoder decoder(module);
+    testing::Collected collected;
+    testing::CollectingSink sink(collected);
+    std::uint64_t ats = 0;
+    EXPECT_THROW(decoder.lookInside(*input, "in.gz", sink, ats), std::bad_alloc);
+}
+
+TEST_F(DecoderModuleTest, AddressesCrossWithTheirPlaceAndAnErrorOfTheSinkComesBack) {
+    const DecoderModule module(reportsOneAddress, {});
+    ModuleDecoder decoder(module);
+    testing::Collected collected;
+    testing::CollectingSink sink(collected);
+    std::uint64_t ats = 0;
+    EXPECT_FALSE(decoder.lookInside(*input, "in.gz", sink, ats));
+    EXPECT_EQ(collected.places, std::vector<std::string>{"a.zip!b.txt|ann@example.com|7"});
+    EXPECT_EQ(ats, 1u);
+
+    Refusing refusing;
+    EXPECT_THROW(decoder.lookInside(*input, "in.gz", refusing, ats), std::bad_alloc);
+}
+
+}  // namespace
+}  // namespace quillmark::cli
