@@ -1,0 +1,26 @@
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+#include "engine/decode/Pull.h"
+
+namespace quillmark::decode {
+
+// What bytes are, as far as looking inside goes.
+enum class Kind { Plain, Compressed, Archive, Pdf, Mail };
+
+inline constexpr std::string_view k7zSignature("7z\xbc\xaf\x27\x1c", 6);
+
+// Whether `head` holds `signature` at `offset`.
+bool HoldsAt(Bytes head, std::size_t offset, std::string_view signature);
+
+// Whether bytes start as a mail message does: an mbox "From " line or none,
+// then header lines up to a blank one, among them a MIME header.
+bool LooksLikeMail(Bytes head);
+
+// What bytes are, by their signatures. The archive formats are told here, not
+// by the reader's own guess, which takes zero bytes for an empty tar archive.
+Kind Classify(Bytes head);
+
+}  // namespace quillmark::decode

@@ -1,0 +1,50 @@
+#include "engine/decode/Pull.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include "engine/io/StreamError.h"
+
+namespace quillmark::decode {
+
+PeekedPull::PeekedPull(Pull& source) : source_(source) {
+    while (head_.size() < kHead) {
+        const Bytes block = source_.next();
+        if (block.empty()) break;
+        head_.insert(head_.end(), block.begin(), block.end());
+    }
+}
+
+Bytes PeekedPull::next() {
+    if (!headGiven_) {
+        headGiven_ = true;
+        if (!head_.empty()) return head_;
+    }
+    return source_.next();
+}
+
+FilePull::FilePull(std::FILE* file, bool owned) : file_(file), owned_(owned ? file : nullptr), buffer_(kBlock) {
+    seeker_ = [file](std::int64_t offset, int whence) -> std::int64_t {
+        if (::fseeko(file, static_cast<off_t>(offset), whence) != 0) return -1;
+        return ::ftello(file);
+    };
+}
+
+Bytes FilePull::next() {
+    const std::size_t got = std::fread(buffer_.data(), 1, buffer_.size(), file_);
+    if (got == 0 && std::ferror(file_) != 0) throw StreamError("cannot read a temporary file", std::strerror(errno));
+    return {buffer_.data(), got};
+}
+
+FilePull Spool(Pull& source) {
+    std::unique_ptr<std::FILE, FileClose> file(std::tmpfile());
+    if (!file) throw StreamError("cannot make a temporary file", std::strerror(errno));
+    for (Bytes block = source.next(); !block.empty(); block = source.next()) {
+        if (std::fwrite(block.data(), 1, block.size(), file.get()) != block.size())
+            throw StreamError("cannot write a temporary file", std::strerror(errno));
+    }
+    std::rewind(file.get());
+    return FilePull(file.release(), true);
+}
+
+}  // namespace quillmark::decode

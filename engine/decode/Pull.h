@@ -1,0 +1,75 @@
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <span>
+#include <vector>
+
+#include "engine/decode/LookInside.h"
+
+namespace quillmark::decode {
+
+using Bytes = std::span<const std::uint8_t>;
+
+// A source of decoded bytes, a block at a time; an empty block at the end.
+class Pull {
+public:
+    virtual ~Pull() = default;
+    virtual Bytes next() = 0;
+};
+
+// Plain bytes' first block is read ahead to tell what they are, then given again.
+class PeekedPull final : public Pull {
+public:
+    explicit PeekedPull(Pull& source);
+    Bytes head() const { return head_; }
+    // The head is not to be given again: the source was rewound.
+    void forgetHead() { headGiven_ = true; }
+    Bytes next() override;
+
+private:
+    // Enough for the signature of an ISO 9660 image, the deepest one.
+    static constexpr std::size_t kHead = 40 << 10;
+    Pull& source_;
+    std::vector<std::uint8_t> head_;
+    bool headGiven_ = false;
+};
+
+struct FileClose {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
+
+// The bytes of a file from where it stands; seekable for readers that seek.
+class FilePull final : public Pull {
+public:
+    // Takes `file` over when `owned`.
+    FilePull(std::FILE* file, bool owned);
+    Bytes next() override;
+    std::FILE* file() const { return file_; }
+    const SeekSource& seeker() const { return seeker_; }
+
+private:
+    static constexpr std::size_t kBlock = 256 << 10;
+    std::FILE* file_;
+    std::unique_ptr<std::FILE, FileClose> owned_;
+    std::vector<std::uint8_t> buffer_;
+    SeekSource seeker_;
+};
+
+// Copies what is left of `source` to an anonymous temporary file, read from its start.
+FilePull Spool(Pull& source);
+
+// Pieces of the caller's source, read into a buffer of our own.
+class SourcePull final : public Pull {
+public:
+    explicit SourcePull(const ReadSource& read) : read_(read), buffer_(kBlock) {}
+    Bytes next() override { return {buffer_.data(), read_(buffer_.data(), buffer_.size())}; }
+
+private:
+    static constexpr std::size_t kBlock = 256 << 10;
+    const ReadSource& read_;
+    std::vector<std::uint8_t> buffer_;
+};
+
+}  // namespace quillmark::decode

@@ -1,0 +1,102 @@
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "engine/decode/Container.h"
+#include "engine/decode/LookInside.h"
+#include "engine/decode/Pull.h"
+#include "engine/scan/Sink.h"
+
+namespace quillmark::decode {
+
+// Decoding stopped: a limit was reached. Unwinds to the input's walk.
+struct Stopped {};
+
+// `member`'s place for `name` inside it: "a.zip!b.txt".
+std::string JoinPlace(const std::string& member, std::string_view name);
+
+// Hands addresses on with their offsets moved, for a scan of bytes that lie
+// elsewhere in the place they are reported in.
+class ShiftedSink final : public ScanSink {
+public:
+    ShiftedSink(ScanSink& to, std::function<std::uint64_t(std::uint64_t)> shift)
+        : to_(to), shift_(std::move(shift)) {}
+    void address(std::string_view place, std::string_view text, std::uint64_t offset) override {
+        to_.address(place, text, shift_(offset));
+    }
+    void warning(std::string_view place, const std::string& reason) override { to_.warning(place, reason); }
+
+private:
+    ScanSink& to_;
+    std::function<std::uint64_t(std::uint64_t)> shift_;
+};
+
+// Walks one input: tells what each source is, and scans it as itself or as
+// what it holds, within the limits. The kinds of container each have a file:
+// Archives.cpp, Pdf.cpp, Mail.cpp.
+class Walker {
+public:
+    Walker(ScanSink& report, const LookInsideLimits& limits, std::uint64_t sourceSize)
+        : report_(report), limits_(limits), sourceSize_(std::max<std::uint64_t>(sourceSize, 1)) {}
+
+    // Walks what `source` holds; `plainToCaller` as in LookInside.
+    bool walk(Pull& source, const SeekSource* seek, bool plainToCaller);
+
+    std::uint64_t ats() const noexcept { return ats_; }
+
+    // Counts decoded bytes against the limits; raises Stopped past them.
+    void decoded(std::size_t length);
+
+    // Errors of the input itself and limits reached inside libarchive's calls
+    // are carried across them and raised again after them.
+    void holdSourceError(std::exception_ptr error) { sourceError_ = std::move(error); }
+    void rethrowSourceError() {
+        if (sourceError_) std::rethrow_exception(std::exchange(sourceError_, nullptr));
+    }
+
+    ScanSink& report() noexcept { return report_; }
+
+    // Scans what `source` holds as `member`, `depth` containers deep.
+    bool walkSource(Pull& source, const SeekSource* seek, const std::string& member, unsigned depth,
+                    bool plainToCaller);
+
+private:
+    [[noreturn]] void stop(std::string reason);
+    void scanPlain(Pull& bytes, const std::string& member);
+    void scanDeepest(Pull& bytes, const std::string& member);
+    void scanArchive(PeekedPull& bytes, const SeekSource* seek, Kind kind, const std::string& member,
+                     unsigned depth);
+    void scanPdf(Pull& bytes, const std::string& member);
+    void scanMail(PeekedPull& bytes, const std::string& member, unsigned depth);
+
+    ScanSink& report_;
+    const LookInsideLimits& limits_;
+    const std::uint64_t sourceSize_;
+    std::uint64_t decoded_ = 0;
+    std::uint64_t ats_ = 0;
+    std::string stopReason_;
+    std::exception_ptr sourceError_;
+};
+
+// Decoded bytes handed over by another decoder, counted against the limits.
+class CountedPull final : public Pull {
+public:
+    CountedPull(Walker& walker, Pull& source) : walker_(walker), source_(source) {}
+    Bytes next() override {
+        const Bytes block = source_.next();
+        walker_.decoded(block.size());
+        return block;
+    }
+
+private:
+    Walker& walker_;
+    Pull& source_;
+};
+
+}  // namespace quillmark::decode
