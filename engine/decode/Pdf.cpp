@@ -116,9 +116,8 @@ private:
         if (status == Z_STREAM_END) {
             endStream();
         } else if (status != Z_OK && status != Z_BUF_ERROR) {
-            walker_.report().warning(streamMember_, "damaged stream: " + std::string(inflater_.msg != nullptr
-                                                                                          ? inflater_.msg
-                                                                                          : "inflate"));
+            const std::string reason = inflater_.msg != nullptr ? inflater_.msg : "inflate";
+            walker_.report().warning(streamMember_, "damaged stream: " + reason);
             endStream();
         } else {
             return false;

@@ -25,8 +25,7 @@ std::string JoinPlace(const std::string& member, std::string_view name);
 // elsewhere in the place they are reported in.
 class ShiftedSink final : public ScanSink {
 public:
-    ShiftedSink(ScanSink& to, std::function<std::uint64_t(std::uint64_t)> shift)
-        : to_(to), shift_(std::move(shift)) {}
+    ShiftedSink(ScanSink& to, std::function<std::uint64_t(std::uint64_t)> shift) : to_(to), shift_(std::move(shift)) {}
     void address(std::string_view place, std::string_view text, std::uint64_t offset) override {
         to_.address(place, text, shift_(offset));
     }
@@ -70,8 +69,7 @@ private:
     [[noreturn]] void stop(std::string reason);
     void scanPlain(Pull& bytes, const std::string& member);
     void scanDeepest(Pull& bytes, const std::string& member);
-    void scanArchive(PeekedPull& bytes, const SeekSource* seek, Kind kind, const std::string& member,
-                     unsigned depth);
+    void scanArchive(PeekedPull& bytes, const SeekSource* seek, Kind kind, const std::string& member, unsigned depth);
     void scanPdf(Pull& bytes, const std::string& member);
     void scanMail(PeekedPull& bytes, const std::string& member, unsigned depth);
 
