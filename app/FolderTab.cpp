@@ -33,9 +33,9 @@
 #include "engine/TextToInt.h"
 #include "engine/emails_analyze.h"
 #include "engine/io/FolderListing.h"
-#include "engine/io/PathSeparator.h"
 #include "engine/io/SafeFile.h"
 #include "engine/settings/LastFolder.h"
+#include "platform/Paths.h"
 
 namespace quillmark::gui {
 

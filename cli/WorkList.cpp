@@ -1,7 +1,5 @@
 #include "cli/WorkList.h"
 
-#include <fnmatch.h>
-
 #include <algorithm>
 #include <filesystem>
 #include <set>
@@ -9,8 +7,8 @@
 
 #include "engine/emails_analyze.h"
 #include "engine/io/FolderListing.h"
-#include "engine/io/PathSeparator.h"
 #include "engine/settings/LastFolder.h"
+#include "platform/Paths.h"
 
 namespace quillmark::cli {
 
@@ -26,7 +24,7 @@ bool isDots(const std::string& entry) {
 
 // Whether --include and --exclude let a folder entry named `name` be listed.
 bool passesGlobs(const std::string& name, const Options& options) {
-    const auto matches = [&](const std::string& glob) { return ::fnmatch(glob.c_str(), name.c_str(), 0) == 0; };
+    const auto matches = [&](const std::string& glob) { return MatchesGlob(glob, name); };
     if (!options.includes.empty() && std::none_of(options.includes.begin(), options.includes.end(), matches))
         return false;
     return std::none_of(options.excludes.begin(), options.excludes.end(), matches);

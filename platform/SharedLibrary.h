@@ -11,6 +11,10 @@ std::string ProgramFolder();
 // nullptr when it can't be loaded.
 void* OpenSharedLibrary(const std::string& path);
 
+// The file name of the system library `stem` ("libpsl") at ABI `version`,
+// as this system names it: "libpsl.so.5", "libpsl-5.dll".
+std::string SystemLibraryName(const std::string& stem, int version);
+
 // The address of `symbol` in a library OpenSharedLibrary gave; nullptr when absent.
 void* SharedLibrarySymbol(void* library, const char* symbol);
 

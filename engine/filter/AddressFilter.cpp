@@ -2,12 +2,6 @@
 
 #include <libpsl.h>
 
-#ifndef _WIN32
-#include <dlfcn.h>
-#else
-#include <windows.h>
-#endif
-
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -15,6 +9,8 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+
+#include "platform/SharedLibrary.h"
 
 namespace quillmark {
 
@@ -88,15 +84,8 @@ struct AddressFilter::SuffixLibrary {
     decltype(&psl_free) free = nullptr;
 
     SuffixLibrary() {
-#ifndef _WIN32
-        void* library = ::dlopen("libpsl.so.5", RTLD_NOW | RTLD_LOCAL);
-        const auto find = [&](const char* name) { return library ? ::dlsym(library, name) : nullptr; };
-#else
-        HMODULE library = ::LoadLibraryA("libpsl-5.dll");
-        const auto find = [&](const char* name) {
-            return library ? reinterpret_cast<void*>(::GetProcAddress(library, name)) : nullptr;
-        };
-#endif
+        void* library = OpenSharedLibrary(SystemLibraryName("libpsl", 5));
+        const auto find = [&](const char* name) { return library ? SharedLibrarySymbol(library, name) : nullptr; };
         latest = reinterpret_cast<decltype(latest)>(find("psl_latest"));
         builtin = reinterpret_cast<decltype(builtin)>(find("psl_builtin"));
         isPublicSuffix = reinterpret_cast<decltype(isPublicSuffix)>(find("psl_is_public_suffix2"));

@@ -6,9 +6,8 @@
 
 #include "engine/io/MemoryStream.h"
 
-#ifndef _WIN32
-#include <dirent.h>
-#endif
+#include "platform/Folders.h"
+#include "platform/Paths.h"
 
 namespace quillmark {
 
@@ -51,31 +50,10 @@ std::vector<std::string> ListFiles(const std::string& folder, std::string_view m
         return std::vector<std::string>{};
     };
     if (error != nullptr) error->clear();
-#ifndef _WIN32
-    DIR* directory = ::opendir(folder.empty() ? "." : folder.c_str());
-    if (directory == nullptr) return fail(errno);
-    int readError = 0;
-    for (;;) {
-        errno = 0;
-        const dirent* entry = ::readdir(directory);
-        if (entry == nullptr) {
-            readError = errno;
-            break;
-        }
-        if (MatchesMask(entry->d_name, mask)) entries.push_back(folder + entry->d_name);
-    }
-    ::closedir(directory);
-    if (readError != 0) return fail(readError);
-#else
-    std::error_code status;
-    if (!std::filesystem::is_directory(folder, status)) return fail(ENOTDIR);
-    for (const char* dots : {".", ".."})
-        if (MatchesMask(dots, mask)) entries.push_back(folder + dots);
-    for (const auto& entry : std::filesystem::directory_iterator(folder, status)) {
-        const std::string name = entry.path().filename().string();
+    const int listError = ForEachFolderEntry(folder, [&](const char* name) {
         if (MatchesMask(name, mask)) entries.push_back(folder + name);
-    }
-#endif
+    });
+    if (listError != 0) return fail(listError);
     return entries;
 }
 
@@ -94,12 +72,7 @@ bool LoadIfScannable(MemoryStream& source, const std::string& entry, const std::
 }
 
 bool IsScannableFile(std::string_view fileName) {
-#ifdef _WIN32
-    constexpr std::string_view kExtensionStops = ".\\/:";
-#else
-    constexpr std::string_view kExtensionStops = "./";
-#endif
-    const auto stop = fileName.find_last_of(kExtensionStops);
+    const auto stop = fileName.find_last_of(kNameOrExtensionStarts);
     if (stop == std::string_view::npos || fileName[stop] != '.') return true;
     std::string extension(fileName.substr(stop));
     for (char& c : extension)

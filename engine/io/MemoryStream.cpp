@@ -12,9 +12,7 @@
 #include <new>
 #include <system_error>
 
-#ifdef __linux__
-#include <sys/mman.h>
-#endif
+#include "platform/Memory.h"
 
 namespace quillmark {
 
@@ -24,52 +22,6 @@ constexpr std::size_t kBlock = 8192;
 
 std::size_t roundUpToBlock(std::size_t n) { return (n + kBlock - 1) / kBlock * kBlock; }
 
-// Large buffers are mapped memory of their own, so that growing one remaps
-// its pages instead of copying them, and asks for huge pages, which fault in
-// per 2 MiB instead of per 4 KiB where the system offers them. Whether a
-// buffer is mapped follows from its capacity alone.
-#ifdef __linux__
-constexpr std::size_t kHugePage = std::size_t{2} << 20;
-constexpr std::size_t kMappedCapacity = 4 * kHugePage;
-
-bool isMapped(std::size_t capacity) { return capacity >= kMappedCapacity; }
-#endif
-
-// Frees a buffer of `capacity` bytes.
-void release(void* data, std::size_t capacity) noexcept {
-#ifdef __linux__
-    if (isMapped(capacity)) {
-        ::munmap(data, capacity);
-        return;
-    }
-#else
-    (void)capacity;
-#endif
-    std::free(data);
-}
-
-// A buffer of `newCapacity` bytes holding the first `used` bytes of `data`,
-// which it replaces; nullptr, with `data` kept, when there is no memory.
-void* regrow(void* data, std::size_t capacity, std::size_t used, std::size_t newCapacity) {
-#ifdef __linux__
-    if (isMapped(newCapacity)) {
-        void* grown = isMapped(capacity)
-                          ? ::mremap(data, capacity, newCapacity, MREMAP_MAYMOVE)
-                          : ::mmap(nullptr, newCapacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (grown == MAP_FAILED) return nullptr;
-        // The whole mapping, so that it stays one region that can be remapped.
-        ::madvise(grown, newCapacity, MADV_HUGEPAGE);
-        if (!isMapped(capacity)) {
-            if (used != 0) std::memcpy(grown, data, used);
-            std::free(data);
-        }
-        return grown;
-    }
-#endif
-    (void)capacity, (void)used;
-    return std::realloc(data, newCapacity);
-}
-
 std::string systemReason(int error) { return std::generic_category().message(error); }
 
 [[noreturn]] void raiseCannotOpen(const std::string& fileName, std::string reason) {
@@ -78,7 +30,7 @@ std::string systemReason(int error) { return std::generic_category().message(err
 
 }  // namespace
 
-MemoryStream::~MemoryStream() { release(data_, capacity_); }
+MemoryStream::~MemoryStream() { ReleaseBuffer(data_, capacity_); }
 
 void MemoryStream::setPosition(std::int64_t position) noexcept {
     position_ = position < 0 ? 0 : static_cast<std::size_t>(position);
@@ -97,7 +49,7 @@ void MemoryStream::readExact(void* buffer, std::size_t count) {
 }
 
 void MemoryStream::clear() noexcept {
-    release(data_, capacity_);
+    ReleaseBuffer(data_, capacity_);
     data_ = nullptr;
     size_ = position_ = capacity_ = 0;
 }
@@ -106,7 +58,7 @@ void MemoryStream::reserve(std::size_t bytes) {
     if (bytes <= capacity_) return;
     const std::size_t newCapacity = roundUpToBlock(bytes);
     if (newCapacity < bytes) throw StreamError(std::string(kOutOfMemory));
-    void* grown = regrow(data_, capacity_, size_, newCapacity);
+    void* grown = RegrowBuffer(data_, capacity_, size_, newCapacity);
     if (grown == nullptr) throw StreamError(std::string(kOutOfMemory));
     data_ = static_cast<std::uint8_t*>(grown);
     capacity_ = newCapacity;

@@ -11,16 +11,7 @@
 
 namespace quillmark {
 
-std::string ReadProgramFilesDir() {
-#ifdef _WIN32
-    const char* programFiles = std::getenv("ProgramFiles");
-    return programFiles != nullptr ? programFiles : "";
-#else
-    if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg != nullptr && *xdg == '/') return xdg;
-    if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') return std::string(home) + "/.config";
-    return {};
-#endif
-}
+std::string ReadProgramFilesDir() { return SettingsRoot(); }
 
 std::string WithTrailingSeparator(std::string_view folder) {
     std::string out(folder);

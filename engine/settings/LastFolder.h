@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "engine/io/PathSeparator.h"
+#include "platform/Paths.h"
 
 namespace quillmark {
 

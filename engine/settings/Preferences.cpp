@@ -4,9 +4,9 @@
 #include <system_error>
 
 #include "engine/io/MemoryStream.h"
-#include "engine/io/PathSeparator.h"
 #include "engine/io/SafeFile.h"
 #include "engine/settings/LastFolder.h"
+#include "platform/Paths.h"
 
 namespace quillmark {
 

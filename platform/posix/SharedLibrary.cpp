@@ -15,6 +15,8 @@ std::string ProgramFolder() {
 
 void* OpenSharedLibrary(const std::string& path) { return ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL); }
 
+std::string SystemLibraryName(const std::string& stem, int version) { return stem + ".so." + std::to_string(version); }
+
 void* SharedLibrarySymbol(void* library, const char* symbol) { return ::dlsym(library, symbol); }
 
 }  // namespace quillmark

@@ -13,6 +13,10 @@ std::string ProgramFolder() {
 
 void* OpenSharedLibrary(const std::string& path) { return ::LoadLibraryA(path.c_str()); }
 
+std::string SystemLibraryName(const std::string& stem, int version) {
+    return stem + "-" + std::to_string(version) + ".dll";
+}
+
 void* SharedLibrarySymbol(void* library, const char* symbol) {
     return reinterpret_cast<void*>(::GetProcAddress(static_cast<HMODULE>(library), symbol));
 }

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace quillmark {
+
+// The native path separator.
+#ifdef _WIN32
+inline constexpr char kPathSeparator = '\\';
+// The characters after which a path's last name starts: separators and the drive colon.
+inline constexpr std::string_view kNameStarts = "\\/:";
+// The same, and the dot that starts an extension.
+inline constexpr std::string_view kNameOrExtensionStarts = ".\\/:";
+#else
+inline constexpr char kPathSeparator = '/';
+inline constexpr std::string_view kNameStarts = "/";
+inline constexpr std::string_view kNameOrExtensionStarts = "./";
+#endif
+
+// Whether the file name `name` matches the shell pattern `glob`, as the
+// system's own shells match names.
+bool MatchesGlob(const std::string& glob, const std::string& name);
+
+// The folder under which the program keeps its settings: the program-files
+// folder on Windows, the user's configuration folder (XDG) elsewhere; empty
+// when the system names none.
+std::string SettingsRoot();
+
+}  // namespace quillmark
