@@ -21,6 +21,7 @@ char* LineFormat::Block::room(std::size_t length) {
 }
 
 void LineFormat::Block::append(std::string_view text) {
+    if (text.empty()) return;
     std::memcpy(room(text.size()), text.data(), text.size());
     used += text.size();
 }
