@@ -12,8 +12,8 @@
 namespace quillmark::cli {
 
 Scanner::Scanner(OutputForm form, std::vector<FileIdentity> outputs, const AddressCheck* check,
-                 const DecoderModule* decoder)
-    : form_(form), check_(check), decoder_(decoder), outputs_(std::move(outputs)) {}
+                 const DecoderModule* decoder, const LookInsideLimits& limits)
+    : form_(form), check_(check), decoder_(decoder), limits_(limits), outputs_(std::move(outputs)) {}
 
 ItemSummary Scanner::scan(const WorkItem& item, std::size_t index, OrderedOutput& output) const {
     ItemSummary summary;
@@ -25,7 +25,7 @@ ItemSummary Scanner::scan(const WorkItem& item, std::size_t index, OrderedOutput
                     std::find(outputs_.begin(), outputs_.end(), input->identity()) != outputs_.end())
                     throw StreamError(item.name, "input file is also the output");
                 std::optional<ModuleDecoder> decoder;
-                if (decoder_ != nullptr) decoder.emplace(*decoder_);
+                if (decoder_ != nullptr) decoder.emplace(*decoder_, limits_);
                 summary.ats =
                     ScanInputFile(*input, item.name, ScanAudience::Printer, lines, decoder ? &*decoder : nullptr);
             }

@@ -3,10 +3,10 @@
 #include <cstddef>
 #include <vector>
 
-#include "cli/DecoderModule.h"
 #include "cli/OrderedOutput.h"
 #include "cli/OutputForm.h"
 #include "cli/WorkList.h"
+#include "engine/DecoderModule.h"
 #include "engine/io/InputFile.h"
 #include "engine/scan/AddressCheck.h"
 
@@ -18,9 +18,9 @@ class Scanner {
 public:
     // `outputs`: the files this run writes; an input that is one of them is refused.
     // `check`, when given, decides which addresses are kept; `decoder`,
-    // when given, has inputs looked inside.
+    // when given, has inputs looked inside within `limits`.
     Scanner(OutputForm form, std::vector<FileIdentity> outputs, const AddressCheck* check = nullptr,
-            const DecoderModule* decoder = nullptr);
+            const DecoderModule* decoder = nullptr, const LookInsideLimits& limits = {});
 
     // Never raises but OutputStopped: an error ends up in the summary.
     ItemSummary scan(const WorkItem& item, std::size_t index, OrderedOutput& output) const;
@@ -29,6 +29,7 @@ private:
     OutputForm form_;
     const AddressCheck* check_;
     const DecoderModule* decoder_;
+    LookInsideLimits limits_;
     std::vector<FileIdentity> outputs_;
 };
 

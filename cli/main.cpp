@@ -84,16 +84,16 @@ int run(const Options& options) {
     // The Public Suffix List is loaded only when it is asked for.
     std::optional<AddressFilter> filter;
     if (options.valid) filter.emplace();
-    std::optional<DecoderModule> decoder;
+    const DecoderModule* decoder = nullptr;
     if (options.decode) {
         try {
-            decoder.emplace("quillmark-decode", options.limits);
+            decoder = &TheDecoderModule();
         } catch (const StreamError& error) {
             FailRun(error.what());
         }
     }
-    const Scanner scanner(form, outputFiles(options, form.format), filter ? &*filter : nullptr,
-                          decoder ? &*decoder : nullptr);
+    const Scanner scanner(form, outputFiles(options, form.format), filter ? &*filter : nullptr, decoder,
+                          options.limits);
     Printer printer(options, form);
 
     std::vector<std::thread> workers;

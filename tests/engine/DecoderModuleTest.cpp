@@ -9,12 +9,12 @@
 #include <optional>
 #include <string>
 
-#include "cli/DecoderModule.h"
+#include "engine/DecoderModule.h"
 #include "engine/io/StreamError.h"
 #include "tests/support/Collect.h"
 #include "tests/support/TempFolder.h"
 
-namespace quillmark::cli {
+namespace quillmark {
 namespace {
 
 int failsWithMessage(const QuillmarkDecoderInput*, QuillmarkDecoderOutcome*, char* message, std::size_t size) {
@@ -46,8 +46,8 @@ struct DecoderModuleTest : ::testing::Test {
 };
 
 TEST_F(DecoderModuleTest, TheModulesMessageNamesTheInput) {
-    const DecoderModule module(failsWithMessage, {});
-    ModuleDecoder decoder(module);
+    const DecoderModule module(failsWithMessage);
+    ModuleDecoder decoder(module, {});
     testing::Collected collected;
     testing::CollectingSink sink(collected);
     std::uint64_t ats = 0;
@@ -61,8 +61,8 @@ TEST_F(DecoderModuleTest, TheModulesMessageNamesTheInput) {
 }
 
 TEST_F(DecoderModuleTest, OutOfMemoryInTheModuleIsOutOfMemoryHere) {
-    const DecoderModule module(runsOutOfMemory, {});
-    ModuleDecoder decoder(module);
+    const DecoderModule module(runsOutOfMemory);
+    ModuleDecoder decoder(module, {});
     testing::Collected collected;
     testing::CollectingSink sink(collected);
     std::uint64_t ats = 0;
@@ -70,8 +70,8 @@ TEST_F(DecoderModuleTest, OutOfMemoryInTheModuleIsOutOfMemoryHere) {
 }
 
 TEST_F(DecoderModuleTest, AddressesCrossWithTheirPlaceAndAnErrorOfTheSinkComesBack) {
-    const DecoderModule module(reportsOneAddress, {});
-    ModuleDecoder decoder(module);
+    const DecoderModule module(reportsOneAddress);
+    ModuleDecoder decoder(module, {});
     testing::Collected collected;
     testing::CollectingSink sink(collected);
     std::uint64_t ats = 0;
@@ -84,4 +84,4 @@ TEST_F(DecoderModuleTest, AddressesCrossWithTheirPlaceAndAnErrorOfTheSinkComesBa
 }
 
 }  // namespace
-}  // namespace quillmark::cli
+}  // namespace quillmark

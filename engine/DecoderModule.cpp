@@ -1,4 +1,4 @@
-#include "cli/DecoderModule.h"
+#include "engine/DecoderModule.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -9,7 +9,7 @@
 #include "engine/io/ModuleLoader.h"
 #include "engine/io/StreamError.h"
 
-namespace quillmark::cli {
+namespace quillmark {
 
 namespace {
 
@@ -18,6 +18,8 @@ namespace {
 struct CallContext {
     const InputFile& input;
     ScanSink& sink;
+    const std::function<void(std::uint64_t)>& afterRead;
+    std::uint64_t read = 0;
     std::exception_ptr error;
 };
 
@@ -35,36 +37,43 @@ int guarded(void* context, Call&& call) {
 
 }  // namespace
 
-DecoderModule::DecoderModule(const std::string& fileName, const LookInsideLimits& limits) : limits_(limits) {
+DecoderModule::DecoderModule(const std::string& stem) {
     std::string tried;
     const auto version = reinterpret_cast<QuillmarkDecoderVersion>(
-        LoadModuleSymbol(fileName.c_str(), QUILLMARK_DECODER_VERSION_SYMBOL, tried));
+        LoadModuleSymbol(stem.c_str(), QUILLMARK_DECODER_VERSION_SYMBOL, tried));
     if (version == nullptr) throw StreamError("the decoder " + tried + " could not be loaded");
     if (version() != QUILLMARK_DECODER_VERSION)
         throw StreamError("the decoder " + tried + " is of interface version " + std::to_string(version()) + ", not " +
                           std::to_string(QUILLMARK_DECODER_VERSION));
     lookInside_ = reinterpret_cast<QuillmarkDecoderLookInside>(
-        LoadModuleSymbol(fileName.c_str(), QUILLMARK_DECODER_LOOK_INSIDE_SYMBOL, tried));
+        LoadModuleSymbol(stem.c_str(), QUILLMARK_DECODER_LOOK_INSIDE_SYMBOL, tried));
     if (lookInside_ == nullptr) throw StreamError("the decoder " + tried + " could not be loaded");
 }
 
 bool ModuleDecoder::lookInside(const InputFile& input, const std::string& name, ScanSink& sink, std::uint64_t& ats) {
-    CallContext context{input, sink, nullptr};
+    CallContext context{input, sink, afterRead_, 0, nullptr};
     QuillmarkDecoderInput call{};
     call.context = &context;
     call.size = input.size();
-    call.plainToCaller = input.regular() ? 1 : 0;
-    call.depth = module_.limits().depth;
-    call.maxDecoded = module_.limits().decodedBytes;
-    call.maxRatio = module_.limits().ratio;
+    call.plainToCaller = plainToCaller_ && input.regular() ? 1 : 0;
+    call.depth = limits_.depth;
+    call.maxDecoded = limits_.decodedBytes;
+    call.maxRatio = limits_.ratio;
     call.read = [](void* self, std::uint8_t* into, std::size_t max) -> std::int64_t {
         std::int64_t got = -1;
-        guarded(self, [&](CallContext& c) { got = static_cast<std::int64_t>(c.input.read(into, max)); });
+        guarded(self, [&](CallContext& c) {
+            got = static_cast<std::int64_t>(c.input.read(into, max));
+            c.read += static_cast<std::uint64_t>(got);
+            if (c.afterRead) c.afterRead(c.read);
+        });
         return got;
     };
     if (input.regular())
         call.seek = [](void* self, std::int64_t offset, int whence) {
-            return static_cast<CallContext*>(self)->input.seek(offset, whence);
+            auto& c = *static_cast<CallContext*>(self);
+            const std::int64_t at = c.input.seek(offset, whence);
+            if (at >= 0) c.read = static_cast<std::uint64_t>(at);
+            return at;
         };
     call.address = [](void* self, const char* place, std::size_t placeLength, const char* text, std::size_t length,
                       std::uint64_t offset) {
@@ -89,4 +98,9 @@ bool ModuleDecoder::lookInside(const InputFile& input, const std::string& name, 
     return true;
 }
 
-}  // namespace quillmark::cli
+const DecoderModule& TheDecoderModule() {
+    static const DecoderModule module("quillmark-decode");
+    return module;
+}
+
+}  // namespace quillmark

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <utility>
+
+#include "engine/decode/DecoderApi.h"
+#include "engine/decode/LookInside.h"
+#include "engine/files/FileScan.h"
+
+namespace quillmark {
+
+// The decoding module, loaded only by runs that look inside files, so that
+// its libraries (libarchive, GMime and what they bring) add nothing to the
+// start of the window or of any other run.
+class DecoderModule {
+public:
+    // Loads the module `stem` (as LoadModuleSymbol names it); raises
+    // StreamError with the reason when it can't be loaded or is of another version.
+    explicit DecoderModule(const std::string& stem);
+    // A module whose entry point is already at hand.
+    explicit DecoderModule(QuillmarkDecoderLookInside entry) : lookInside_(entry) {}
+
+    QuillmarkDecoderLookInside lookInside() const noexcept { return lookInside_; }
+
+private:
+    QuillmarkDecoderLookInside lookInside_ = nullptr;
+};
+
+// Looks inside inputs through the module, for ScanInputFile. Errors the
+// module reports, and those of the program's own callbacks (an output that
+// stopped, memory), are raised again on this side.
+class ModuleDecoder final : public InputDecoder {
+public:
+    // With `plainToCaller`, a regular file's plain bytes are left to the
+    // caller; `afterRead`, when given, is told the bytes read so far.
+    ModuleDecoder(const DecoderModule& module, const LookInsideLimits& limits, bool plainToCaller = true,
+                  std::function<void(std::uint64_t)> afterRead = {})
+        : module_(module), limits_(limits), plainToCaller_(plainToCaller), afterRead_(std::move(afterRead)) {}
+    bool lookInside(const InputFile& input, const std::string& name, ScanSink& sink, std::uint64_t& ats) override;
+
+private:
+    const DecoderModule& module_;
+    LookInsideLimits limits_;
+    bool plainToCaller_;
+    std::function<void(std::uint64_t)> afterRead_;
+};
+
+// The decoding module of this program, loaded at its first use; raises
+// StreamError with the reason when it can't be.
+const DecoderModule& TheDecoderModule();
+
+}  // namespace quillmark
