@@ -21,6 +21,10 @@ public:
 
 private:
     friend class FileMapper;
+    // A view of `length` bytes, `skip` bytes into the mapping at `start`.
+    MappedView(void* start, std::size_t mapped, std::size_t skip, std::size_t length) noexcept
+        : start_(start), mapped_(mapped), data_(static_cast<const std::uint8_t*>(start) + skip), size_(length) {}
+    void unmap() noexcept;   // the system's side
     void* start_ = nullptr;  // the mapping, which starts at a granule
     std::size_t mapped_ = 0;
     const std::uint8_t* data_ = nullptr;

@@ -18,6 +18,10 @@ inline constexpr std::string_view kNameStarts = "/";
 inline constexpr std::string_view kNameOrExtensionStarts = "./";
 #endif
 
+// The folder part of `path`, with its separator ("" for a bare name), and the rest.
+std::string FolderOf(const std::string& path);
+std::string BaseOf(const std::string& path);
+
 // Whether the file name `name` matches the shell pattern `glob`, as the
 // system's own shells match names.
 bool MatchesGlob(const std::string& glob, const std::string& name);

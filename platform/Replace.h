@@ -26,10 +26,6 @@ struct WriteTarget {
 // Looks at `name`; 0, or the error that stopped it (a missing name is not one).
 int InspectWriteTarget(const std::string& name, WriteTarget& target);
 
-// The folder part of `path`, with its separator ("" for a bare name), and the rest.
-std::string FolderOf(const std::string& path);
-std::string BaseOf(const std::string& path);
-
 // A number telling this process from others writing beside it.
 std::uint64_t ProcessNumber();
 

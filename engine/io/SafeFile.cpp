@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "engine/io/StreamError.h"
+#include "platform/Paths.h"
 #include "platform/Replace.h"
 
 namespace quillmark {

@@ -50,16 +50,6 @@ int InspectWriteTarget(const std::string& name, WriteTarget& target) {
     return 0;
 }
 
-std::string FolderOf(const std::string& path) {
-    const auto slash = path.find_last_of('/');
-    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
-
-std::string BaseOf(const std::string& path) {
-    const auto slash = path.find_last_of('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 std::uint64_t ProcessNumber() { return static_cast<std::uint64_t>(::getpid()); }
 
 int CreateNewFile(const std::string& path) {

@@ -4,27 +4,10 @@
 #include <windows.h>
 
 #include <cerrno>
-#include <utility>
 
 namespace quillmark {
 
-MappedView::MappedView(MappedView&& other) noexcept
-    : start_(std::exchange(other.start_, nullptr)),
-      mapped_(std::exchange(other.mapped_, 0)),
-      data_(std::exchange(other.data_, nullptr)),
-      size_(std::exchange(other.size_, 0)) {}
-
-MappedView& MappedView::operator=(MappedView&& other) noexcept {
-    std::swap(start_, other.start_);
-    std::swap(mapped_, other.mapped_);
-    std::swap(data_, other.data_);
-    std::swap(size_, other.size_);
-    return *this;
-}
-
-MappedView::~MappedView() {
-    if (start_ != nullptr) ::UnmapViewOfFile(start_);
-}
+void MappedView::unmap() noexcept { ::UnmapViewOfFile(start_); }
 
 std::uint64_t FileMapper::granularity() noexcept {
     SYSTEM_INFO info;
@@ -33,13 +16,12 @@ std::uint64_t FileMapper::granularity() noexcept {
 }
 
 MappedView FileMapper::map(std::uint64_t offset, std::size_t length) const {
-    MappedView view;
-    if (length == 0) return view;
+    if (length == 0) return {};
     const auto file = reinterpret_cast<HANDLE>(::_get_osfhandle(fd_));
     const HANDLE mapping = ::CreateFileMappingW(file, nullptr, PAGE_READONLY, 0, 0, nullptr);
     if (mapping == nullptr) {
         errno = EACCES;
-        return view;
+        return {};
     }
     const std::uint64_t mapFrom = offset / granularity() * granularity();
     const auto mapped = static_cast<std::size_t>(offset + length - mapFrom);
@@ -49,13 +31,9 @@ MappedView FileMapper::map(std::uint64_t offset, std::size_t length) const {
     ::CloseHandle(mapping);
     if (start == nullptr) {
         errno = EACCES;
-        return view;
+        return {};
     }
-    view.start_ = start;
-    view.mapped_ = mapped;
-    view.data_ = static_cast<const std::uint8_t*>(start) + (offset - mapFrom);
-    view.size_ = length;
-    return view;
+    return MappedView(start, mapped, static_cast<std::size_t>(offset - mapFrom), length);
 }
 
 }  // namespace quillmark

@@ -21,16 +21,6 @@ int InspectWriteTarget(const std::string& name, WriteTarget& target) {
     return 0;
 }
 
-std::string FolderOf(const std::string& path) {
-    const auto stop = path.find_last_of("\\/:");
-    return stop == std::string::npos ? std::string() : path.substr(0, stop + 1);
-}
-
-std::string BaseOf(const std::string& path) {
-    const auto stop = path.find_last_of("\\/:");
-    return stop == std::string::npos ? path : path.substr(stop + 1);
-}
-
 std::uint64_t ProcessNumber() { return ::GetCurrentProcessId(); }
 
 int CreateNewFile(const std::string& path) {

@@ -43,16 +43,21 @@ public:
 struct DecoderModuleTest : ::testing::Test {
     testing::TempFolder folder;
     const std::optional<InputFile> input = InputFile::open(folder.write("in.gz", "plain"), false);
+    testing::Collected collected;
+    testing::CollectingSink sink{collected};
+    std::uint64_t ats = 0;
+
+    // Looks inside the input through a module whose entry point is `entry`.
+    bool lookInside(QuillmarkDecoderLookInside entry, ScanSink& to) {
+        const DecoderModule module(entry);
+        ModuleDecoder decoder(module, {});
+        return decoder.lookInside(*input, "in.gz", to, ats);
+    }
 };
 
 TEST_F(DecoderModuleTest, TheModulesMessageNamesTheInput) {
-    const DecoderModule module(failsWithMessage);
-    ModuleDecoder decoder(module, {});
-    testing::Collected collected;
-    testing::CollectingSink sink(collected);
-    std::uint64_t ats = 0;
     try {
-        decoder.lookInside(*input, "in.gz", sink, ats);
+        lookInside(failsWithMessage, sink);
         FAIL() << "no error";
     } catch (const StreamError& error) {
         EXPECT_STREQ(error.what(), "in.gz");
@@ -61,26 +66,16 @@ TEST_F(DecoderModuleTest, TheModulesMessageNamesTheInput) {
 }
 
 TEST_F(DecoderModuleTest, OutOfMemoryInTheModuleIsOutOfMemoryHere) {
-    const DecoderModule module(runsOutOfMemory);
-    ModuleDecoder decoder(module, {});
-    testing::Collected collected;
-    testing::CollectingSink sink(collected);
-    std::uint64_t ats = 0;
-    EXPECT_THROW(decoder.lookInside(*input, "in.gz", sink, ats), std::bad_alloc);
+    EXPECT_THROW(lookInside(runsOutOfMemory, sink), std::bad_alloc);
 }
 
 TEST_F(DecoderModuleTest, AddressesCrossWithTheirPlaceAndAnErrorOfTheSinkComesBack) {
-    const DecoderModule module(reportsOneAddress);
-    ModuleDecoder decoder(module, {});
-    testing::Collected collected;
-    testing::CollectingSink sink(collected);
-    std::uint64_t ats = 0;
-    EXPECT_FALSE(decoder.lookInside(*input, "in.gz", sink, ats));
+    EXPECT_FALSE(lookInside(reportsOneAddress, sink));
     EXPECT_EQ(collected.places, std::vector<std::string>{"a.zip!b.txt|ann@example.com|7"});
     EXPECT_EQ(ats, 1u);
 
     Refusing refusing;
-    EXPECT_THROW(decoder.lookInside(*input, "in.gz", refusing, ats), std::bad_alloc);
+    EXPECT_THROW(lookInside(reportsOneAddress, refusing), std::bad_alloc);
 }
 
 }  // namespace

@@ -1,0 +1,15 @@
+#include "platform/Paths.h"
+
+namespace quillmark {
+
+std::string FolderOf(const std::string& path) {
+    const auto stop = path.find_last_of(kNameStarts);
+    return stop == std::string::npos ? std::string() : path.substr(0, stop + 1);
+}
+
+std::string BaseOf(const std::string& path) {
+    const auto stop = path.find_last_of(kNameStarts);
+    return stop == std::string::npos ? path : path.substr(stop + 1);
+}
+
+}  // namespace quillmark
