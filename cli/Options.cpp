@@ -176,6 +176,102 @@ std::string offending(char* const* argv, int at, int shortOption) {
     return argv[at - 1];
 }
 
+// The options that choose the output mode, with the names a conflict gives.
+struct ModeOption {
+    int option;
+    OutputMode mode;
+    const char* name;
+};
+constexpr ModeOption kModeOptions[] = {
+    {kResult, OutputMode::Result, "--result"}, {kWorkbook, OutputMode::Workbook, "--workbook"},
+    {kCount, OutputMode::Count, "--count"},    {'c', OutputMode::CountAddresses, "-c"},
+    {'l', OutputMode::FilesWithMatches, "-l"}, {kJson, OutputMode::Json, "--json"},
+    {'u', OutputMode::Unique, "-u"},           {kHistogram, OutputMode::Histogram, "--histogram"},
+};
+
+// The options that turn a setting on.
+struct SwitchOption {
+    int option;
+    bool Options::*member;
+};
+constexpr SwitchOption kSwitchOptions[] = {
+    {'r', &Options::recursive}, {'L', &Options::follow}, {'0', &Options::nullAfterName}, {'b', &Options::withOffset},
+    {kValid, &Options::valid},  {'z', &Options::decode}, {'h', &Options::help},          {'V', &Options::version},
+};
+
+// Applies the options getopt_long returns, one at a time, to `options`.
+class OptionReader {
+public:
+    explicit OptionReader(Options& options) : options_(options) {}
+
+    // False for what is not an option of ours: an unknown one, or one missing its value.
+    bool take(int option, const char* value) {
+        for (const ModeOption& mode : kModeOptions) {
+            if (mode.option != option) continue;
+            setMode(mode.mode, mode.name);
+            if (mode.mode == OutputMode::Result || mode.mode == OutputMode::Workbook) options_.outputFile = value;
+            return true;
+        }
+        for (const SwitchOption& flag : kSwitchOptions) {
+            if (flag.option != option) continue;
+            options_.*flag.member = true;
+            return true;
+        }
+        switch (option) {
+            case kMask:
+                options_.mask = value;
+                break;
+            case kInclude:
+                options_.includes.emplace_back(value);
+                break;
+            case kExclude:
+                options_.excludes.emplace_back(value);
+                break;
+            case kSort:
+                if (std::string(value) != "path") bad("invalid sort order '" + std::string(value) + "' (only 'path')");
+                options_.sortByPath = true;
+                break;
+            // Read as the window reads its start index; the bits taken as unsigned.
+            case kStart:
+                options_.start = static_cast<std::uint32_t>(StrToInt(value));
+                break;
+            case 'H':
+                options_.withFileName = true;
+                break;
+            case kNoFilename:
+                options_.withFileName = false;
+                break;
+            case kMaxDepth:
+                options_.limits.depth = static_cast<unsigned>(parseAmount(value, "depth", false));
+                break;
+            case kMaxDecoded:
+                options_.limits.decodedBytes = parseAmount(value, "number of bytes", true);
+                break;
+            case kMaxRatio:
+                options_.limits.ratio = parseAmount(value, "ratio", false);
+                break;
+            case 'j':
+                options_.jobs = parseJobs(value);
+                break;
+            default:
+                return false;
+        }
+        return true;
+    }
+
+private:
+    // The output mode is set once; a second one is refused by both names.
+    void setMode(OutputMode mode, const char* name) {
+        if (!modeName_.empty() && (mode != options_.mode || modeName_ != name))
+            bad(modeName_ + " and " + name + " exclude each other");
+        options_.mode = mode;
+        modeName_ = name;
+    }
+
+    Options& options_;
+    std::string modeName_;
+};
+
 }  // namespace
 
 Options ParseOptions(const std::vector<std::string>& arguments) {
@@ -189,113 +285,16 @@ Options ParseOptions(const std::vector<std::string>& arguments) {
     argv.push_back(nullptr);
     const int argc = static_cast<int>(words.size());
 
-    // The output mode is set once; a second one is refused by both names.
-    std::string modeName;
-    const auto setMode = [&](OutputMode mode, const char* name) {
-        if (!modeName.empty() && (mode != options.mode || modeName != name))
-            bad(modeName + " and " + name + " exclude each other");
-        options.mode = mode;
-        modeName = name;
-    };
-
+    OptionReader reader(options);
     // getopt_long keeps its place in globals: start afresh, and say nothing itself.
     optind = 0;
     opterr = 0;
     for (;;) {
         const int option = getopt_long(argc, argv.data(), kShortOptions, kLongOptions, nullptr);
         if (option == -1) break;
-        switch (option) {
-            case 'r':
-                options.recursive = true;
-                break;
-            case 'L':
-                options.follow = true;
-                break;
-            case kMask:
-                options.mask = optarg;
-                break;
-            case kInclude:
-                options.includes.emplace_back(optarg);
-                break;
-            case kExclude:
-                options.excludes.emplace_back(optarg);
-                break;
-            case kSort:
-                if (std::string(optarg) != "path")
-                    bad("invalid sort order '" + std::string(optarg) + "' (only 'path')");
-                options.sortByPath = true;
-                break;
-            // Read as the window reads its start index; the bits taken as unsigned.
-            case kStart:
-                options.start = static_cast<std::uint32_t>(StrToInt(optarg));
-                break;
-            case kResult:
-                setMode(OutputMode::Result, "--result");
-                options.outputFile = optarg;
-                break;
-            case kWorkbook:
-                setMode(OutputMode::Workbook, "--workbook");
-                options.outputFile = optarg;
-                break;
-            case kCount:
-                setMode(OutputMode::Count, "--count");
-                break;
-            case 'c':
-                setMode(OutputMode::CountAddresses, "-c");
-                break;
-            case 'l':
-                setMode(OutputMode::FilesWithMatches, "-l");
-                break;
-            case kJson:
-                setMode(OutputMode::Json, "--json");
-                break;
-            case '0':
-                options.nullAfterName = true;
-                break;
-            case 'H':
-                options.withFileName = true;
-                break;
-            case kNoFilename:
-                options.withFileName = false;
-                break;
-            case 'b':
-                options.withOffset = true;
-                break;
-            case 'u':
-                setMode(OutputMode::Unique, "-u");
-                break;
-            case kValid:
-                options.valid = true;
-                break;
-            case kHistogram:
-                setMode(OutputMode::Histogram, "--histogram");
-                break;
-            case 'z':
-                options.decode = true;
-                break;
-            case kMaxDepth:
-                options.limits.depth = static_cast<unsigned>(parseAmount(optarg, "depth", false));
-                break;
-            case kMaxDecoded:
-                options.limits.decodedBytes = parseAmount(optarg, "number of bytes", true);
-                break;
-            case kMaxRatio:
-                options.limits.ratio = parseAmount(optarg, "ratio", false);
-                break;
-            case 'j':
-                options.jobs = parseJobs(optarg);
-                break;
-            case 'h':
-                options.help = true;
-                break;
-            case 'V':
-                options.version = true;
-                break;
-            case ':':
-                bad("option " + offending(argv.data(), optind, optopt) + " needs a value");
-            default:
-                bad("unknown option '" + offending(argv.data(), optind, optopt) + "'");
-        }
+        if (reader.take(option, optarg)) continue;
+        if (option == ':') bad("option " + offending(argv.data(), optind, optopt) + " needs a value");
+        bad("unknown option '" + offending(argv.data(), optind, optopt) + "'");
     }
     for (int i = optind; i < argc; ++i) options.inputs.emplace_back(argv[static_cast<std::size_t>(i)]);
 

@@ -68,6 +68,15 @@ bool writeOutputFile(const Options& options, const Printer& printer) {
     return true;
 }
 
+// The decoders' module; a run that can't load it ends here.
+const DecoderModule& decoderModule() {
+    try {
+        return TheDecoderModule();
+    } catch (const StreamError& error) {
+        FailRun(error.what());
+    }
+}
+
 int run(const Options& options) {
     WorkList list = BuildWorkList(options);
     for (const std::string& error : list.errors) std::fprintf(stderr, "quillmark-scan: %s\n", error.c_str());
@@ -84,16 +93,8 @@ int run(const Options& options) {
     // The Public Suffix List is loaded only when it is asked for.
     std::optional<AddressFilter> filter;
     if (options.valid) filter.emplace();
-    const DecoderModule* decoder = nullptr;
-    if (options.decode) {
-        try {
-            decoder = &TheDecoderModule();
-        } catch (const StreamError& error) {
-            FailRun(error.what());
-        }
-    }
-    const Scanner scanner(form, outputFiles(options, form.format), filter ? &*filter : nullptr, decoder,
-                          options.limits);
+    const Scanner scanner(form, outputFiles(options, form.format), filter ? &*filter : nullptr,
+                          options.decode ? &decoderModule() : nullptr, options.limits);
     Printer printer(options, form);
 
     std::vector<std::thread> workers;
