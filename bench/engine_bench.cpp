@@ -39,7 +39,7 @@ std::size_t memchrCount(const std::string& bytes) {
 
 void runMemchr(benchmark::State& state, const std::string& corpus) {
     for (auto _ : state) benchmark::DoNotOptimize(memchrCount(corpus));
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * corpus.size()));
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(corpus.size()));
 }
 
 void runExtract(benchmark::State& state, const std::string& corpus) {
@@ -54,14 +54,14 @@ void runExtract(benchmark::State& state, const std::string& corpus) {
         state.ResumeTiming();
     }
     state.counters["addresses"] = static_cast<double>(std::count(result.view().begin(), result.view().end(), '\n'));
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * corpus.size()));
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(corpus.size()));
 }
 
 void runCount(benchmark::State& state, const std::string& corpus) {
     MemoryStream source;
     source.write(corpus);
     for (auto _ : state) benchmark::DoNotOptimize(CountOccurrences(source, "@"));
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * corpus.size()));
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(corpus.size()));
 }
 
 void BM_MemchrCount_Text200(benchmark::State& s) { runMemchr(s, text200()); }

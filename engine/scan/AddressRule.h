@@ -30,10 +30,10 @@ static_assert(kReach >= 5 && kReach <= kPaddingLength);
 namespace detail {
 constexpr std::array<bool, 256> makeAddressTable() {
     std::array<bool, 256> table{};
-    for (int c = '0'; c <= '9'; ++c) table[c] = true;
-    for (int c = 'A'; c <= 'Z'; ++c) table[c] = true;
-    for (int c = 'a'; c <= 'z'; ++c) table[c] = true;
-    table['-'] = table['.'] = table['_'] = true;
+    for (std::size_t c = '0'; c <= '9'; ++c) table[c] = true;
+    for (std::size_t c = 'A'; c <= 'Z'; ++c) table[c] = true;
+    for (std::size_t c = 'a'; c <= 'z'; ++c) table[c] = true;
+    table[std::size_t{'-'}] = table[std::size_t{'.'}] = table[std::size_t{'_'}] = true;
     return table;
 }
 inline constexpr std::array<bool, 256> kAddressTable = makeAddressTable();
