@@ -235,6 +235,28 @@ TEST_F(Cli, DecodingLooksInsideDocumentsStreamsAndUtf16) {
     EXPECT_NE(cut.err.find("quillmark-scan: cut.zip"), std::string::npos) << cut.err;
 }
 
+TEST_F(Cli, OutputModesThatExcludeEachOtherAreRefusedByName) {
+    write(root_ / "a.txt", "ann@example.com ");
+    const struct {
+        const char* arguments;
+        const char* message;
+    } cases[] = {
+        {"--json -u a.txt", "quillmark-scan: --json and -u exclude each other\n"},
+        {"-l -c a.txt", "quillmark-scan: -l and -c exclude each other\n"},
+        {"--result r.txt --workbook w.xlsx a.txt", "quillmark-scan: --result and --workbook exclude each other\n"},
+        {"--histogram --count a.txt", "quillmark-scan: --histogram and --count exclude each other\n"},
+    };
+    for (const auto& c : cases) {
+        const Outcome r = run(c.arguments);
+        EXPECT_EQ(r.status, 2) << c.arguments;
+        EXPECT_EQ(r.err.substr(0, r.err.find('\n') + 1), c.message) << c.arguments;
+        EXPECT_EQ(r.out, "") << c.arguments;
+    }
+    // The same mode twice is no conflict.
+    EXPECT_EQ(run("-u -u a.txt").status, 0);
+    EXPECT_FALSE(fs::exists(root_ / "r.txt"));
+}
+
 TEST_F(Cli, DoubleDashEndsTheOptions) {
     write(root_ / "-d.txt", "dash@example.com ");
     const Outcome r = run("-- -d.txt");

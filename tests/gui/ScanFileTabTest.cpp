@@ -92,7 +92,7 @@ private slots:
         }
         for (const char* name : {"sLabel1", "Label4", "Label5", "Label6", "sLabel3", "sLabel2", "Label2", "Label3",
                                  "Label1", "sLabel9", "sLabel5", "sLabel10"})
-            QVERIFY(!w.text(name).isNull());
+            QVERIFY2(w.form->findChild<QLabel*>(QString::fromUtf8(name)) != nullptr, name);
         QCOMPARE(w.text("sLabel1"), QString("******************"));
         QCOMPARE(w.text("Label4"), QString("Total Number of emails founded = "));
         QCOMPARE(w.text("Label5"), QString("Current File : *********"));
@@ -111,7 +111,7 @@ private slots:
         }
         for (const char* name : {"sRichEdit1", "sRichEdit2", "sRichEdit3", "sRichEdit4", "sListBox1", "Edit2",
                                  "AdvStringGrid2", "sRadioGroup1", "Image1", "PopupMenu1"})
-            w.find(name);
+            QVERIFY2(w.form->findChild<QObject*>(QString::fromUtf8(name)) != nullptr, name);
         QCOMPARE(gridColumn(w), QStringList({"Email", "", "", "", "", "", "", "", "", ""}));
         QCOMPARE(QString::fromStdString(form.state().FolderPath), QCoreApplication::applicationDirPath() + "/");
         QCOMPARE(QString::fromStdString(form.state().LastDirFileName), w.settingsFile());
