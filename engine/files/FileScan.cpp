@@ -24,8 +24,10 @@ std::uint64_t ScanInputFile(const InputFile& input, const std::string& name, Sca
     const bool wide = decoder != nullptr;
     const InputFacts facts{input.regular(), input.size(), name == "-"};
     ScanPlan plan = PlanScan(facts, audience);
+    // One buffer per thread, kept from file to file.
+    thread_local ScanBuffer buffer;
     {
-        BufferedScan scan(sink, {}, wide, plan.piece);
+        BufferedScan scan(sink, {}, wide, plan.piece, &buffer);
         if (PushByPlan(input, name, plan, scan, progress)) {
             scan.finish();
             return ats + scan.ats();
@@ -33,7 +35,7 @@ std::uint64_t ScanInputFile(const InputFile& input, const std::string& name, Sca
     }
     // A file that can't be mapped is read.
     plan = PlanScan({facts.regular, facts.size, true}, audience);
-    BufferedScan scan(sink, {}, wide, plan.piece);
+    BufferedScan scan(sink, {}, wide, plan.piece, &buffer);
     PushByPlan(input, name, plan, scan, progress);
     scan.finish();
     return ats + scan.ats();

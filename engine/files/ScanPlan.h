@@ -35,6 +35,9 @@ inline constexpr std::uint64_t kSmallestMapped = 1 << 20;
 // The command line's mapping window and read piece.
 inline constexpr std::uint64_t kMappedWindow = 16 << 20;
 inline constexpr std::size_t kReadPiece = 4 << 20;
+// A mapped scan gathers only the bytes around its views' edges, and a last
+// view shorter than this.
+inline constexpr std::size_t kMapStitch = 64 << 10;
 // The window pumps after each window or piece: a quarter of the command
 // line's window keeps it running every few tens of milliseconds even where
 // addresses are dense; loading moves the gauge every megabyte.
@@ -48,7 +51,7 @@ constexpr ScanPlan PlanScan(const InputFacts& input, ScanAudience audience) {
     if (input.regular && !input.standardInput && input.size >= kSmallestMapped) {
         plan.method = ScanMethod::Map;
         plan.mapWindow = window ? kWindowMapWindow : kMappedWindow;
-        plan.piece = kReadPiece;
+        plan.piece = kMapStitch;
         return plan;
     }
     plan.method = ScanMethod::Stream;

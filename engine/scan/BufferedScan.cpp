@@ -6,8 +6,21 @@
 
 namespace quillmark {
 
-BufferedScan::BufferedScan(ScanSink& sink, std::string place, bool wide, std::size_t batch)
-    : sink_(sink), place_(std::move(place)), core_(wide), batch_(std::max(batch, 2 * core_.reach() + 1)) {}
+void ScanBuffer::reserve(std::size_t size, std::size_t keep) {
+    if (size <= capacity_) return;
+    // Not zeroed: only bytes handed over are judged.
+    std::unique_ptr<std::uint8_t[]> grown(new std::uint8_t[size]);
+    if (keep != 0) std::memcpy(grown.get(), bytes_.get(), keep);
+    bytes_ = std::move(grown);
+    capacity_ = size;
+}
+
+BufferedScan::BufferedScan(ScanSink& sink, std::string place, bool wide, std::size_t batch, ScanBuffer* buffer)
+    : sink_(sink),
+      place_(std::move(place)),
+      core_(wide),
+      batch_(std::max(batch, 2 * core_.reach() + 1)),
+      buffer_(buffer != nullptr ? *buffer : own_) {}
 
 void BufferedScan::emit(const char* text, std::size_t length, std::uint64_t offset, std::size_t readable) {
     if (readable >= length + kCopyPiece) {
@@ -54,8 +67,8 @@ void BufferedScan::push(const std::uint8_t* bytes, std::size_t length) {
 
 void BufferedScan::readAll(const Read& read, const Progress& afterBatch) {
     for (;;) {
-        buffer_.resize(std::max(buffer_.size(), batch_ + 2 * core_.reach() + kCopyPiece));
-        const std::size_t capacity = buffer_.size() - kCopyPiece;
+        const std::size_t capacity = batch_ + 2 * core_.reach();
+        buffer_.reserve(capacity + kCopyPiece, held_);
         bool atEnd = false;
         while (held_ < capacity && !atEnd) {
             const std::size_t got = read(buffer_.data() + held_, capacity - held_);
@@ -69,13 +82,13 @@ void BufferedScan::readAll(const Read& read, const Progress& afterBatch) {
 }
 
 void BufferedScan::finish() {
-    buffer_.resize(held_ + kCopyPiece);
+    buffer_.reserve(held_ + kCopyPiece, held_);
     judge(true);
 }
 
 void BufferedScan::gather(const std::uint8_t* bytes, std::size_t length) {
     while (length > 0) {
-        buffer_.resize(std::max(buffer_.size(), batch_ + kCopyPiece));
+        buffer_.reserve(batch_ + kCopyPiece, held_);
         const std::size_t room = batch_ - std::min(held_, batch_);
         const std::size_t taken = std::min(length, room);
         std::memcpy(buffer_.data() + held_, bytes, taken);
@@ -86,7 +99,7 @@ void BufferedScan::gather(const std::uint8_t* bytes, std::size_t length) {
 
 void BufferedScan::judge(bool last) {
     std::uint8_t* const data = buffer_.data();
-    feed(data, base_, held_, buffer_.size(), last);
+    feed(data, base_, held_, buffer_.capacity(), last);
     if (last) return;
     const std::uint64_t keepOffset = core_.judgedTo() > core_.reach() ? core_.judgedTo() - core_.reach() : 0;
     const auto keepFrom = static_cast<std::size_t>(keepOffset - base_);

@@ -3,14 +3,28 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "engine/scan/ScanCore.h"
 #include "engine/scan/Sink.h"
 
 namespace quillmark {
+
+// A scan's working bytes, which a caller may keep from one source to the
+// next (a worker's, say), so that a file costs no allocation.
+class ScanBuffer {
+public:
+    std::uint8_t* data() noexcept { return bytes_.get(); }
+    std::size_t capacity() const noexcept { return capacity_; }
+    // Room for at least `size` bytes, the first `keep` kept.
+    void reserve(std::size_t size, std::size_t keep);
+
+private:
+    std::unique_ptr<std::uint8_t[]> bytes_;
+    std::size_t capacity_ = 0;
+};
 
 // The one driver of the scan kernel, whatever brings a source's bytes: a
 // read loop, a file loading, a whole buffer, mapped windows, a decoder. The
@@ -29,8 +43,10 @@ public:
     // `place` is handed to the sink with each address. With `wide`, UTF-16
     // addresses are found too, as ASCII text. `batch` is the number of bytes
     // gathered before they are judged, and read at a time by readAll (at
-    // least twice the reach, plus one).
-    explicit BufferedScan(ScanSink& sink, std::string place = {}, bool wide = false, std::size_t batch = kDefaultBatch);
+    // least twice the reach, plus one). `buffer`, when given, is used
+    // instead of one of the scan's own.
+    explicit BufferedScan(ScanSink& sink, std::string place = {}, bool wide = false, std::size_t batch = kDefaultBatch,
+                          ScanBuffer* buffer = nullptr);
 
     // The next piece of the source. Pieces of a batch or 64 KiB are judged
     // where they lie (only the bytes around their edges are copied), so a
@@ -63,7 +79,8 @@ private:
     std::string place_;
     ScanCore core_;
     std::size_t batch_;
-    std::vector<std::uint8_t> buffer_;
+    ScanBuffer own_;
+    ScanBuffer& buffer_;
     std::uint64_t base_ = 0;  // source offset of buffer_[0]
     std::size_t held_ = 0;
 };
