@@ -1,7 +1,9 @@
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -9,6 +11,7 @@
 #include "cli/OrderedOutput.h"
 #include "cli/OutputForm.h"
 #include "engine/scan/AddressCheck.h"
+#include "engine/scan/AddressRule.h"
 #include "engine/scan/Sink.h"
 
 namespace quillmark::cli {
@@ -36,6 +39,7 @@ private:
         void append(std::string_view text);
         void push(char c) { *room(1) = c, ++used; }
     };
+    static constexpr std::size_t kBlockSize = 1 << 20;
 
     // What goes before each address of `place`: the name, or the JSON object's start.
     std::string leadFor(std::string_view place) const;
@@ -51,5 +55,41 @@ private:
     std::string place_;
     std::string lead_;
 };
+
+inline char* LineFormat::Block::room(std::size_t length) {
+    // Blocks start small, since most files give few addresses, and double up to the block size.
+    if (used + length > bytes.size())
+        bytes.resize(std::max({used + length, std::min(2 * bytes.size(), kBlockSize + 1024), std::size_t{4096}}));
+    return bytes.data() + used;
+}
+
+inline void LineFormat::Block::append(std::string_view text) {
+    if (text.empty()) return;
+    std::memcpy(room(text.size()), text.data(), text.size());
+    used += text.size();
+}
+
+// Defined here, so that the scan that calls it can take it in.
+inline void LineFormat::address(std::string_view place, std::string_view text, std::uint64_t offset) {
+    if (check_ != nullptr && !check_->keep(text)) return;
+    ++summary_.addresses;
+    if (form_.format == Format::PerFile) return;
+    if (place != place_) place_ = place, lead_ = leadFor(place);
+    block_.append(lead_);
+    const bool json = form_.format == Format::Json;
+    if (json || form_.withOffset) {
+        block_.append(std::to_string(offset));
+        if (json)
+            block_.append(",\"address\":\"");
+        else
+            block_.push(':');
+    }
+    copyInPieces(block_.room(text.size() + kCopyPiece), text.data(), text.size());
+    block_.used += text.size();
+    if (json) block_.append("\"}");
+    if (form_.format == Format::Result) block_.push('\r');
+    block_.push('\n');
+    if (block_.used >= kBlockSize) flush();
+}
 
 }  // namespace quillmark::cli

@@ -26,7 +26,7 @@ std::optional<FileExtraction> MapAndExtractToStream(const std::string& fileName,
     Extraction run(result, nullptr, counter, check);
     gauge.setProgress(0);
     gauge.setMaxValue(static_cast<std::int64_t>(size));
-    BufferedScan scan(run, {}, false, plan.piece);
+    BasicBufferedScan<Extraction> scan(run, {}, false, plan.piece);
     try {
         const bool mapped = PushByPlan(*input, fileName, plan, scan, [&](std::uint64_t handedOver) {
             gauge.setProgress(static_cast<std::int64_t>(handedOver));

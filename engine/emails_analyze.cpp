@@ -35,7 +35,7 @@ std::string extract(MemoryStream& source, MemoryStream& result, StringGrid* grid
 
     appendPadding(source);
     const std::size_t total = static_cast<std::size_t>(source.size());
-    BufferedScan scan(run);
+    BasicBufferedScan<Extraction> scan(run);
     for (std::size_t blockStart = 0; blockStart < total; blockStart += kPumpInterval) {
         pump.pump();
         if (static_cast<std::size_t>(source.size()) < total) throw StreamError(std::string(kStreamReadError));
@@ -68,7 +68,7 @@ FileExtraction LoadAndExtractToStream(MemoryStream& source, MemoryStream& result
     std::error_code unknownSize;
     const auto expectedSize = std::filesystem::file_size(fileName, unknownSize);
     gauge.setMaxValue(unknownSize ? 0 : static_cast<std::int64_t>(expectedSize));
-    BufferedScan scan(run);
+    BasicBufferedScan<Extraction> scan(run);
     // The bytes are judged while they are fresh from the file.
     const auto pushNew = [&] {
         const auto loaded = static_cast<std::size_t>(source.size());

@@ -1,12 +1,16 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "engine/files/ScanPlan.h"
 #include "engine/io/InputFile.h"
+#include "engine/io/MappedScan.h"
 #include "engine/scan/BufferedScan.h"
 #include "engine/scan/Sink.h"
+#include "platform/FileMapping.h"
+#include "platform/TruncationGuard.h"
 
 namespace quillmark {
 
@@ -23,16 +27,50 @@ public:
     virtual bool lookInside(const InputFile& input, const std::string& name, ScanSink& sink, std::uint64_t& ats) = 0;
 };
 
+using ScanProgress = std::function<void(std::uint64_t)>;
+
 // Hands `input`'s bytes to `scan` as `plan` says: mapped windows or read
 // pieces, calling `progress` after each. Returns false, having handed over
 // nothing, when a file to map can't be mapped. Raises StreamError.
-bool PushByPlan(const InputFile& input, const std::string& name, const ScanPlan& plan, BufferedScan& scan,
-                const BufferedScan::Progress& progress = {});
+template <class Sink>
+bool PushByPlan(const InputFile& input, const std::string& name, const ScanPlan& plan, BasicBufferedScan<Sink>& scan,
+                const ScanProgress& progress = {}) {
+    if (plan.method == ScanMethod::Map) {
+        TruncationGuard::install();
+        return PushMapped<TruncationGuard>(FileMapper(input.descriptor()), input.size(), name, scan, plan.mapWindow,
+                                           progress);
+    }
+    scan.readAll([&](std::uint8_t* into, std::size_t max) { return input.read(into, max); }, progress);
+    return true;
+}
+
+// The scan buffer of the calling thread, kept from file to file.
+ScanBuffer& ThreadScanBuffer();
 
 // The one way to scan an open input: looked inside when a `decoder` is
 // given (UTF-16 addresses found too), else mapped or read as PlanScan
 // chooses. Returns the number of "@" bytes judged. Raises StreamError.
-std::uint64_t ScanInputFile(const InputFile& input, const std::string& name, ScanAudience audience, ScanSink& sink,
-                            InputDecoder* decoder = nullptr, const BufferedScan::Progress& progress = {});
+template <class Sink>
+std::uint64_t ScanInputFile(const InputFile& input, const std::string& name, ScanAudience audience, Sink& sink,
+                            InputDecoder* decoder = nullptr, const ScanProgress& progress = {}) {
+    std::uint64_t ats = 0;
+    if (decoder != nullptr && !decoder->lookInside(input, name, sink, ats)) return ats;
+    const bool wide = decoder != nullptr;
+    const InputFacts facts{input.regular(), input.size(), name == "-"};
+    ScanPlan plan = PlanScan(facts, audience);
+    {
+        BasicBufferedScan<Sink> scan(sink, {}, wide, plan.piece, &ThreadScanBuffer());
+        if (PushByPlan(input, name, plan, scan, progress)) {
+            scan.finish();
+            return ats + scan.ats();
+        }
+    }
+    // A file that can't be mapped is read.
+    plan = PlanScan({facts.regular, facts.size, true}, audience);
+    BasicBufferedScan<Sink> scan(sink, {}, wide, plan.piece, &ThreadScanBuffer());
+    PushByPlan(input, name, plan, scan, progress);
+    scan.finish();
+    return ats + scan.ats();
+}
 
 }  // namespace quillmark

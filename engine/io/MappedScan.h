@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <string>
 
 #include "engine/io/StreamError.h"
@@ -18,7 +19,7 @@ struct NoTruncationGuard {
     bool truncated() const noexcept { return false; }
 };
 
-// Hands the `size` bytes of a file to `scan` through `mapper` (a FileMapper,
+// Hands the `size` bytes of a file to `scan` (a BasicBufferedScan) through `mapper` (a FileMapper,
 // or a stand-in), one view of `window` bytes (rounded to the mapper's
 // granularity) at a time, so its pages are not copied and resident memory
 // stays small whatever its size. `Guard(view, length)` watches each view
@@ -27,9 +28,9 @@ struct NoTruncationGuard {
 // far. Returns false, having handed over nothing, when the first view can't
 // be mapped. Raises StreamError(name, reason) when a later view can't be
 // mapped or the file was truncated while it was read.
-template <class Guard = NoTruncationGuard, class Mapper>
-bool PushMapped(const Mapper& mapper, std::uint64_t size, const std::string& name, BufferedScan& scan,
-                std::uint64_t window, const BufferedScan::Progress& afterWindow = {}) {
+template <class Guard = NoTruncationGuard, class Mapper, class Scan>
+bool PushMapped(const Mapper& mapper, std::uint64_t size, const std::string& name, Scan& scan, std::uint64_t window,
+                const std::function<void(std::uint64_t)>& afterWindow = {}) {
     const std::uint64_t granule = mapper.granularity();
     window = std::max(granule, window / granule * granule);
     for (std::uint64_t from = 0; from < size; from += window) {

@@ -1,11 +1,14 @@
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "engine/scan/ScanCore.h"
 #include "engine/scan/Sink.h"
@@ -31,7 +34,10 @@ private:
 // source is handed over in order, in pieces of any size; each address found
 // goes to the sink exactly as the window rule gives it for the whole source.
 // Memory stays bounded: only a batch and the reach around it are held.
-class BufferedScan {
+// `Sink` is ScanSink or a final class of its, whose calls then need no
+// dispatch; BufferedScan is the driver for any sink.
+template <class Sink>
+class BasicBufferedScan {
 public:
     // Pulls up to `max` bytes into `into`; 0 at the source's end. Raises on errors.
     using Read = std::function<std::size_t(std::uint8_t* into, std::size_t max)>;
@@ -45,8 +51,13 @@ public:
     // gathered before they are judged, and read at a time by readAll (at
     // least twice the reach, plus one). `buffer`, when given, is used
     // instead of one of the scan's own.
-    explicit BufferedScan(ScanSink& sink, std::string place = {}, bool wide = false, std::size_t batch = kDefaultBatch,
-                          ScanBuffer* buffer = nullptr);
+    explicit BasicBufferedScan(Sink& sink, std::string place = {}, bool wide = false, std::size_t batch = kDefaultBatch,
+                               ScanBuffer* buffer = nullptr)
+        : sink_(sink),
+          place_(std::move(place)),
+          core_(wide),
+          batch_(std::max(batch, 2 * core_.reach() + 1)),
+          buffer_(buffer != nullptr ? *buffer : own_) {}
 
     // The next piece of the source. Pieces of a batch or 64 KiB are judged
     // where they lie (only the bytes around their edges are copied), so a
@@ -75,7 +86,7 @@ private:
     void feed(const std::uint8_t* view, std::uint64_t base, std::size_t length, std::size_t readable, bool last);
     void emit(const char* text, std::size_t length, std::uint64_t offset, std::size_t readable);
 
-    ScanSink& sink_;
+    Sink& sink_;
     std::string place_;
     ScanCore core_;
     std::size_t batch_;
@@ -84,5 +95,101 @@ private:
     std::uint64_t base_ = 0;  // source offset of buffer_[0]
     std::size_t held_ = 0;
 };
+
+template <class Sink>
+void BasicBufferedScan<Sink>::emit(const char* text, std::size_t length, std::uint64_t offset, std::size_t readable) {
+    if (readable >= length + kCopyPiece) {
+        sink_.address(place_, {text, length}, offset);
+        return;
+    }
+    // Near the end of a piece that is not ours: the sink gets a copy with room after it.
+    char copy[kNarrowedRoom + kCopyPiece];
+    std::memcpy(copy, text, length);
+    sink_.address(place_, {copy, length}, offset);
+}
+
+template <class Sink>
+void BasicBufferedScan<Sink>::feed(const std::uint8_t* view, std::uint64_t base, std::size_t length,
+                                   std::size_t readable, bool last) {
+    core_.feed(
+        view, base, length, last,
+        [&](AddressSpan span) {
+            emit(reinterpret_cast<const char*>(view) + span.begin, span.length, base + span.begin,
+                 readable - span.begin);
+        },
+        [&](const char* narrowed, AddressSpan span) {
+            emit(narrowed, span.length, base + span.begin, span.length + kCopyPiece);
+        });
+}
+
+template <class Sink>
+void BasicBufferedScan<Sink>::push(const std::uint8_t* bytes, std::size_t length) {
+    if (length < std::min(kDirect, batch_)) {
+        gather(bytes, length);
+        return;
+    }
+    // The piece's first bytes join the buffer, so that everything before the
+    // piece is judged and the piece's own view can start where it lies.
+    const std::size_t stitch = 2 * core_.reach();
+    gather(bytes, stitch);
+    judge(false);
+    const std::uint64_t pieceBase = base_ + held_ - stitch;
+    feed(bytes, pieceBase, length, length, false);
+    const std::uint64_t keepOffset = core_.judgedTo() - core_.reach();
+    const auto keepFrom = static_cast<std::size_t>(keepOffset - pieceBase);
+    base_ = keepOffset;
+    held_ = 0;
+    gather(bytes + keepFrom, length - keepFrom);
+}
+
+template <class Sink>
+void BasicBufferedScan<Sink>::readAll(const Read& read, const Progress& afterBatch) {
+    for (;;) {
+        const std::size_t capacity = batch_ + 2 * core_.reach();
+        buffer_.reserve(capacity + kCopyPiece, held_);
+        bool atEnd = false;
+        while (held_ < capacity && !atEnd) {
+            const std::size_t got = read(buffer_.data() + held_, capacity - held_);
+            atEnd = got == 0;
+            held_ += got;
+        }
+        if (atEnd) return;
+        judge(false);
+        if (afterBatch) afterBatch(bytes());
+    }
+}
+
+template <class Sink>
+void BasicBufferedScan<Sink>::finish() {
+    buffer_.reserve(held_ + kCopyPiece, held_);
+    judge(true);
+}
+
+template <class Sink>
+void BasicBufferedScan<Sink>::gather(const std::uint8_t* bytes, std::size_t length) {
+    while (length > 0) {
+        buffer_.reserve(batch_ + kCopyPiece, held_);
+        const std::size_t room = batch_ - std::min(held_, batch_);
+        const std::size_t taken = std::min(length, room);
+        std::memcpy(buffer_.data() + held_, bytes, taken);
+        held_ += taken, bytes += taken, length -= taken;
+        if (held_ >= batch_) judge(false);
+    }
+}
+
+template <class Sink>
+void BasicBufferedScan<Sink>::judge(bool last) {
+    std::uint8_t* const data = buffer_.data();
+    feed(data, base_, held_, buffer_.capacity(), last);
+    if (last) return;
+    const std::uint64_t keepOffset = core_.judgedTo() > core_.reach() ? core_.judgedTo() - core_.reach() : 0;
+    const auto keepFrom = static_cast<std::size_t>(keepOffset - base_);
+    std::memmove(data, data + keepFrom, held_ - keepFrom);
+    base_ += keepFrom;
+    held_ -= keepFrom;
+}
+
+using BufferedScan = BasicBufferedScan<ScanSink>;
+extern template class BasicBufferedScan<ScanSink>;
 
 }  // namespace quillmark
