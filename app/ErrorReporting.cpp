@@ -29,7 +29,7 @@ bool RefusedWhileBusy(bool busy, Desktop& desktop, QWidget* parent) {
     return busy;
 }
 
-void ShowDecodingWarnings(Desktop& desktop, QWidget* parent, const std::vector<std::string>& warnings) {
+void ShowLookInsideWarnings(Desktop& desktop, QWidget* parent, const std::vector<std::string>& warnings) {
     constexpr std::size_t kShown = 10;
     if (warnings.empty()) return;
     QString text = QStringLiteral("Some contents could not be looked inside; what was read was scanned:");

@@ -34,7 +34,7 @@ bool RefusedWhileBusy(bool busy, Desktop& desktop, QWidget* parent);
 
 // Shows, when there are any, what a look inside skipped or stopped at: one
 // "PLACE: reason" line each, the first few of them.
-void ShowDecodingWarnings(Desktop& desktop, QWidget* parent, const std::vector<std::string>& warnings);
+void ShowLookInsideWarnings(Desktop& desktop, QWidget* parent, const std::vector<std::string>& warnings);
 
 inline const char* const kBusyMessage = "A run is in progress. Wait for it to end, or press Stop, then try again.";
 

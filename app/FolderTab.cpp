@@ -27,7 +27,7 @@
 #include "app/SharedState.h"
 #include "app/Skin.h"
 #include "app/TextPane.h"
-#include "engine/DecodedExtraction.h"
+#include "engine/LookInsideExtraction.h"
 #include "engine/MappedExtraction.h"
 #include "engine/Stream_Analuseur.h"
 #include "engine/TextToInt.h"
@@ -288,7 +288,7 @@ void FolderTab::Button2Click() {
     RunScope busy(state_);
     state_.FileIndex = 0;
     state_.FoundTotal = 0;
-    decodingWarnings_.clear();
+    lookInsideWarnings_.clear();
     ProgressBarGauge gauge(sGauge2);
     while (state_.FileIndex < static_cast<std::uint32_t>(sListBox1->count())) {
         beginPass();
@@ -302,7 +302,7 @@ void FolderTab::Button2Click() {
         ++state_.FileIndex;
     }
     desktop_.beep();
-    ShowDecodingWarnings(desktop_, window(), decodingWarnings_);
+    ShowLookInsideWarnings(desktop_, window(), lookInsideWarnings_);
 }
 
 void FolderTab::sButton4Click() {
@@ -317,7 +317,7 @@ void FolderTab::sButton4Click() {
     state_.FoundTotal = 0;
 
     const quillmark::AddressCheck* check = AddressCheckFor(state_, sCheckBox2->isChecked());
-    decodingWarnings_.clear();
+    lookInsideWarnings_.clear();
     RunScope busy(state_);
     ProgressBarGauge gauge(sGauge2);
     // A run that ends in an error leaves the pane a copy of what it showed.
@@ -347,7 +347,7 @@ void FolderTab::sButton4Click() {
     state_.BatchStream.setPosition(0);
     desktop_.beep();
     desktop_.beep();
-    ShowDecodingWarnings(desktop_, window(), decodingWarnings_);
+    ShowLookInsideWarnings(desktop_, window(), lookInsideWarnings_);
 }
 
 quillmark::FileExtraction FolderTab::extractEntry(const std::string& entry, quillmark::Gauge& gauge,
@@ -359,7 +359,7 @@ quillmark::FileExtraction FolderTab::extractEntry(const std::string& entry, quil
         return {quillmark::ExtractToStream(state_.SourceStream, state_.ResultStream, 0, gauge, pump_, check), 0};
     if (sCheckBox4->isChecked())
         return quillmark::LookInsideAndExtract(entry, state_.ResultStream, nullptr, 0, gauge, pump_, check,
-                                               decodingWarnings_);
+                                               lookInsideWarnings_);
     if (auto scanned = quillmark::MapAndExtractToStream(entry, state_.ResultStream, 0, gauge, pump_, check)) {
         // Copying a large file in costs more than scanning it; it's loaded if it's ever read.
         state_.deferredSource = entry;

@@ -90,7 +90,7 @@ private:
     QCheckBox* sCheckBox2 = nullptr;
     QCheckBox* sCheckBox4 = nullptr;
     // What looking inside skipped during a run, shown when the run ends.
-    std::vector<std::string> decodingWarnings_;
+    std::vector<std::string> lookInsideWarnings_;
     QPushButton* sButton5 = nullptr;
     QGroupBox* sRadioGroup1 = nullptr;
     QButtonGroup* maskButtons_ = nullptr;

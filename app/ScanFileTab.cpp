@@ -28,7 +28,7 @@
 #include "app/SharedState.h"
 #include "app/Skin.h"
 #include "app/TextPane.h"
-#include "engine/DecodedExtraction.h"
+#include "engine/LookInsideExtraction.h"
 #include "engine/Stream_Analuseur.h"
 #include "engine/emails_analyze.h"
 #include "export/GridCsv.h"
@@ -270,7 +270,7 @@ void ScanFileTab::extractLookingInside(quillmark::Gauge& gauge, const quillmark:
         quillmark::LookInsideAndExtract(openedFile_, state_.ResultStream, grid_, 1, gauge, pump_, check, warnings)
             .summary;
     grid_->setRowCount(static_cast<int>(quillmark::SummaryCount(state_.RunSummary)));
-    ShowDecodingWarnings(desktop_, window(), warnings);
+    ShowLookInsideWarnings(desktop_, window(), warnings);
 }
 
 void ScanFileTab::sCheckBox1Click() { RememberOption(state_, kPlausibleOnlyFile, sCheckBox1->isChecked()); }

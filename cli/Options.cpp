@@ -195,8 +195,9 @@ struct SwitchOption {
     bool Options::*member;
 };
 constexpr SwitchOption kSwitchOptions[] = {
-    {'r', &Options::recursive}, {'L', &Options::follow}, {'0', &Options::nullAfterName}, {'b', &Options::withOffset},
-    {kValid, &Options::valid},  {'z', &Options::decode}, {'h', &Options::help},          {'V', &Options::version},
+    {'r', &Options::recursive},  {'L', &Options::follow},   {'0', &Options::nullAfterName},
+    {'b', &Options::withOffset}, {kValid, &Options::valid}, {'z', &Options::lookInside},
+    {'h', &Options::help},       {'V', &Options::version},
 };
 
 // Applies the options getopt_long returns, one at a time, to `options`.

@@ -47,8 +47,8 @@ struct Options {
     bool nullAfterName = false;
     std::optional<bool> withFileName;  // unset: on when more than one file is scanned or with -r
     bool withOffset = false;
-    bool valid = false;   // only plausible addresses
-    bool decode = false;  // look inside compressed files, archives, PDF streams; UTF-16 too
+    bool valid = false;       // only plausible addresses
+    bool lookInside = false;  // -z: look inside compressed files, archives, documents, mail; UTF-16 too
     LookInsideLimits limits;
     unsigned jobs = 0;  // 0: one per core
     bool help = false;

@@ -94,7 +94,7 @@ int run(const Options& options) {
     std::optional<AddressFilter> filter;
     if (options.valid) filter.emplace();
     const Scanner scanner(form, outputFiles(options, form.format), filter ? &*filter : nullptr,
-                          options.decode ? &decoderModule() : nullptr, options.limits);
+                          options.lookInside ? &decoderModule() : nullptr, options.limits);
     Printer printer(options, form);
 
     std::vector<std::thread> workers;

@@ -1,4 +1,4 @@
-#include "engine/DecodedExtraction.h"
+#include "engine/LookInsideExtraction.h"
 
 #include <algorithm>
 #include <optional>
