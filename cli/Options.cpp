@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <limits>
 #include <stdexcept>
 
 #include "engine/TextToInt.h"
@@ -103,8 +104,9 @@ unsigned parseJobs(const std::string& text) {
     return value;
 }
 
-// A positive decimal number, with a K, M or G suffix when `scaled`.
-std::uint64_t parseAmount(const std::string& text, const char* what, bool scaled) {
+// A positive decimal number of at most `most`, with a K, M or G suffix when `scaled`.
+std::uint64_t parseAmount(const std::string& text, const char* what, bool scaled,
+                          std::uint64_t most = std::numeric_limits<std::uint64_t>::max()) {
     const auto invalid = [&] { bad("invalid " + std::string(what) + ": '" + text + "'"); };
     std::string digits = text;
     unsigned shift = 0;
@@ -115,6 +117,7 @@ std::uint64_t parseAmount(const std::string& text, const char* what, bool scaled
     if (digits.empty() || digits.size() > 12 || digits.find_first_not_of("0123456789") != std::string::npos) invalid();
     const std::uint64_t value = std::stoull(digits);
     if (value == 0) invalid();
+    if (value > most >> shift) bad("invalid " + std::string(what) + ": '" + text + "' (too large)");
     return value << shift;
 }
 
@@ -243,7 +246,8 @@ public:
                 options_.withFileName = false;
                 break;
             case kMaxDepth:
-                options_.limits.depth = static_cast<unsigned>(parseAmount(value, "depth", false));
+                options_.limits.depth =
+                    static_cast<unsigned>(parseAmount(value, "depth", false, std::numeric_limits<unsigned>::max()));
                 break;
             case kMaxDecoded:
                 options_.limits.decodedBytes = parseAmount(value, "number of bytes", true);

@@ -192,7 +192,12 @@ INSTANTIATE_TEST_SUITE_P(
         CliCase{"decoding_standard_input", "-z -", 0, "zed@example.com\n", false},
         CliCase{"zero_depth", "-z --max-depth=0 mail", 2, "", false},
         CliCase{"bad_decoded_size", "-z --max-decoded=12X mail", 2, "", false},
-        CliCase{"bad_ratio", "--max-ratio=-3 mail", 2, "", false}),
+        CliCase{"bad_ratio", "--max-ratio=-3 mail", 2, "", false},
+        // Numbers too large for their setting are refused, not wrapped to 0.
+        CliCase{"decoded_size_overflows", "-z --max-decoded=17179869184G mail", 2, "", false},
+        CliCase{"depth_overflows", "-z --max-depth=4294967296 mail", 2, "", false},
+        CliCase{"largest_depth", "-z --max-depth=4294967295 mail/a.txt", 0, "ann@example.com\nbob@example.org\n",
+                false}),
     [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST_F(Cli, DecodingLooksInsideDocumentsStreamsAndUtf16) {
