@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/io/PrintableName.h"
 #include "engine/scan/AddressRule.h"
 
 namespace quillmark::cli {
@@ -16,11 +17,12 @@ std::string LineFormat::leadFor(std::string_view place) const {
         return "{\"file\":" + JsonString(name_) + (place.empty() ? std::string() : ",\"member\":" + JsonString(place)) +
                ",\"offset\":";
     if (!form_.withFileName) return {};
-    return (place.empty() ? name_ : name_ + "!" + std::string(place)) + form_.nameEnd;
+    return (place.empty() ? name_ : name_ + "!" + PrintableName(place)) + form_.nameEnd;
 }
 
 void LineFormat::warning(std::string_view place, const std::string& reason) {
-    summary_.warnings.push_back(name_ + (place.empty() ? "" : "!") + std::string(place) + ": " + reason);
+    summary_.warnings.push_back(name_ + (place.empty() ? "" : "!") + PrintableName(place) + ": " +
+                                PrintableName(reason));
 }
 
 void LineFormat::flush() {

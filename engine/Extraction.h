@@ -9,6 +9,7 @@
 
 #include "engine/StringGrid.h"
 #include "engine/io/MemoryStream.h"
+#include "engine/io/PrintableName.h"
 #include "engine/scan/AddressCheck.h"
 #include "engine/scan/AddressRule.h"
 #include "engine/scan/Sink.h"
@@ -51,8 +52,8 @@ public:
     void warning(std::string_view place, const std::string& reason) override {
         if (warnings_ == nullptr) return;
         std::string line = fileName_;
-        if (!place.empty()) line.append(1, '!').append(place);
-        warnings_->push_back(line.append(": ").append(reason));
+        if (!place.empty()) line.append(1, '!').append(PrintableName(place));
+        warnings_->push_back(line.append(": ").append(PrintableName(reason)));
     }
 
     // Leaves the result at its start; returns the counter for the run summary.

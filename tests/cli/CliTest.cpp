@@ -14,6 +14,7 @@
 #include "engine/emails_analyze.h"
 #include "engine/io/FolderListing.h"
 #include "engine/io/MemoryStream.h"
+#include "engine/io/PrintableName.h"
 #include "engine/settings/LastFolder.h"
 #include "tests/support/TempFolder.h"
 
@@ -238,6 +239,44 @@ TEST_F(Cli, DecodingLooksInsideDocumentsStreamsAndUtf16) {
     EXPECT_EQ(cut.status, 0) << cut.err;
     EXPECT_EQ(cut.out, "log.gz:jon@example.org\nlog.gz:jon@example.org\n");
     EXPECT_NE(cut.err.find("quillmark-scan: cut.zip"), std::string::npos) << cut.err;
+}
+
+TEST_F(Cli, MemberNamesCannotForgeLinesOrReachTheTerminalRaw) {
+    // A tar archive (Python's writer) whose member names hold a line end, ESC, BEL and CR.
+    const Outcome made = runLine(
+        "python3 - <<'EOF'; echo $? > status\n"
+        "import io, tarfile\n"
+        "def add(t, name, data):\n"
+        "    info = tarfile.TarInfo(name)\n"
+        "    info.size = len(data)\n"
+        "    t.addfile(info, io.BytesIO(data))\n"
+        "with tarfile.open('names.tar', 'w', format=tarfile.GNU_FORMAT) as t:\n"
+        "    add(t, 'a\\nforged.txt:victim@forged.example\\nb', b'to ann@example.com ')\n"
+        "    add(t, 'c\\x1b[2J\\x07\\rd\\\\e', b'to bob@example.org ')\n"
+        "EOF\n");
+    ASSERT_EQ(made.status, 0) << made.err;
+    const Outcome r = run("-z -H names.tar");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out,
+              "names.tar!a\\nforged.txt:victim@forged.example\\nb:ann@example.com\n"
+              "names.tar!c\\033[2J\\a\\rd\\\\e:bob@example.org\n");
+    // JSON escapes names its own way, as before.
+    const Outcome json = run("-z --json names.tar");
+    EXPECT_NE(json.out.find("\"member\":\"a\\u000aforged.txt:victim@forged.example\\u000ab\""), std::string::npos)
+        << json.out;
+}
+
+TEST(PrintableName, EscapesControlBytesAsBsdtarDoes) {
+    const struct {
+        std::string name;
+        std::string printed;
+    } cases[] = {
+        {"plain/name.txt", "plain/name.txt"},   {"a\nb", "a\\nb"},
+        {"\r\t\a\b\f\v", "\\r\\t\\a\\b\\f\\v"}, {std::string("nul\0x", 5), "nul\\000x"},
+        {"esc\x1b[0m", "esc\\033[0m"},          {"del\x7f", "del\\177"},
+        {"back\\slash", "back\\\\slash"},       {"caf\xc3\xa9", "caf\xc3\xa9"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(PrintableName(c.name), c.printed) << c.printed;
 }
 
 TEST_F(Cli, OutputModesThatExcludeEachOtherAreRefusedByName) {
