@@ -55,7 +55,9 @@ bool ModuleDecoder::lookInside(const InputFile& input, const std::string& name, 
     QuillmarkDecoderInput call{};
     call.context = &context;
     call.size = input.size();
-    call.plainToCaller = plainToCaller_ && input.regular() ? 1 : 0;
+    // Standard input is read from where it stands: no seeking, and no going back to hand plain bytes over.
+    const bool seekable = input.regular() && !input.standardInput();
+    call.plainToCaller = plainToCaller_ && seekable ? 1 : 0;
     call.depth = limits_.depth;
     call.maxDecoded = limits_.decodedBytes;
     call.maxRatio = limits_.ratio;
@@ -68,7 +70,7 @@ bool ModuleDecoder::lookInside(const InputFile& input, const std::string& name, 
         });
         return got;
     };
-    if (input.regular())
+    if (seekable)
         call.seek = [](void* self, std::int64_t offset, int whence) {
             auto& c = *static_cast<CallContext*>(self);
             const std::int64_t at = c.input.seek(offset, whence);

@@ -35,6 +35,8 @@ public:
 
     int descriptor() const noexcept { return fd_; }
     bool regular() const noexcept { return regular_; }
+    // Standard input, which is read from where it stands, never rewound.
+    bool standardInput() const noexcept { return fd_ == 0; }
     std::uint64_t size() const noexcept { return size_; }  // regular files only
     FileIdentity identity() const noexcept { return identity_; }
 

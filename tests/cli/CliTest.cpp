@@ -241,6 +241,17 @@ TEST_F(Cli, DecodingLooksInsideDocumentsStreamsAndUtf16) {
     EXPECT_NE(cut.err.find("quillmark-scan: cut.zip"), std::string::npos) << cut.err;
 }
 
+TEST_F(Cli, StandardInputIsReadFromWhereItStandsWithOrWithoutLookingInside) {
+    write(root_ / "in.txt", "first@example.com\nsecond@example.org\n");
+    for (const char* options : {"", "-z"}) {
+        // bash's read takes the first line and leaves the file's offset after it.
+        const Outcome r =
+            runLine(std::string("{ read -r line; $SCAN ") + options + " - > out; echo $? > status; } < in.txt 2> err");
+        EXPECT_EQ(r.status, 0) << options << r.err;
+        EXPECT_EQ(slurp(root_ / "out"), "second@example.org\n") << options;
+    }
+}
+
 TEST_F(Cli, MemberNamesCannotForgeLinesOrReachTheTerminalRaw) {
     // A tar archive (Python's writer) whose member names hold a line end, ESC, BEL and CR.
     const Outcome made = runLine(
