@@ -315,6 +315,20 @@ TEST(LookInside, PdfFlateStreamsAreScannedApartAndTheRestAsTheFileIs) {
     }
 }
 
+TEST(LookInside, APdfStreamStoppedByALimitLeavesNothingBehind) {
+    // Under LeakSanitizer, an inflater left open by the stop would show as a leak.
+    const std::string flate = deflated(std::string(4 << 20, 'x') + " ann@example.com");
+    const std::string pdf = "%PDF-1.4\n1 0 obj\n<< /Filter /FlateDecode >>\nstream\n" + flate + "\nendstream\n";
+    LookInsideLimits small;
+    small.decodedBytes = 1 << 20;
+    for (int round = 0; round < 3; ++round) {
+        const Found stopped = lookInside(pdf, small);
+        EXPECT_TRUE(stopped.places.empty());
+        ASSERT_EQ(stopped.warnings.size(), 1U);
+        EXPECT_NE(stopped.warnings[0].find("after 1048576 decoded bytes"), std::string::npos) << stopped.warnings[0];
+    }
+}
+
 TEST(LookInside, DamagedEncryptedAndBoundlessInputsWarnAndKeepWhatWasDecoded) {
     // A zip cut inside its second member: what came before the cut is still found.
     const std::string zip =
