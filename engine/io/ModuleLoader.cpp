@@ -6,13 +6,9 @@
 namespace quillmark {
 
 void* LoadModuleSymbol(const char* stem, const char* symbol, std::string& tried) {
-    const std::string folder = ProgramFolder();
-    const std::string fileName = std::string(kModulePrefix) + stem + kModuleSuffix;
-    for (const std::string& candidate : {folder + fileName, folder + kModuleFolderFromProgram + fileName}) {
-        tried = candidate;
-        if (void* module = OpenSharedLibrary(candidate)) return SharedLibrarySymbol(module, symbol);
-    }
-    return nullptr;
+    tried = ProgramFolder() + kModuleFolderFromProgram + kModulePrefix + stem + kModuleSuffix;
+    void* module = OpenSharedLibrary(tried);
+    return module != nullptr ? SharedLibrarySymbol(module, symbol) : nullptr;
 }
 
 }  // namespace quillmark
