@@ -72,7 +72,8 @@ QUILLMARK_MODULE_EXPORT int quillmark_decoder_look_inside(const QuillmarkDecoder
         copyMessage("out of memory", message, messageSize);
         return QUILLMARK_DECODER_OUT_OF_MEMORY;
     } catch (const quillmark::StreamError& error) {
-        copyMessage(error.reasonOrMessage(), message, messageSize);
+        const std::string reason = error.reason().empty() ? error.what() : error.what() + (": " + error.reason());
+        copyMessage(reason, message, messageSize);
         return QUILLMARK_DECODER_FAILED;
     } catch (const std::exception& error) {
         copyMessage(error.what(), message, messageSize);

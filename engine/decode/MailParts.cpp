@@ -8,6 +8,7 @@
 #include <string>
 
 #include "engine/io/MemoryStream.h"
+#include "platform/TempFile.h"
 
 namespace quillmark {
 
@@ -60,7 +61,7 @@ private:
     void leaf(GMimePart* node) {
         GMimeDataWrapper* content = g_mime_part_get_content(node);
         if (content == nullptr) return;
-        const std::unique_ptr<std::FILE, FileClose> decoded(std::tmpfile());
+        const std::unique_ptr<std::FILE, FileClose> decoded(OpenAnonymousTempFile());
         if (!decoded) throw StreamError("cannot make a temporary file", std::strerror(errno));
         {
             const Ref<GMimeStream> out(g_mime_stream_file_new(decoded.get()));

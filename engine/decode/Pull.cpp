@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "engine/io/StreamError.h"
+#include "platform/TempFile.h"
 
 namespace quillmark::decode {
 
@@ -37,7 +38,7 @@ Bytes FilePull::next() {
 }
 
 FilePull Spool(Pull& source) {
-    std::unique_ptr<std::FILE, FileClose> file(std::tmpfile());
+    std::unique_ptr<std::FILE, FileClose> file(OpenAnonymousTempFile());
     if (!file) throw StreamError("cannot make a temporary file", std::strerror(errno));
     for (Bytes block = source.next(); !block.empty(); block = source.next()) {
         if (std::fwrite(block.data(), 1, block.size(), file.get()) != block.size())

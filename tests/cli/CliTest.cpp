@@ -252,6 +252,20 @@ TEST_F(Cli, StandardInputIsReadFromWhereItStandsWithOrWithoutLookingInside) {
     }
 }
 
+TEST_F(Cli, LookingInsideSpoolsInTheTemporaryFolderTheUserNames) {
+    write(root_ / "letter.eml",
+          "From: ann@example.com\nMIME-Version: 1.0\nContent-Type: text/plain\n\nto bob@example.org\n");
+    fs::create_directory(root_ / "tmp");
+    const Outcome spooled = runLine("TMPDIR=\"$PWD/tmp\" $SCAN -z letter.eml > out 2> err; echo $? > status");
+    EXPECT_EQ(spooled.status, 0) << spooled.err;
+    EXPECT_EQ(slurp(root_ / "out"), "ann@example.com\nbob@example.org\n");
+    EXPECT_TRUE(fs::is_empty(root_ / "tmp"));  // the spool has no name, and goes when closed
+
+    const Outcome nowhere = runLine("TMPDIR=\"$PWD/gone\" $SCAN -z letter.eml > out 2> err; echo $? > status");
+    EXPECT_EQ(nowhere.status, 2);
+    EXPECT_EQ(nowhere.err, "quillmark-scan: letter.eml: cannot make a temporary file: No such file or directory\n");
+}
+
 TEST_F(Cli, MemberNamesCannotForgeLinesOrReachTheTerminalRaw) {
     // A tar archive (Python's writer) whose member names hold a line end, ESC, BEL and CR.
     const Outcome made = runLine(

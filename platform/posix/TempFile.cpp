@@ -1,0 +1,28 @@
+#include "platform/TempFile.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <string>
+
+namespace quillmark {
+
+std::FILE* OpenAnonymousTempFile() {
+    const char* folder = std::getenv("TMPDIR");
+    std::string name = (folder != nullptr && *folder != '\0') ? folder : "/tmp";
+    name += "/quillmark-XXXXXX";
+    const int fd = ::mkstemp(name.data());
+    if (fd < 0) return nullptr;
+    // Unnamed at once: it goes with its last descriptor, whatever ends the program.
+    ::unlink(name.c_str());
+    std::FILE* file = ::fdopen(fd, "w+b");
+    if (file == nullptr) {
+        const int error = errno;
+        ::close(fd);
+        errno = error;
+    }
+    return file;
+}
+
+}  // namespace quillmark
