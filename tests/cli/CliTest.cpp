@@ -77,6 +77,12 @@ protected:
         return {status.empty() ? -1 : std::stoi(status), "", slurp(root_ / "err")};
     }
 
+    // Runs a Python script in the root (then `after`, a shell line, when it succeeded).
+    Outcome runPython(const std::string& script, const std::string& after = "") {
+        return runLine("python3 - <<'EOF'" + (after.empty() ? std::string() : " && " + after) + "; echo $? > status\n" +
+                       script + "EOF\n");
+    }
+
     // The bytes the folder tab gathers for `folder` from `start`, from the engine itself.
     std::string engineBatch(const std::string& folder, const std::string& mask, std::size_t start) {
         MemoryStream source, result, batch;
@@ -204,8 +210,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(Cli, DecodingLooksInsideDocumentsStreamsAndUtf16) {
     // A document made the way office suites make them, a gzip file, UTF-16
     // text and a damaged zip, by Python's own writers and iconv.
-    const Outcome made = runLine(
-        "python3 - <<'EOF' && printf 'wide: una@example.com\\n' | iconv -t UTF-16 > wide.txt; echo $? > status\n"
+    const Outcome made = runPython(
         "import gzip, zipfile\n"
         "with zipfile.ZipFile('letter.docx', 'w', zipfile.ZIP_DEFLATED) as z:\n"
         "    z.writestr('[Content_Types].xml', '<Types/>')\n"
@@ -213,8 +218,8 @@ TEST_F(Cli, DecodingLooksInsideDocumentsStreamsAndUtf16) {
         "with gzip.open('log.gz', 'wb') as g:\n"
         "    g.write(b'from jon@example.org\\n' * 2)\n"
         "data = open('letter.docx', 'rb').read()\n"
-        "open('cut.zip', 'wb').write(data[:data.find(b'word/document.xml') + 20])\n"
-        "EOF\n");
+        "open('cut.zip', 'wb').write(data[:data.find(b'word/document.xml') + 20])\n",
+        "printf 'wide: una@example.com\\n' | iconv -t UTF-16 > wide.txt");
     ASSERT_EQ(made.status, 0) << made.err;
 
     const Outcome raw = run("letter.docx log.gz wide.txt");
@@ -268,8 +273,7 @@ TEST_F(Cli, LookingInsideSpoolsInTheTemporaryFolderTheUserNames) {
 
 TEST_F(Cli, MemberNamesCannotForgeLinesOrReachTheTerminalRaw) {
     // A tar archive (Python's writer) whose member names hold a line end, ESC, BEL and CR.
-    const Outcome made = runLine(
-        "python3 - <<'EOF'; echo $? > status\n"
+    const Outcome made = runPython(
         "import io, tarfile\n"
         "def add(t, name, data):\n"
         "    info = tarfile.TarInfo(name)\n"
@@ -277,8 +281,7 @@ TEST_F(Cli, MemberNamesCannotForgeLinesOrReachTheTerminalRaw) {
         "    t.addfile(info, io.BytesIO(data))\n"
         "with tarfile.open('names.tar', 'w', format=tarfile.GNU_FORMAT) as t:\n"
         "    add(t, 'a\\nforged.txt:victim@forged.example\\nb', b'to ann@example.com ')\n"
-        "    add(t, 'c\\x1b[2J\\x07\\rd\\\\e', b'to bob@example.org ')\n"
-        "EOF\n");
+        "    add(t, 'c\\x1b[2J\\x07\\rd\\\\e', b'to bob@example.org ')\n");
     ASSERT_EQ(made.status, 0) << made.err;
     const Outcome r = run("-z -H names.tar");
     EXPECT_EQ(r.status, 0) << r.err;
