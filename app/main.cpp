@@ -8,6 +8,7 @@
 #include "app/Skin.h"
 #include "app/Unit1.h"
 #include "engine/Version.h"
+#include "platform/SignalCleanup.h"
 
 namespace {
 
@@ -36,6 +37,8 @@ int main(int argc, char** argv) {
             return std::fflush(stdout) == 0 ? 0 : 2;
         }
     }
+    // A save cut short by Ctrl-C or a logout leaves no temporary file behind.
+    quillmark::InstallSignalCleanup();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quillmark"));
     quillmark::gui::ApplyTopazSkin(app);

@@ -24,6 +24,7 @@
 #include "engine/io/MemoryStream.h"
 #include "engine/io/ModuleLoader.h"
 #include "engine/io/SafeFile.h"
+#include "platform/SignalCleanup.h"
 #include "platform/TruncationGuard.h"
 
 namespace {
@@ -154,6 +155,7 @@ int main(int argc, char** argv) {
         return kFound;
     }
     TruncationGuard::install();
+    InstallSignalCleanup();
     try {
         return run(options);
     } catch (const std::bad_alloc&) {

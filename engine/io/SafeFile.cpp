@@ -5,10 +5,12 @@
 #include <chrono>
 #include <cstdio>
 #include <system_error>
+#include <utility>
 
 #include "engine/io/StreamError.h"
 #include "platform/Paths.h"
 #include "platform/Replace.h"
+#include "platform/SignalCleanup.h"
 
 namespace quillmark {
 
@@ -52,6 +54,7 @@ SafeFileWriter::SafeFileWriter(const std::string& fileName, std::string displayN
         if (descriptor_ < 0) fail(systemReason(errno));
         return;
     }
+    signalHandle_ = RemoveOnSignal(writtenPath_);
     if (existing.exists) {
         if (const int error = TakeOwnerAndMode(descriptor_, existing); error != 0) fail(systemReason(error));
     }
@@ -76,6 +79,7 @@ void SafeFileWriter::commit() {
         if (const int error = ReplaceFile(writtenPath_, target_); error != 0) fail(systemReason(error));
     }
     committed_ = true;
+    ForgetOnSignal(std::exchange(signalHandle_, -1));
 }
 
 void SafeFileWriter::fail(const std::string& reason) {
@@ -92,6 +96,7 @@ void SafeFileWriter::discard() noexcept {
         std::remove(writtenPath_.c_str());
         writtenPath_.clear();
     }
+    ForgetOnSignal(std::exchange(signalHandle_, -1));
 }
 
 void WriteFileSafely(const std::string& fileName, std::string_view bytes, const std::string& displayName) {

@@ -18,6 +18,9 @@ namespace quillmark {
 // - When no temporary file can be made in the folder but the target exists
 //   and may be written, the target is written in place.
 //
+// - The temporary file is removed when SIGINT, SIGTERM or SIGHUP ends the
+//   process, once the program has called InstallSignalCleanup.
+//
 // Every failure raises StreamError "Cannot create file %s" with the display
 // name (the target's name by default) and the system's reason.
 class SafeFileWriter {
@@ -51,6 +54,7 @@ private:
     int descriptor_ = -1;
     bool inPlace_ = false;
     bool committed_ = false;
+    int signalHandle_ = -1;  // the temporary file, removed if a signal ends the process
 };
 
 // Writes `bytes` as the whole content of `fileName` through SafeFileWriter.

@@ -1,11 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 
 #include "engine/io/MemoryStream.h"
 #include "engine/io/SafeFile.h"
 #include "engine/settings/LastFolder.h"
+#include "platform/SignalCleanup.h"
 #include "tests/support/TempFolder.h"
 #include "tests/support/WriteFaults.h"
 
@@ -19,6 +25,27 @@ using testing::ExpectSafeWrites;
 using testing::ReadFileBytes;
 
 const std::string kLargeText(100000, 'x');
+
+TEST(SafeFile, ASignalDuringASaveLeavesNoTemporaryFileAndTheOldFile) {
+    testing::TempFolder folder;
+    const std::string target = folder.write("Result.txt", "old");
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            InstallSignalCleanup();
+            SafeFileWriter writer(target);
+            writer.write(kLargeText);
+            std::raise(signal);
+            std::_Exit(0);  // not reached
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << signal;
+        EXPECT_EQ(Entries(folder.path()), std::set<std::string>{"Result.txt"}) << signal;
+        EXPECT_EQ(ReadFileBytes(target), "old") << signal;
+    }
+}
 
 TEST(SafeFile, BytesWriterHoldsInEveryFaultCase) {
     ExpectSafeWrites([](const std::string& target) { WriteFileSafely(target, kLargeText); }, "Result.txt",
