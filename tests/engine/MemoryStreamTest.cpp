@@ -1,11 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <filesystem>
 #include <fstream>
 #include <string>
-#ifndef _WIN32
-#include <sys/stat.h>
-#endif
 
 #include "engine/io/MemoryStream.h"
 #include "tests/support/Fakes.h"
@@ -131,14 +129,12 @@ TEST_F(MemoryStreamFiles, LoadFailuresNameTheFile) {
     EXPECT_EQ(messageOf([&] { stream.loadFromFile(folder_.string()); }), "Cannot open file " + folder_.string());
 }
 
-#ifndef _WIN32
 TEST_F(MemoryStreamFiles, AFifoIsRefusedInsteadOfBlocking) {
     const std::string fifo = path("pipe");
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     MemoryStream stream;
     EXPECT_EQ(messageOf([&] { stream.loadFromFile(fifo); }), "Cannot open file " + fifo);
 }
-#endif
 
 TEST_F(MemoryStreamFiles, SaveIntoAMissingFolderRaisesCannotCreate) {
     MemoryStream stream;

@@ -23,9 +23,7 @@
 #include "engine/io/FolderListing.h"
 #include "tests/gui/WindowFixture.h"
 
-#ifndef _WIN32
 #include <sys/stat.h>
-#endif
 
 using namespace quillmark::gui;
 
@@ -423,7 +421,6 @@ private slots:
         QFile::setPermissions(result, QFile::ReadOwner | QFile::WriteOwner);
     }
 
-#ifndef _WIN32
     void anUnreadableFileEndsTheRunWithItsName() {
         WindowFixture w;
         w.start();
@@ -452,7 +449,6 @@ private slots:
                  kTwoAddresses.isEmpty() ? QByteArray() : QByteArray("ann@example.com\r\nbob@example.org\r\n"));
         QVERIFY(w.desktop.errors.isEmpty());
     }
-#endif
 
     void resultTxtIsWhatTheCommandLineScannerWrites() {
         WindowFixture w;
