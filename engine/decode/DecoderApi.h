@@ -7,7 +7,9 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#ifdef __cplusplus
 extern "C" {
+#endif
 
 // Raised whenever this interface changes; a program refuses a module of another version.
 #define QUILLMARK_DECODER_VERSION 1
@@ -54,4 +56,6 @@ typedef int (*QuillmarkDecoderLookInside)(const struct QuillmarkDecoderInput* in
 
 #define QUILLMARK_DECODER_VERSION_SYMBOL "quillmark_decoder_version"
 #define QUILLMARK_DECODER_LOOK_INSIDE_SYMBOL "quillmark_decoder_look_inside"
+#ifdef __cplusplus
 }
+#endif

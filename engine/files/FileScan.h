@@ -27,8 +27,6 @@ public:
     virtual bool lookInside(const InputFile& input, const std::string& name, ScanSink& sink, std::uint64_t& ats) = 0;
 };
 
-using ScanProgress = std::function<void(std::uint64_t)>;
-
 // Hands `input`'s bytes to `scan` as `plan` says: mapped windows or read
 // pieces, calling `progress` after each. Returns false, having handed over
 // nothing, when a file to map can't be mapped. Raises StreamError.
@@ -56,7 +54,7 @@ std::uint64_t ScanInputFile(const InputFile& input, const std::string& name, Sca
     std::uint64_t ats = 0;
     if (decoder != nullptr && !decoder->lookInside(input, name, sink, ats)) return ats;
     const bool wide = decoder != nullptr;
-    const InputFacts facts{input.regular(), input.size(), name == "-"};
+    const InputFacts facts{input.regular(), input.size(), input.standardInput()};
     ScanPlan plan = PlanScan(facts, audience);
     {
         BasicBufferedScan<Sink> scan(sink, {}, wide, plan.piece, &ThreadScanBuffer());
@@ -66,7 +64,7 @@ std::uint64_t ScanInputFile(const InputFile& input, const std::string& name, Sca
         }
     }
     // A file that can't be mapped is read.
-    plan = PlanScan({facts.regular, facts.size, true}, audience);
+    plan = ReadPlan(facts, audience);
     BasicBufferedScan<Sink> scan(sink, {}, wide, plan.piece, &ThreadScanBuffer());
     PushByPlan(input, name, plan, scan, progress);
     scan.finish();

@@ -44,23 +44,25 @@ inline constexpr std::size_t kMapStitch = 64 << 10;
 inline constexpr std::uint64_t kWindowMapWindow = kMappedWindow / 4;
 inline constexpr std::size_t kWindowLoadPiece = MemoryStream::kLoadChunk;
 
+// How to read `input` a piece at a time: what PlanScan chooses for what
+// is not mapped, and what a file that can't be mapped falls back to.
+constexpr ScanPlan ReadPlan(const InputFacts& input, ScanAudience audience) {
+    ScanPlan plan;
+    plan.method = ScanMethod::Stream;
+    if (audience == ScanAudience::Window)
+        plan.piece = kWindowLoadPiece;
+    else  // a buffer no larger than the file needs
+        plan.piece = input.regular && input.size < kReadPiece ? static_cast<std::size_t>(input.size) : kReadPiece;
+    return plan;
+}
+
 // The one rule that chooses how to scan a file.
 constexpr ScanPlan PlanScan(const InputFacts& input, ScanAudience audience) {
-    const bool window = audience == ScanAudience::Window;
+    if (!input.regular || input.standardInput || input.size < kSmallestMapped) return ReadPlan(input, audience);
     ScanPlan plan;
-    if (input.regular && !input.standardInput && input.size >= kSmallestMapped) {
-        plan.method = ScanMethod::Map;
-        plan.mapWindow = window ? kWindowMapWindow : kMappedWindow;
-        plan.piece = kMapStitch;
-        return plan;
-    }
-    plan.method = ScanMethod::Stream;
-    if (window) {
-        plan.piece = kWindowLoadPiece;
-    } else {
-        // A buffer no larger than the file needs.
-        plan.piece = input.regular && input.size < kReadPiece ? static_cast<std::size_t>(input.size) : kReadPiece;
-    }
+    plan.method = ScanMethod::Map;
+    plan.mapWindow = audience == ScanAudience::Window ? kWindowMapWindow : kMappedWindow;
+    plan.piece = kMapStitch;
     return plan;
 }
 

@@ -4,12 +4,10 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
-#include <functional>
 #include <string>
 
 #include "engine/io/StreamError.h"
 #include "engine/scan/BufferedScan.h"
-#include "platform/FileMapping.h"
 
 namespace quillmark {
 
@@ -30,7 +28,7 @@ struct NoTruncationGuard {
 // mapped or the file was truncated while it was read.
 template <class Guard = NoTruncationGuard, class Mapper, class Scan>
 bool PushMapped(const Mapper& mapper, std::uint64_t size, const std::string& name, Scan& scan, std::uint64_t window,
-                const std::function<void(std::uint64_t)>& afterWindow = {}) {
+                const ScanProgress& afterWindow = {}) {
     const std::uint64_t granule = mapper.granularity();
     window = std::max(granule, window / granule * granule);
     for (std::uint64_t from = 0; from < size; from += window) {

@@ -12,6 +12,9 @@ namespace quillmark {
 // so that a name can neither start a line of its own nor reach a terminal
 // raw. Bytes from 0x80 on are left as they are, for UTF-8 names.
 inline std::string PrintableName(std::string_view name) {
+    // Each escaped byte, then the letter that names it; only the backslash
+    // is also a letter, and it is found first as itself.
+    constexpr std::string_view kNamed = "\aa\bb\ff\nn\rr\tt\vv\\\\";
     std::string out;
     out.reserve(name.size());
     for (const char c : name) {
@@ -21,36 +24,13 @@ inline std::string PrintableName(std::string_view name) {
             continue;
         }
         out.push_back('\\');
-        switch (c) {
-            case '\a':
-                out.push_back('a');
-                break;
-            case '\b':
-                out.push_back('b');
-                break;
-            case '\f':
-                out.push_back('f');
-                break;
-            case '\n':
-                out.push_back('n');
-                break;
-            case '\r':
-                out.push_back('r');
-                break;
-            case '\t':
-                out.push_back('t');
-                break;
-            case '\v':
-                out.push_back('v');
-                break;
-            case '\\':
-                out.push_back('\\');
-                break;
-            default: {
-                char octal[4];
-                std::snprintf(octal, sizeof octal, "%03o", byte);
-                out.append(octal, 3);
-            }
+        const std::size_t named = kNamed.find(c);
+        if (named != std::string_view::npos) {
+            out.push_back(kNamed[named + 1]);
+        } else {
+            char octal[4];
+            std::snprintf(octal, sizeof octal, "%03o", byte);
+            out.append(octal, 3);
         }
     }
     return out;

@@ -15,6 +15,9 @@
 
 namespace quillmark {
 
+// Told the number of source bytes handed over so far.
+using ScanProgress = std::function<void(std::uint64_t)>;
+
 // A scan's working bytes, which a caller may keep from one source to the
 // next (a worker's, say), so that a file costs no allocation.
 class ScanBuffer {
@@ -41,8 +44,6 @@ class BasicBufferedScan {
 public:
     // Pulls up to `max` bytes into `into`; 0 at the source's end. Raises on errors.
     using Read = std::function<std::size_t(std::uint8_t* into, std::size_t max)>;
-    // Told the number of source bytes handed over so far.
-    using Progress = std::function<void(std::uint64_t)>;
 
     static constexpr std::size_t kDefaultBatch = 1 << 20;
 
@@ -66,7 +67,7 @@ public:
 
     // Reads the rest of the source straight into the batch buffer; calls
     // `afterBatch` after each batch is judged.
-    void readAll(const Read& read, const Progress& afterBatch = {});
+    void readAll(const Read& read, const ScanProgress& afterBatch = {});
 
     // Judges the rest: the source ends here.
     void finish();
@@ -143,7 +144,7 @@ void BasicBufferedScan<Sink>::push(const std::uint8_t* bytes, std::size_t length
 }
 
 template <class Sink>
-void BasicBufferedScan<Sink>::readAll(const Read& read, const Progress& afterBatch) {
+void BasicBufferedScan<Sink>::readAll(const Read& read, const ScanProgress& afterBatch) {
     for (;;) {
         const std::size_t capacity = batch_ + 2 * core_.reach();
         buffer_.reserve(capacity + kCopyPiece, held_);
