@@ -20,7 +20,8 @@ std::string LineFormat::leadFor(std::string_view place) const {
     return (place.empty() ? name_ : name_ + "!" + PrintableName(place)) + form_.nameEnd;
 }
 
-void LineFormat::warning(std::string_view place, const std::string& reason) {
+void LineFormat::warning(std::string_view place, const std::string& reason, Notice notice) {
+    summary_.damaged = summary_.damaged || notice == Notice::Damaged;
     summary_.warnings.push_back(name_ + (place.empty() ? "" : "!") + PrintableName(place) + ": " +
                                 PrintableName(reason));
 }

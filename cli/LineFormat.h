@@ -25,7 +25,7 @@ public:
                OrderedOutput& output, ItemSummary& summary);
 
     void address(std::string_view place, std::string_view text, std::uint64_t offset) override;
-    void warning(std::string_view place, const std::string& reason) override;
+    void warning(std::string_view place, const std::string& reason, Notice notice) override;
 
     // Hands over what is left; what was found before an error is still printed.
     void flush();

@@ -15,7 +15,8 @@ struct ItemSummary {
     std::string error;  // empty when the item was read in full
     std::uint64_t ats = 0;
     std::uint64_t addresses = 0;
-    std::vector<std::string> warnings;  // "PLACE: reason" lines that leave the exit status alone
+    std::vector<std::string> warnings;  // "PLACE: reason" lines
+    bool damaged = false;               // a warning told of damage: the run fails at its end
 };
 
 // Raised to a worker that pushes output after stop().

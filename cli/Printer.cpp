@@ -22,6 +22,7 @@ void Printer::take(const WorkItem& item, std::size_t index, OrderedOutput& outpu
     const ItemSummary summary = output.release(index);
     if (!summary.warnings.empty()) std::fflush(stdout);
     for (const std::string& warning : summary.warnings) std::fprintf(stderr, "quillmark-scan: %s\n", warning.c_str());
+    failed = failed || summary.damaged;
     if (!summary.error.empty()) {
         std::fflush(stdout);
         std::fprintf(stderr, "quillmark-scan: %s: %s\n", item.name.c_str(), summary.error.c_str());

@@ -58,6 +58,7 @@ bool ModuleDecoder::lookInside(const InputFile& input, const std::string& name, 
     // Standard input is read from where it stands: no seeking, and no going back to hand plain bytes over.
     const bool seekable = input.regular() && !input.standardInput();
     call.plainToCaller = plainToCaller_ && seekable ? 1 : 0;
+    call.descriptor = seekable ? input.descriptor() : -1;
     call.depth = limits_.depth;
     call.maxDecoded = limits_.decodedBytes;
     call.maxRatio = limits_.ratio;
@@ -82,9 +83,10 @@ bool ModuleDecoder::lookInside(const InputFile& input, const std::string& name, 
         return guarded(self, [&](CallContext& c) { c.sink.address({place, placeLength}, {text, length}, offset); });
     };
     call.warning = [](void* self, const char* place, std::size_t placeLength, const char* reason,
-                      std::size_t reasonLength) {
+                      std::size_t reasonLength, int damaged) {
         return guarded(self, [&](CallContext& c) {
-            c.sink.warning({place, placeLength}, std::string(reason, reasonLength));
+            c.sink.warning({place, placeLength}, std::string(reason, reasonLength),
+                           damaged != 0 ? Notice::Damaged : Notice::Skipped);
         });
     };
     QuillmarkDecoderOutcome outcome{};

@@ -49,7 +49,7 @@ public:
         ++counter_;
     }
 
-    void warning(std::string_view place, const std::string& reason) override {
+    void warning(std::string_view place, const std::string& reason, Notice) override {
         if (warnings_ == nullptr) return;
         std::string line = fileName_;
         if (!place.empty()) line.append(1, '!').append(PrintableName(place));

@@ -27,7 +27,7 @@ public:
         for (const char c : address)
             if (c != '@' && !quillmark::isAddressByte(static_cast<std::uint8_t>(c))) std::abort();
     }
-    void warning(std::string_view, const std::string&) override {}
+    void warning(std::string_view, const std::string&, Notice) override {}
 };
 
 }  // namespace
@@ -41,15 +41,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t piece = size == 0 ? 1 : 1 + data[0] % 200;
     for (const std::size_t readSize : {size + 1, piece}) {
         std::size_t at = 0;
-        const ReadSource read = [&](std::uint8_t* into, std::size_t max) {
+        LookInsideSource source;
+        source.read = [&](std::uint8_t* into, std::size_t max) {
             const std::size_t n = std::min({max, readSize, size - at});
             std::memcpy(into, data + at, n);
             at += n;
             return n;
         };
+        source.size = size;
         Check check;
         try {
-            LookInside(read, SeekSource(), size, false, check, limits);
+            LookInside(source, false, check, limits);
         } catch (const StreamError&) {
             // A temporary file could not be made: the walk reports, it does not crash.
         }

@@ -20,6 +20,10 @@ int OpenForReading(const char* name, bool blocking);
 void CloseFile(int fd);
 // Reads up to `max` bytes: the number read, 0 at the end, -1 with errno set.
 std::int64_t ReadFile(int fd, std::uint8_t* into, std::size_t max);
+// Reads up to `max` bytes at `offset`: the number read, 0 at the end, -1
+// with errno set. The file's position stays where it was on POSIX systems,
+// not on Windows: readers that share the descriptor seek before they read.
+std::int64_t ReadFileAt(int fd, std::uint64_t offset, std::uint8_t* into, std::size_t max);
 // As lseek; -1 when the file can't seek.
 std::int64_t SeekFile(int fd, std::int64_t offset, int whence);
 // Nothing when the file or name can't be looked at.

@@ -1,14 +1,21 @@
-// Compressed streams and archives, read with libarchive.
+// Archives, and the compressed stream Streams.cpp leaves (compress), read
+// with libarchive. Its readers say how far they consumed
+// their input: what lies between members' data (headers and names), past
+// the archive's end, or where a member fails, is scanned as the file's own.
 
 #include <archive.h>
 #include <archive_entry.h>
 
+#include <functional>
+#include <limits>
 #include <memory>
 #include <new>
 #include <optional>
 #include <string>
 
+#include "engine/decode/RawCover.h"
 #include "engine/decode/Walker.h"
+#include "engine/io/StreamError.h"
 
 namespace quillmark::decode {
 
@@ -24,17 +31,25 @@ std::string errorOf(archive* reader) {
     return text != nullptr ? text : "damaged or unsupported contents";
 }
 
+// How far a reader consumed its input.
+std::uint64_t consumedOf(archive* reader) {
+    const la_int64_t bytes = archive_filter_bytes(reader, -1);
+    return bytes > 0 ? static_cast<std::uint64_t>(bytes) : 0;
+}
+
 // What libarchive's callbacks reach.
 struct Client {
     Walker* walker;
     Pull* source;
     const SeekSource* seek;
+    RawCover* cover;  // a streamed input's bytes go to it as they are read
 };
 
 la_ssize_t readCallback(archive*, void* data, const void** block) {
     auto* client = static_cast<Client*>(data);
     try {
         const Bytes bytes = client->source->next();
+        if (client->cover != nullptr) client->cover->take(bytes);
         *block = bytes.data();
         return static_cast<la_ssize_t>(bytes.size());
     } catch (...) {
@@ -48,20 +63,16 @@ la_int64_t seekCallback(archive*, void* data, la_int64_t offset, int whence) {
     return (*client->seek)(offset, whence);
 }
 
-// A reader for a compressed stream (its bytes as one raw entry) or for an
-// archive, reading `client`'s source. Filters that would run outside
-// programs are left out.
-ArchiveReader openReader(Kind kind, Client& client) {
+// A reader for one compress (.Z) stream (its bytes as one raw entry) or for
+// an archive, reading `client`'s source.
+ArchiveReader openReader(Compression compression, Client& client) {
     ArchiveReader reader(archive_read_new());
     if (!reader) throw std::bad_alloc();
     archive* a = reader.get();
-    if (kind == Kind::Compressed) {
-        for (const auto support :
-             {archive_read_support_filter_gzip, archive_read_support_filter_bzip2, archive_read_support_filter_xz,
-              archive_read_support_filter_zstd, archive_read_support_filter_lz4, archive_read_support_filter_compress,
-              archive_read_support_format_raw, archive_read_support_format_empty}) {
-            support(a);
-        }
+    if (compression != Compression::None) {
+        archive_read_support_filter_compress(a);
+        archive_read_support_format_raw(a);
+        archive_read_support_format_empty(a);
     } else {
         for (const auto support :
              {archive_read_support_format_zip, archive_read_support_format_tar, archive_read_support_format_7zip,
@@ -75,90 +86,148 @@ ArchiveReader openReader(Kind kind, Client& client) {
     return reader;
 }
 
-// The bytes of the entry an archive reader is at, counted as decoded.
+// The bytes of the entry an archive reader is at, counted as decoded;
+// `progress` is told after each block, and once more at the end.
 class EntryPull final : public Pull {
 public:
-    EntryPull(Walker& walker, archive* reader, std::string member)
-        : walker_(walker), reader_(reader), member_(std::move(member)) {}
+    EntryPull(Walker& walker, archive* reader, std::string place, std::function<void(std::uint64_t)> progress)
+        : walker_(walker), reader_(reader), place_(std::move(place)), progress_(std::move(progress)) {}
     Bytes next() override {
-        if (done_) return {};
-        const void* block = nullptr;
-        std::size_t size = 0;
-        la_int64_t offset = 0;
-        const int status = archive_read_data_block(reader_, &block, &size, &offset);
-        walker_.rethrowSourceError();
-        if (status == ARCHIVE_EOF) return done_ = true, Bytes();
-        if (status < ARCHIVE_WARN) {
-            walker_.report().warning(member_, errorOf(reader_));
-            return done_ = true, Bytes();
+        while (!done_) {
+            const void* block = nullptr;
+            std::size_t size = 0;
+            la_int64_t offset = 0;
+            const int status = archive_read_data_block(reader_, &block, &size, &offset);
+            walker_.rethrowSourceError();
+            if (status == ARCHIVE_EOF || status < ARCHIVE_WARN) done_ = true;
+            if (status != ARCHIVE_OK && status != ARCHIVE_EOF) {
+                walker_.report().warning(place_, errorOf(reader_), Notice::Damaged);
+                damaged_ = true;
+            }
+            if (done_) size = 0;
+            produced_ += size;
+            progress_(produced_);
+            walker_.decoded(size);
+            if (size > 0) return {static_cast<const std::uint8_t*>(block), size};
         }
-        walker_.decoded(size);
-        if (size == 0) return next();
-        return {static_cast<const std::uint8_t*>(block), size};
+        return {};
     }
+    bool damaged() const noexcept { return damaged_; }
 
 private:
     Walker& walker_;
     archive* reader_;
-    std::string member_;
+    std::string place_;
+    std::function<void(std::uint64_t)> progress_;
+    std::uint64_t produced_ = 0;
     bool done_ = false;
+    bool damaged_ = false;
 };
+
+// Where a 7z archive ends, by its start header: its next header's offset
+// and size, past the 32 bytes of the start header itself.
+std::uint64_t SevenZipEnd(Bytes head) {
+    const auto number = [&](std::size_t at) {
+        std::uint64_t value = 0;
+        for (std::size_t i = 8; i-- > 0;) value = value << 8 | head[at + i];
+        return value;
+    };
+    if (head.size() < 32) return 0;
+    const std::uint64_t offset = number(12);
+    const std::uint64_t size = number(20);
+    constexpr std::uint64_t kMost = std::numeric_limits<std::uint64_t>::max() / 4;
+    return offset < kMost && size < kMost ? 32 + offset + size : 0;
+}
 
 }  // namespace
 
-void Walker::scanArchive(PeekedPull& peeked, const SeekSource* seek, Kind kind, const std::string& member,
-                         unsigned depth) {
+void Walker::scanArchive(PeekedPull& peeked, const SeekSource* seek, const std::string& member, unsigned depth) {
+    const Compression compression = CompressionOf(peeked.head());
+    const bool sevenZip = HoldsAt(peeked.head(), 0, k7zSignature);
+    const std::uint64_t sevenZipEnd = sevenZip ? SevenZipEnd(peeked.head()) : 0;
+    RawCover cover(report_, member);
     // A source that can seek is read again from its start, so that the
-    // reader may seek in it; else the head read ahead is given again.
+    // reader may seek in it, and once more for the archive's own bytes;
+    // else the head read ahead is given again and the bytes go to the cover
+    // as the reader reads them.
     Pull* input = &peeked;
     std::optional<FilePull> spooled;
-    if (seek != nullptr && *seek && (*seek)(0, SEEK_SET) == 0) {
+    const SeekSource* again = nullptr;
+    if (compression == Compression::None && seek != nullptr && *seek && (*seek)(0, SEEK_SET) == 0) {
         peeked.forgetHead();
-    } else if (HoldsAt(peeked.head(), 0, k7zSignature)) {
+        again = seek;
+    } else if (sevenZip) {
         // 7z keeps its index at the end: the member goes to a temporary file first.
-        spooled.emplace(Spool(peeked));
+        CountedPull counted(*this, peeked);
+        spooled.emplace(Spool(counted));
         input = &*spooled;
-        seek = &spooled->seeker();
-    } else {
-        seek = nullptr;
+        again = &spooled->seeker();
     }
+    const bool streamed = again == nullptr;
 
-    Client client{this, input, seek};
-    const ArchiveReader reader = openReader(kind, client);
-    const int opened = archive_read_open1(reader.get());
+    Client client{this, input, again, streamed ? &cover : nullptr};
+    const ArchiveReader reader = openReader(compression, client);
+    archive* a = reader.get();
+    const int opened = archive_read_open1(a);
     rethrowSourceError();
-    if (opened != ARCHIVE_OK) {
-        report_.warning(member, errorOf(reader.get()));
-        return;
-    }
-    archive_entry* entry = nullptr;
-    int status = archive_read_next_header(reader.get(), &entry);
-    rethrowSourceError();
-    if (kind == Kind::Compressed) {
-        // One stream: its bytes are what the file holds, whatever they are.
-        if (status == ARCHIVE_OK || status == ARCHIVE_WARN) {
-            EntryPull bytes(*this, reader.get(), member);
-            walkSource(bytes, nullptr, member, depth + 1, false);
-        } else if (status != ARCHIVE_EOF) {
-            report_.warning(member, errorOf(reader.get()));
-        }
-        return;
-    }
-    for (; status != ARCHIVE_EOF; status = archive_read_next_header(reader.get(), &entry), rethrowSourceError()) {
-        if (status < ARCHIVE_WARN) {
-            report_.warning(member, errorOf(reader.get()));
-            break;
-        }
-        if (archive_entry_filetype(entry) != AE_IFREG) continue;
-        const char* name = archive_entry_pathname(entry);
-        const std::string path = JoinPlace(member, name != nullptr ? name : "?");
-        if (archive_entry_is_encrypted(entry)) {
-            report_.warning(path, "skipped: encrypted");
+    bool whole = opened == ARCHIVE_OK;
+    if (!whole) report_.warning(member, errorOf(a), Notice::Damaged);
+    bool retrying = false;
+    std::uint64_t retriedAt = 0;
+    for (archive_entry* entry = nullptr; opened == ARCHIVE_OK;) {
+        const int status = archive_read_next_header(a, &entry);
+        rethrowSourceError();
+        if (status == ARCHIVE_EOF) break;
+        if (status == ARCHIVE_RETRY) {
+            // The reader skips what it can't read to find the next header.
+            if (!retrying) report_.warning(member, errorOf(a), Notice::Damaged);
+            if (retrying && consumedOf(a) == retriedAt) break;
+            retrying = true;
+            retriedAt = consumedOf(a);
+            whole = false;
             continue;
         }
-        EntryPull bytes(*this, reader.get(), path);
-        walkSource(bytes, nullptr, path, depth + 1, false);
+        retrying = false;
+        if (status < ARCHIVE_WARN) {
+            report_.warning(member, errorOf(a), Notice::Damaged);
+            whole = false;
+            break;
+        }
+        if (status == ARCHIVE_WARN) report_.warning(member, errorOf(a), Notice::Skipped);
+        if (archive_entry_filetype(entry) != AE_IFREG) continue;
+        const char* name = archive_entry_pathname(entry);
+        const std::string place = compression != Compression::None ? member : JoinPlace(member, name ? name : "?");
+        if (archive_entry_is_encrypted(entry)) {
+            report_.warning(place, "skipped: encrypted", Notice::Skipped);
+            continue;
+        }
+        // The entry's data is a decoded range once it gave a byte; 7z packs
+        // members together, so its ranges are not the members'.
+        const std::uint64_t begin = compression != Compression::None ? 0 : consumedOf(a);
+        if (streamed) {
+            cover.settle(begin);
+            cover.judgeSettled();
+        }
+        EntryPull bytes(*this, a, place, [&](std::uint64_t produced) {
+            if (produced == 0 || sevenZip) return;
+            cover.decoded(begin, consumedOf(a));
+            if (streamed) cover.settle(consumedOf(a));
+        });
+        walkMember(bytes, place, depth);
+        whole = whole && !bytes.damaged();
     }
+
+    if (streamed) {
+        cover.settle(std::numeric_limits<std::uint64_t>::max());
+        for (Bytes block = input->next(); !block.empty(); block = input->next()) cover.take(block);
+    } else {
+        // A 7z archive read whole is packed data to its end; damaged, it is all its own bytes.
+        if (sevenZip && whole) cover.decoded(0, sevenZipEnd);
+        if ((*again)(0, SEEK_SET) != 0) throw StreamError(member, "cannot read it again from its start");
+        cover.settle(std::numeric_limits<std::uint64_t>::max());
+        for (Bytes block = input->next(); !block.empty(); block = input->next()) cover.take(block);
+    }
+    ats_ += cover.finish();
 }
 
 }  // namespace quillmark::decode

@@ -4,10 +4,29 @@
 #include <cctype>
 #include <cstring>
 #include <string>
+#include <utility>
 
 namespace quillmark::decode {
 
 namespace {
+
+// Whether `count` characters from `offset` on are all digits of `base`.
+bool DigitsAt(Bytes head, std::size_t offset, std::size_t count, int base) {
+    if (head.size() < offset + count) return false;
+    for (std::size_t i = offset; i < offset + count; ++i) {
+        const int c = head[i];
+        const bool digit = base == 8 ? c >= '0' && c <= '7' : std::isxdigit(c) != 0;
+        if (!digit) return false;
+    }
+    return true;
+}
+
+// An ASCII cpio header: "070701" or "070702" and thirteen 8-digit hex
+// fields, or "070707" and 70 octal digits.
+bool CpioHeaderAt(Bytes head) {
+    if (HoldsAt(head, 0, "070701") || HoldsAt(head, 0, "070702")) return DigitsAt(head, 6, 13 * 8, 16);
+    return HoldsAt(head, 0, "070707") && DigitsAt(head, 6, 70, 8);
+}
 
 bool startsWithin(Bytes head, std::string_view signature, std::size_t within) {
     const std::size_t limit = std::min(head.size(), within + signature.size());
@@ -49,18 +68,30 @@ bool LooksLikeMail(Bytes head) {
     return mime;
 }
 
+Compression CompressionOf(Bytes head) {
+    using namespace std::string_view_literals;
+    static constexpr std::pair<std::string_view, Compression> kSignatures[] = {
+        {"\x1f\x8b"sv, Compression::Gzip},
+        {"BZh"sv, Compression::Bzip2},
+        {"\xfd"
+         "7zXZ\0"sv,
+         Compression::Xz},
+        {"\x28\xb5\x2f\xfd"sv, Compression::Zstd},
+        {"\x04\x22\x4d\x18"sv, Compression::Lz4},
+        {"\x1f\x9d"sv, Compression::Compress},
+    };
+    for (const auto& [magic, compression] : kSignatures)
+        if (HoldsAt(head, 0, magic)) return compression;
+    return Compression::None;
+}
+
 Kind Classify(Bytes head) {
     using namespace std::string_view_literals;
-    for (const std::string_view magic : {"\x1f\x8b"sv, "BZh"sv,
-                                         "\xfd"
-                                         "7zXZ\0"sv,
-                                         "\x28\xb5\x2f\xfd"sv, "\x04\x22\x4d\x18"sv, "\x1f\x9d"sv}) {
-        if (HoldsAt(head, 0, magic)) return Kind::Compressed;
-    }
-    for (const std::string_view magic : {"PK\x03\x04"sv, "PK\x05\x06"sv, k7zSignature, "070707"sv, "070701"sv,
-                                         "070702"sv, "\xc7\x71"sv, "\x71\xc7"sv}) {
+    if (CompressionOf(head) != Compression::None) return Kind::Compressed;
+    for (const std::string_view magic : {"PK\x03\x04"sv, "PK\x05\x06"sv, k7zSignature, "\xc7\x71"sv, "\x71\xc7"sv}) {
         if (HoldsAt(head, 0, magic)) return Kind::Archive;
     }
+    if (CpioHeaderAt(head)) return Kind::Archive;
     if (HoldsAt(head, 257, "ustar") || HoldsAt(head, 32769, "CD001")) return Kind::Archive;
     if (startsWithin(head, "%PDF-", 1024)) return Kind::Pdf;
     if (LooksLikeMail(head)) return Kind::Mail;

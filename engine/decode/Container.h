@@ -12,6 +12,10 @@ enum class Kind { Plain, Compressed, Archive, Pdf, Mail };
 
 inline constexpr std::string_view k7zSignature("7z\xbc\xaf\x27\x1c", 6);
 
+// The compression of a stream, by its signature.
+enum class Compression { None, Gzip, Bzip2, Xz, Zstd, Lz4, Compress };
+Compression CompressionOf(Bytes head);
+
 // Whether `head` holds `signature` at `offset`.
 bool HoldsAt(Bytes head, std::size_t offset, std::string_view signature);
 
@@ -20,7 +24,8 @@ bool HoldsAt(Bytes head, std::size_t offset, std::string_view signature);
 bool LooksLikeMail(Bytes head);
 
 // What bytes are, by their signatures. The archive formats are told here, not
-// by the reader's own guess, which takes zero bytes for an empty tar archive.
+// by the reader's own guess, which takes zero bytes for an empty tar archive;
+// a cpio header must be one, not only start as one ("070701 meeting...").
 Kind Classify(Bytes head);
 
 }  // namespace quillmark::decode

@@ -12,7 +12,7 @@ extern "C" {
 #endif
 
 // Raised whenever this interface changes; a program refuses a module of another version.
-#define QUILLMARK_DECODER_VERSION 1
+#define QUILLMARK_DECODER_VERSION 2
 
 // What the program gives the module for one input. Each callback gets `context`.
 struct QuillmarkDecoderInput {
@@ -30,8 +30,13 @@ struct QuillmarkDecoderInput {
     // past `text + length` may be read. Nonzero stops the walk.
     int (*address)(void* context, const char* place, size_t placeLength, const char* text, size_t length,
                    uint64_t offset);
-    // Something skipped or stopped early. Nonzero stops the walk.
-    int (*warning)(void* context, const char* place, size_t placeLength, const char* reason, size_t reasonLength);
+    // Something skipped or stopped early; `damaged` nonzero when the place
+    // was damaged rather than left out by a limit. Nonzero stops the walk.
+    int (*warning)(void* context, const char* place, size_t placeLength, const char* reason, size_t reasonLength,
+                   int damaged);
+    // The input's descriptor when it is a regular file the module may read
+    // at offsets of its own (a mail file is parsed where it lies), else -1.
+    int descriptor;
 };
 
 struct QuillmarkDecoderOutcome {

@@ -26,8 +26,9 @@ public:
         if (input_.address(input_.context, place.data(), place.size(), text.data(), text.size(), offset) != 0)
             throw Abandon{QUILLMARK_DECODER_STOPPED};
     }
-    void warning(std::string_view place, const std::string& reason) override {
-        if (input_.warning(input_.context, place.data(), place.size(), reason.data(), reason.size()) != 0)
+    void warning(std::string_view place, const std::string& reason, quillmark::Notice notice) override {
+        const int damaged = notice == quillmark::Notice::Damaged ? 1 : 0;
+        if (input_.warning(input_.context, place.data(), place.size(), reason.data(), reason.size(), damaged) != 0)
             throw Abandon{QUILLMARK_DECODER_STOPPED};
     }
 
@@ -50,18 +51,22 @@ QUILLMARK_MODULE_EXPORT int quillmark_decoder_look_inside(const QuillmarkDecoder
                                                           QuillmarkDecoderOutcome* outcome, char* message,
                                                           std::size_t messageSize) {
     try {
-        const quillmark::ReadSource read = [input](std::uint8_t* into, std::size_t max) {
+        quillmark::LookInsideSource source;
+        source.read = [input](std::uint8_t* into, std::size_t max) {
             const std::int64_t got = input->read(input->context, into, max);
             if (got < 0) throw Abandon{QUILLMARK_DECODER_READ_FAILED};
             return static_cast<std::size_t>(got);
         };
-        quillmark::SeekSource seek;
         if (input->seek != nullptr)
-            seek = [input](std::int64_t offset, int whence) { return input->seek(input->context, offset, whence); };
+            source.seek = [input](std::int64_t offset, int whence) {
+                return input->seek(input->context, offset, whence);
+            };
+        source.size = input->size;
+        source.descriptor = input->descriptor;
         CallbackSink sink(*input);
         const quillmark::LookInsideLimits limits{input->depth, input->maxDecoded, input->maxRatio};
         const quillmark::LookInsideOutcome found =
-            quillmark::LookInside(read, seek, input->size, input->plainToCaller != 0, sink, limits);
+            quillmark::LookInside(source, input->plainToCaller != 0, sink, limits);
         outcome->plain = found.plain ? 1 : 0;
         outcome->ats = found.ats;
         return QUILLMARK_DECODER_OK;

@@ -5,12 +5,12 @@
 
 namespace quillmark {
 
-LookInsideOutcome LookInside(const ReadSource& read, const SeekSource& seek, std::uint64_t sourceSize,
-                             bool plainToCaller, ScanSink& report, const LookInsideLimits& limits) {
-    decode::Walker walker(report, limits, sourceSize);
-    decode::SourcePull source(read);
+LookInsideOutcome LookInside(const LookInsideSource& source, bool plainToCaller, ScanSink& report,
+                             const LookInsideLimits& limits) {
+    decode::Walker walker(report, limits, source.size);
+    decode::SourcePull bytes(source.read);
     LookInsideOutcome outcome;
-    outcome.plain = walker.walk(source, &seek, plainToCaller);
+    outcome.plain = walker.walk(decode::Source{bytes, &source.seek, source.descriptor}, plainToCaller);
     outcome.ats = walker.ats();
     return outcome;
 }

@@ -33,16 +33,32 @@ struct LookInsideOutcome {
     std::uint64_t ats = 0;  // "@" bytes scanned, in every decoded place
 };
 
+// One input to look inside.
+struct LookInsideSource {
+    ReadSource read;
+    // When given, the archive readers may use an index at the end (zip, 7z)
+    // and read the input again from its start.
+    SeekSource seek;
+    std::uint64_t size = 0;  // 0 when unknown
+    // A regular file's descriptor, which may be read at offsets of its own
+    // (a mail file is parsed where it lies); -1 when there is none.
+    int descriptor = -1;
+};
+
 // Scans what a source holds: a compressed stream as its decompressed bytes;
 // each member of an archive (zip and the documents made of it, tar, 7z,
 // cpio, iso) as a file of its own, recursively; each Flate stream of a PDF
-// apart from the rest of its bytes. Every place is also scanned for UTF-16
-// addresses. Each address goes to `report` with its place and its offset in
-// the innermost decoded bytes. Memory stays bounded whatever the sizes. `seek`, when given,
-// lets the archive readers use an index at the end (zip, 7z). With
-// `plainToCaller`, plain bytes are left to the caller (see `plain`), else
-// they are scanned here. Raises StreamError when the source can't be read.
-LookInsideOutcome LookInside(const ReadSource& read, const SeekSource& seek, std::uint64_t sourceSize,
-                             bool plainToCaller, ScanSink& report, const LookInsideLimits& limits = {});
+// and each part of a mail message apart from the rest of its bytes. Every
+// byte is scanned once: a container's own bytes (headers, names, comments,
+// trailing data, whatever fails to decode) as themselves, the rest as what
+// they decode to, so nothing the plain scan finds outside compressed data
+// is missed. Every place is also scanned for UTF-16 addresses. Each address
+// goes to `report` with its place and its offset in the innermost decoded
+// bytes; damage and limits go to it as warnings. Memory stays bounded
+// whatever the sizes. With `plainToCaller`, plain bytes are left to the
+// caller (see `plain`), else they are scanned here. Raises StreamError when
+// the source can't be read.
+LookInsideOutcome LookInside(const LookInsideSource& source, bool plainToCaller, ScanSink& report,
+                             const LookInsideLimits& limits = {});
 
 }  // namespace quillmark

@@ -2,15 +2,11 @@
 
 #include <gmime/gmime.h>
 
-#include <cerrno>
-#include <cstring>
+#include <cctype>
 #include <memory>
-#include <string>
+#include <vector>
 
-#include "engine/io/MemoryStream.h"
-#include "platform/TempFile.h"
-
-namespace quillmark {
+namespace quillmark::decode {
 
 namespace {
 
@@ -20,10 +16,6 @@ struct Unref {
 template <class T>
 using Ref = std::unique_ptr<T, Unref>;
 
-struct FileClose {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
-
 void initialiseOnce() {
     static const bool initialised = [] {
         g_mime_init();
@@ -32,73 +24,121 @@ void initialiseOnce() {
     (void)initialised;
 }
 
-class Walk {
-public:
-    Walk(const std::function<void(std::string_view, std::uint64_t)>& headers,
-         const std::function<void(std::FILE*)>& part)
-        : headers_(headers), part_(part) {}
+constexpr std::size_t kBlock = 256 << 10;
 
-    void message(GMimeMessage* message, std::uint64_t offset) {
-        const std::unique_ptr<char, decltype(&g_free)> text(g_mime_object_get_headers(GMIME_OBJECT(message), nullptr),
-                                                            &g_free);
-        if (text) headers_(text.get(), offset);
-        if (GMimeObject* body = g_mime_message_get_mime_part(message)) object(body);
+// A content stream read through a filter that undoes its encoding.
+class ContentPull final : public Pull {
+public:
+    ContentPull(GMimeStream* file, const MailFile::Leaf& leaf, GMimeContentEncoding encoding)
+        : bytes_(g_mime_stream_substream(file, static_cast<gint64>(leaf.begin), static_cast<gint64>(leaf.end))),
+          filtered_(g_mime_stream_filter_new(bytes_.get())),
+          buffer_(kBlock) {
+        if (encoding == GMIME_CONTENT_ENCODING_BASE64 || encoding == GMIME_CONTENT_ENCODING_QUOTEDPRINTABLE ||
+            encoding == GMIME_CONTENT_ENCODING_UUENCODE) {
+            const Ref<GMimeFilter> decoder(g_mime_filter_basic_new(encoding, FALSE));
+            g_mime_stream_filter_add(GMIME_STREAM_FILTER(filtered_.get()), decoder.get());
+        }
+    }
+    Bytes next() override {
+        const gssize got = g_mime_stream_read(filtered_.get(), reinterpret_cast<char*>(buffer_.data()), buffer_.size());
+        return {buffer_.data(), got > 0 ? static_cast<std::size_t>(got) : 0};
     }
 
 private:
+    Ref<GMimeStream> bytes_;
+    Ref<GMimeStream> filtered_;
+    std::vector<std::uint8_t> buffer_;
+};
+
+// Whether a stream holds nothing but base64 digits, padding and blanks.
+bool ReadsAsBase64(GMimeStream* file, const MailFile::Leaf& leaf) {
+    const Ref<GMimeStream> bytes(
+        g_mime_stream_substream(file, static_cast<gint64>(leaf.begin), static_cast<gint64>(leaf.end)));
+    std::vector<char> buffer(kBlock);
+    for (gssize got; (got = g_mime_stream_read(bytes.get(), buffer.data(), buffer.size())) > 0;) {
+        for (gssize i = 0; i < got; ++i) {
+            const auto c = static_cast<unsigned char>(buffer[static_cast<std::size_t>(i)]);
+            if (std::isalnum(c) == 0 && c != '+' && c != '/' && c != '=' && std::isspace(c) == 0) return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+struct MailFile::State {
+    Ref<GMimeStream> file;
+    Ref<GMimeParser> parser;
+    Ref<GMimeMessage> message;
+    bool mbox = false;
+    bool ended = false;
+    std::vector<Leaf> leaves;
+    std::vector<GMimeContentEncoding> encodings;
+
     void object(GMimeObject* node) {
         if (GMIME_IS_MULTIPART(node)) {
             GMimeMultipart* multipart = GMIME_MULTIPART(node);
             const int count = g_mime_multipart_get_count(multipart);
             for (int i = 0; i < count; ++i) object(g_mime_multipart_get_part(multipart, i));
         } else if (GMIME_IS_MESSAGE_PART(node)) {
-            if (GMimeMessage* inner = g_mime_message_part_get_message(GMIME_MESSAGE_PART(node))) message(inner, 0);
+            GMimeMessage* inner = g_mime_message_part_get_message(GMIME_MESSAGE_PART(node));
+            if (inner != nullptr && g_mime_message_get_mime_part(inner) != nullptr)
+                object(g_mime_message_get_mime_part(inner));
         } else if (GMIME_IS_PART(node)) {
             leaf(GMIME_PART(node));
         }
     }
 
-    void leaf(GMimePart* node) {
-        GMimeDataWrapper* content = g_mime_part_get_content(node);
+    void leaf(GMimePart* part) {
+        GMimeDataWrapper* content = g_mime_part_get_content(part);
         if (content == nullptr) return;
-        const std::unique_ptr<std::FILE, FileClose> decoded(OpenAnonymousTempFile());
-        if (!decoded) throw StreamError("cannot make a temporary file", std::strerror(errno));
-        {
-            const Ref<GMimeStream> out(g_mime_stream_file_new(decoded.get()));
-            g_mime_stream_file_set_owner(GMIME_STREAM_FILE(out.get()), FALSE);
-            g_mime_data_wrapper_write_to_stream(content, out.get());
-            g_mime_stream_flush(out.get());
-        }
-        std::rewind(decoded.get());
-        part_(decoded.get());
+        GMimeStream* stream = g_mime_data_wrapper_get_stream(content);
+        if (stream == nullptr || stream->bound_start < 0 || stream->bound_end < stream->bound_start) return;
+        const Leaf where{static_cast<std::uint64_t>(stream->bound_start),
+                         static_cast<std::uint64_t>(stream->bound_end)};
+        const GMimeContentEncoding encoding = g_mime_data_wrapper_get_encoding(content);
+        if (encoding == GMIME_CONTENT_ENCODING_BASE64 && !ReadsAsBase64(file.get(), where)) return;
+        leaves.push_back(where);
+        encodings.push_back(encoding);
     }
-
-    const std::function<void(std::string_view, std::uint64_t)>& headers_;
-    const std::function<void(std::FILE*)>& part_;
 };
 
-}  // namespace
-
-void ForEachMailPart(std::FILE* mail, bool mbox, const std::function<void(std::string_view, std::uint64_t)>& headers,
-                     const std::function<void(std::FILE*)>& part) {
+MailFile::MailFile(int fd, bool mbox) : state_(std::make_unique<State>()) {
     initialiseOnce();
-    const Ref<GMimeStream> stream(g_mime_stream_file_new(mail));
-    g_mime_stream_file_set_owner(GMIME_STREAM_FILE(stream.get()), FALSE);
-    const Ref<GMimeParser> parser(g_mime_parser_new_with_stream(stream.get()));
-    g_mime_parser_set_format(parser.get(), mbox ? GMIME_FORMAT_MBOX : GMIME_FORMAT_MESSAGE);
-    Walk walk(headers, part);
-    while (!g_mime_parser_eos(parser.get())) {
-        const Ref<GMimeMessage> message(g_mime_parser_construct_message(parser.get(), nullptr));
-        if (!message) break;
-        if (mbox) {
-            // The "From " line before each message names its envelope sender.
-            const std::unique_ptr<char, decltype(&g_free)> marker(g_mime_parser_get_mbox_marker(parser.get()), &g_free);
-            if (marker)
-                headers(marker.get(), static_cast<std::uint64_t>(g_mime_parser_get_mbox_marker_offset(parser.get())));
-        }
-        walk.message(message.get(), static_cast<std::uint64_t>(g_mime_parser_get_headers_begin(parser.get())));
-        if (!mbox) break;
-    }
+    state_->file.reset(g_mime_stream_fs_new(fd));
+    g_mime_stream_fs_set_owner(GMIME_STREAM_FS(state_->file.get()), FALSE);
+    g_mime_stream_seek(state_->file.get(), 0, GMIME_STREAM_SEEK_SET);
+    state_->parser.reset(g_mime_parser_new_with_stream(state_->file.get()));
+    g_mime_parser_set_persist_stream(state_->parser.get(), TRUE);
+    g_mime_parser_set_format(state_->parser.get(), mbox ? GMIME_FORMAT_MBOX : GMIME_FORMAT_MESSAGE);
+    state_->mbox = mbox;
 }
 
-}  // namespace quillmark
+MailFile::~MailFile() = default;
+
+bool MailFile::next() {
+    State& s = *state_;
+    s.leaves.clear();
+    s.encodings.clear();
+    s.message.reset();
+    if (s.ended || g_mime_parser_eos(s.parser.get())) return false;
+    s.message.reset(g_mime_parser_construct_message(s.parser.get(), nullptr));
+    if (!s.message) return false;
+    if (GMimeObject* body = g_mime_message_get_mime_part(s.message.get())) s.object(body);
+    // A message that is not in an mbox file runs to the file's end.
+    s.ended = !s.mbox;
+    return true;
+}
+
+std::uint64_t MailFile::end() const {
+    const gint64 at = g_mime_parser_tell(state_->parser.get());
+    return at > 0 ? static_cast<std::uint64_t>(at) : 0;
+}
+
+const std::vector<MailFile::Leaf>& MailFile::leaves() const { return state_->leaves; }
+
+std::unique_ptr<Pull> MailFile::content(std::size_t leaf) {
+    return std::make_unique<ContentPull>(state_->file.get(), state_->leaves[leaf], state_->encodings[leaf]);
+}
+
+}  // namespace quillmark::decode

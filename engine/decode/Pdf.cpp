@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/decode/RawCover.h"
 #include "engine/decode/Walker.h"
 #include "engine/scan/BufferedScan.h"
 
@@ -39,16 +40,12 @@ bool FlateAlone(std::string_view recent) {
 
 // A PDF's bytes, a block at a time: each stream whose filter is FlateDecode
 // alone is inflated and scanned as "stream-N"; everything else, the other
-// streams included, is scanned as the file's own bytes, so no compressed
-// byte is judged.
+// streams included, is scanned as the file's own bytes, and so is a stream
+// that does not inflate from its first byte on.
 class PdfScan {
 public:
     PdfScan(Walker& walker, const std::string& member)
-        : walker_(walker),
-          member_(member),
-          restSink_(walker.report(), [this](std::uint64_t offset) { return inFile(offset); }),
-          rest_(restSink_, member, true),
-          out_(256 << 10) {}
+        : walker_(walker), member_(member), cover_(walker.report(), member), out_(256 << 10) {}
     ~PdfScan() {
         if (inflating_) inflateEnd(&inflater_);
     }
@@ -56,35 +53,27 @@ public:
     PdfScan& operator=(const PdfScan&) = delete;
 
     void take(Bytes block, bool atEnd) {
+        cover_.take(block);
         pending_.insert(pending_.end(), block.begin(), block.end());
         std::size_t done = 0;
         while (done < pending_.size() && (inflating_ ? inflateFrom(done) : findStream(done, atEnd))) {
         }
         pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(done));
+        pendingBase_ += done;
     }
 
-    // The "@" bytes judged, in the rest and in every stream.
+    // The "@" bytes judged, in the file's own bytes and in every stream.
     std::uint64_t finish() {
-        if (inflating_) endStream();
-        rest_.push(pending_.data(), pending_.size());
-        rest_.finish();
-        return ats_ + rest_.ats();
+        if (inflating_) {
+            walker_.report().warning(streamMember_, "damaged stream: cut short", Notice::Damaged);
+            endStream();
+        }
+        return ats_ + cover_.finish();
     }
 
 private:
-    // The offset in the file of an offset in the rest, past the inflated bytes.
-    std::uint64_t inFile(std::uint64_t offset) {
-        while (skip_ + 1 < skips_.size() && skips_[skip_ + 1].first <= offset) ++skip_;
-        return offset + skips_[skip_].second;
-    }
-
-    void skipped(std::size_t length) {
-        if (skips_.back().first != rest_.bytes()) skips_.emplace_back(rest_.bytes(), skips_.back().second);
-        skips_.back().second += length;
-    }
-
     void keepRest(const std::uint8_t* data, std::size_t length) {
-        rest_.push(data, length);
+        cover_.settle(pendingBase_ + static_cast<std::uint64_t>(data + length - pending_.data()));
         recent_.append(reinterpret_cast<const char*>(data), length);
         if (recent_.size() > 2 * kRecent) recent_.erase(0, recent_.size() - kRecent);
     }
@@ -109,15 +98,20 @@ private:
             const std::size_t produced = out_.size() - inflater_.avail_out;
             walker_.decoded(produced);
             stream_->push(out_.data(), produced);
+            produced_ += produced;
         } while (status == Z_OK && inflater_.avail_out == 0);
         const auto consumed = static_cast<std::size_t>(inflater_.next_in - pending_.data());
-        skipped(consumed - done);
         done = consumed;
+        // The stream's bytes are its own until they inflate to something.
+        if (produced_ > 0) {
+            cover_.decoded(streamBegin_, pendingBase_ + consumed);
+            cover_.settle(pendingBase_ + consumed);
+        }
         if (status == Z_STREAM_END) {
             endStream();
         } else if (status != Z_OK && status != Z_BUF_ERROR) {
             const std::string reason = inflater_.msg != nullptr ? inflater_.msg : "inflate";
-            walker_.report().warning(streamMember_, "damaged stream: " + reason);
+            walker_.report().warning(streamMember_, "damaged stream: " + reason, Notice::Damaged);
             endStream();
         } else {
             return false;
@@ -153,6 +147,8 @@ private:
         done += dataFrom;
         if (!FlateAlone(recent_)) return true;
         streamMember_ = JoinPlace(member_, "stream-" + std::to_string(++streams_));
+        streamBegin_ = pendingBase_ + done;
+        produced_ = 0;
         stream_ = std::make_unique<BufferedScan>(walker_.report(), streamMember_, true);
         inflater_ = z_stream{};
         if (inflateInit(&inflater_) != Z_OK) throw std::bad_alloc();
@@ -165,14 +161,12 @@ private:
 
     Walker& walker_;
     const std::string& member_;
-    // Where the rest skips inflated bytes: (offset in the rest, bytes skipped
-    // before it), so that its addresses get their offsets in the file.
-    std::vector<std::pair<std::uint64_t, std::uint64_t>> skips_{{0, 0}};
-    std::size_t skip_ = 0;
-    ShiftedSink restSink_;
-    BufferedScan rest_;
-    std::string recent_;  // the rest's last bytes, where a stream's dictionary is read
+    RawCover cover_;
+    std::string recent_;  // the last bytes outside streams, where a stream's dictionary is read
     std::vector<std::uint8_t> pending_;
+    std::uint64_t pendingBase_ = 0;  // the offset of pending_[0] in the file
+    std::uint64_t streamBegin_ = 0;
+    std::uint64_t produced_ = 0;  // bytes the stream being inflated gave
     std::size_t streams_ = 0;
     z_stream inflater_{};
     bool inflating_ = false;

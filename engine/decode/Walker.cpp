@@ -8,11 +8,11 @@ std::string JoinPlace(const std::string& member, std::string_view name) {
     return member.empty() ? std::string(name) : member + "!" + std::string(name);
 }
 
-bool Walker::walk(Pull& source, const SeekSource* seek, bool plainToCaller) {
+bool Walker::walk(const Source& source, bool plainToCaller) {
     try {
-        return walkSource(source, seek, std::string(), 0, plainToCaller);
+        return walkSource(source, std::string(), 0, plainToCaller);
     } catch (const Stopped&) {
-        report_.warning({}, stopReason_);
+        report_.warning({}, stopReason_, Notice::Skipped);
         return false;
     }
 }
@@ -30,27 +30,29 @@ void Walker::stop(std::string reason) {
     throw Stopped{};
 }
 
-bool Walker::walkSource(Pull& source, const SeekSource* seek, const std::string& member, unsigned depth,
-                        bool plainToCaller) {
-    PeekedPull peeked(source);
+bool Walker::walkSource(const Source& source, const std::string& member, unsigned depth, bool plainToCaller) {
+    PeekedPull peeked(source.bytes);
     const Kind kind = Classify(peeked.head());
-    if (kind == Kind::Pdf) return scanPdf(peeked, member), false;
-    if (kind == Kind::Mail && depth < limits_.depth) {
-        scanMail(peeked, member, depth);
-        return false;
-    }
     if (kind == Kind::Plain) {
         if (plainToCaller) return true;
         scanPlain(peeked, member);
-        return false;
+    } else if (kind == Kind::Pdf) {
+        scanPdf(peeked, member);
+    } else if (depth >= limits_.depth) {
+        scanDeepest(peeked, member);
+    } else if (kind == Kind::Mail) {
+        scanMail(peeked, source.descriptor, member, depth);
+    } else if (kind == Kind::Compressed) {
+        scanStream(peeked, member, depth);
+    } else {
+        scanArchive(peeked, source.seek, member, depth);
     }
-    if (depth >= limits_.depth) return scanDeepest(peeked, member), false;
-    scanArchive(peeked, seek, kind, member, depth);
     return false;
 }
 
 void Walker::scanDeepest(Pull& bytes, const std::string& member) {
-    report_.warning(member, "nested deeper than " + std::to_string(limits_.depth) + " levels: scanned as it is");
+    report_.warning(member, "nested deeper than " + std::to_string(limits_.depth) + " levels: scanned as it is",
+                    Notice::Skipped);
     scanPlain(bytes, member);
 }
 

@@ -21,31 +21,24 @@ struct Stopped {};
 // `member`'s place for `name` inside it: "a.zip!b.txt".
 std::string JoinPlace(const std::string& member, std::string_view name);
 
-// Hands addresses on with their offsets moved, for a scan of bytes that lie
-// elsewhere in the place they are reported in.
-class ShiftedSink final : public ScanSink {
-public:
-    ShiftedSink(ScanSink& to, std::function<std::uint64_t(std::uint64_t)> shift) : to_(to), shift_(std::move(shift)) {}
-    void address(std::string_view place, std::string_view text, std::uint64_t offset) override {
-        to_.address(place, text, shift_(offset));
-    }
-    void warning(std::string_view place, const std::string& reason) override { to_.warning(place, reason); }
-
-private:
-    ScanSink& to_;
-    std::function<std::uint64_t(std::uint64_t)> shift_;
+// A source to walk: its bytes, and how else it may be read.
+struct Source {
+    Pull& bytes;
+    const SeekSource* seek = nullptr;  // the source may be read again from its start
+    int descriptor = -1;               // a regular file that may be read at offsets of its own
 };
 
 // Walks one input: tells what each source is, and scans it as itself or as
-// what it holds, within the limits. The kinds of container each have a file:
-// Archives.cpp, Pdf.cpp, Mail.cpp.
+// what it holds, within the limits. Every byte of a container is scanned
+// once: as part of what a member decodes to, or as itself (RawCover). The
+// kinds of container each have a file: Streams.cpp, Archives.cpp, Pdf.cpp, Mail.cpp.
 class Walker {
 public:
     Walker(ScanSink& report, const LookInsideLimits& limits, std::uint64_t sourceSize)
         : report_(report), limits_(limits), sourceSize_(std::max<std::uint64_t>(sourceSize, 1)) {}
 
     // Walks what `source` holds; `plainToCaller` as in LookInside.
-    bool walk(Pull& source, const SeekSource* seek, bool plainToCaller);
+    bool walk(const Source& source, bool plainToCaller);
 
     std::uint64_t ats() const noexcept { return ats_; }
 
@@ -62,16 +55,23 @@ public:
     ScanSink& report() noexcept { return report_; }
 
     // Scans what `source` holds as `member`, `depth` containers deep.
-    bool walkSource(Pull& source, const SeekSource* seek, const std::string& member, unsigned depth,
-                    bool plainToCaller);
+    bool walkSource(const Source& source, const std::string& member, unsigned depth, bool plainToCaller);
+    // Scans a member's decoded bytes, one level deeper.
+    void walkMember(Pull& bytes, const std::string& member, unsigned depth) {
+        walkSource(Source{bytes}, member, depth + 1, false);
+    }
+
+    // Counts "@" bytes scanned by a container's own scans.
+    void counted(std::uint64_t ats) noexcept { ats_ += ats; }
 
 private:
     [[noreturn]] void stop(std::string reason);
     void scanPlain(Pull& bytes, const std::string& member);
     void scanDeepest(Pull& bytes, const std::string& member);
-    void scanArchive(PeekedPull& bytes, const SeekSource* seek, Kind kind, const std::string& member, unsigned depth);
+    void scanStream(PeekedPull& bytes, const std::string& member, unsigned depth);
+    void scanArchive(PeekedPull& bytes, const SeekSource* seek, const std::string& member, unsigned depth);
     void scanPdf(Pull& bytes, const std::string& member);
-    void scanMail(PeekedPull& bytes, const std::string& member, unsigned depth);
+    void scanMail(PeekedPull& bytes, int descriptor, const std::string& member, unsigned depth);
 
     ScanSink& report_;
     const LookInsideLimits& limits_;

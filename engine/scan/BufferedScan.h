@@ -69,6 +69,11 @@ public:
     // `afterBatch` after each batch is judged.
     void readAll(const Read& read, const ScanProgress& afterBatch = {});
 
+    // Judges what is held now, but for the reach at its end, which waits for
+    // what follows: addresses found so far reach the sink before a caller
+    // turns to other output.
+    void judgeHeld() { judge(false); }
+
     // Judges the rest: the source ends here.
     void finish();
 

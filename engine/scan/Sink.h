@@ -8,6 +8,11 @@
 
 namespace quillmark {
 
+// Why a place was not read whole: a limit or an encrypted member leaves a
+// run's outcome alone; damage (a bad checksum, a cut or undecodable stream)
+// makes it fail, as an input that can't be read does.
+enum class Notice { Skipped, Damaged };
+
 // Where a scan's findings go, in source order. At least kCopyPiece bytes
 // after each address's text may be read (the driver sees to it), so a sink
 // may copy it with copyInPieces.
@@ -18,9 +23,9 @@ public:
     // input's own bytes, else "b.txt", "b.zip!c.txt" or "stream-3";
     // `offset` counts in that place's bytes.
     virtual void address(std::string_view place, std::string_view text, std::uint64_t offset) = 0;
-    // Something was skipped or decoding stopped early (a damaged container,
-    // an encrypted member, a limit); what was decoded before was scanned.
-    virtual void warning(std::string_view place, const std::string& reason) = 0;
+    // Something was skipped or decoding stopped early; what was decoded
+    // before was scanned, and the bytes that did not decode as themselves.
+    virtual void warning(std::string_view place, const std::string& reason, Notice notice) = 0;
 };
 
 }  // namespace quillmark

@@ -28,6 +28,10 @@ void CloseFile(int fd) { ::close(fd); }
 
 std::int64_t ReadFile(int fd, std::uint8_t* into, std::size_t max) { return ::read(fd, into, max); }
 
+std::int64_t ReadFileAt(int fd, std::uint64_t offset, std::uint8_t* into, std::size_t max) {
+    return ::pread(fd, into, max, static_cast<off_t>(offset));
+}
+
 std::int64_t SeekFile(int fd, std::int64_t offset, int whence) { return ::lseek(fd, offset, whence); }
 
 std::optional<FileStatus> StatusOf(int fd) {

@@ -33,6 +33,17 @@ std::int64_t ReadFile(int fd, std::uint8_t* into, std::size_t max) {
     return ::_read(fd, into, static_cast<unsigned>(std::min<std::size_t>(max, 1 << 30)));
 }
 
+std::int64_t ReadFileAt(int fd, std::uint64_t offset, std::uint8_t* into, std::size_t max) {
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(offset);
+    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    DWORD got = 0;
+    const auto handle = reinterpret_cast<HANDLE>(::_get_osfhandle(fd));
+    const auto wanted = static_cast<DWORD>(std::min<std::size_t>(max, 1 << 30));
+    if (::ReadFile(handle, into, wanted, &got, &at) == 0) return ::GetLastError() == ERROR_HANDLE_EOF ? 0 : -1;
+    return got;
+}
+
 std::int64_t SeekFile(int fd, std::int64_t offset, int whence) { return ::_lseeki64(fd, offset, whence); }
 
 std::optional<FileStatus> StatusOf(int fd) {

@@ -239,9 +239,9 @@ TEST_F(Cli, DecodingLooksInsideDocumentsStreamsAndUtf16) {
         "{\"file\":\"letter.docx\",\"member\":\"word/document.xml\",\"offset\":14,\"address\":\"ivy@example.com\"}\n"
         "{\"summary\":{\"files\":1,\"errors\":0,\"addresses\":1,\"ats\":1}}\n");
 
-    // A damaged container is a warning: what was read is kept and the status stays.
+    // A damaged container is reported, what was read is kept, and the run fails at its end.
     const Outcome cut = run("-z cut.zip log.gz");
-    EXPECT_EQ(cut.status, 0) << cut.err;
+    EXPECT_EQ(cut.status, 2) << cut.err;
     EXPECT_EQ(cut.out, "log.gz:jon@example.org\nlog.gz:jon@example.org\n");
     EXPECT_NE(cut.err.find("quillmark-scan: cut.zip"), std::string::npos) << cut.err;
 }
@@ -261,14 +261,70 @@ TEST_F(Cli, LookingInsideSpoolsInTheTemporaryFolderTheUserNames) {
     write(root_ / "letter.eml",
           "From: ann@example.com\nMIME-Version: 1.0\nContent-Type: text/plain\n\nto bob@example.org\n");
     fs::create_directory(root_ / "tmp");
-    const Outcome spooled = runLine("TMPDIR=\"$PWD/tmp\" $SCAN -z letter.eml > out 2> err; echo $? > status");
+    // Standard input can't be read twice: its mail is copied out first.
+    const Outcome spooled = runLine("TMPDIR=\"$PWD/tmp\" $SCAN -z - < letter.eml > out 2> err; echo $? > status");
     EXPECT_EQ(spooled.status, 0) << spooled.err;
-    EXPECT_EQ(slurp(root_ / "out"), "ann@example.com\nbob@example.org\n");
+    // The part's addresses come first, the message's own bytes after them.
+    EXPECT_EQ(slurp(root_ / "out"), "bob@example.org\nann@example.com\n");
     EXPECT_TRUE(fs::is_empty(root_ / "tmp"));  // the spool has no name, and goes when closed
 
-    const Outcome nowhere = runLine("TMPDIR=\"$PWD/gone\" $SCAN -z letter.eml > out 2> err; echo $? > status");
+    const Outcome nowhere = runLine("TMPDIR=\"$PWD/gone\" $SCAN -z - < letter.eml > out 2> err; echo $? > status");
     EXPECT_EQ(nowhere.status, 2);
-    EXPECT_EQ(nowhere.err, "quillmark-scan: letter.eml: cannot make a temporary file: No such file or directory\n");
+    EXPECT_EQ(nowhere.err, "quillmark-scan: -: cannot make a temporary file: No such file or directory\n");
+
+    // A mail file is parsed where it lies: it needs no temporary file.
+    const Outcome inPlace = runLine("TMPDIR=\"$PWD/gone\" $SCAN -z letter.eml > out 2> err; echo $? > status");
+    EXPECT_EQ(inPlace.status, 0) << inPlace.err;
+    EXPECT_EQ(slurp(root_ / "out"), "bob@example.org\nann@example.com\n");
+}
+
+TEST_F(Cli, DamageInsideAFileIsReportedByPlaceAndFailsTheRun) {
+    // Fixtures by Python's writers; tar(1) and Python's zip and gzip readers agree they are damaged.
+    const Outcome made = runPython(
+        "import gzip, io, tarfile, zipfile\n"
+        "b = io.BytesIO()\n"
+        "with tarfile.open(fileobj=b, mode='w', format=tarfile.USTAR_FORMAT) as t:\n"
+        "    for n, d in [('a.txt', b'ann@example.com\\n'), ('b.txt', b'bob@example.com\\n'), ('c.txt', "
+        "b'cat@example.com\\n')]:\n"
+        "        i = tarfile.TarInfo(n); i.size = len(d); t.addfile(i, io.BytesIO(d))\n"
+        "tar = bytearray(b.getvalue()); tar[1024 + 148] = ord('9'); open('bad.tar', 'wb').write(tar)\n"
+        "with zipfile.ZipFile('crc.zip', 'w') as z: z.writestr('a.txt', b'hello zed@example.com\\n')\n"
+        "z = bytearray(open('crc.zip', 'rb').read()); z[z.find(b'hello')] = ord('j'); open('crc.zip', 'wb').write(z)\n"
+        "g = gzip.compress(b''.join(b'n%d@example.com\\n' % i for i in range(3000)))\n"
+        "open('cut.gz', 'wb').write(g[:len(g) // 2])\n"
+        "open('after.gz', 'wb').write(gzip.compress(b'in gil@example.com\\n') + b'after hal@example.com\\n')\n"
+        "for name, check in [('crc.zip', lambda: zipfile.ZipFile('crc.zip').testzip()),\n"
+        "                    ('cut.gz', lambda: gzip.decompress(open('cut.gz', 'rb').read()))]:\n"
+        "    try:\n"
+        "        assert check() is not None, name\n"
+        "    except (EOFError, zipfile.BadZipFile):\n"
+        "        pass\n",
+        "! tar tf bad.tar > /dev/null 2>&1");
+    ASSERT_EQ(made.status, 0) << made.err;
+
+    struct Case {
+        const char* file;
+        int status;
+        const char* firstAddress;
+        const char* error;  // the first line on standard error, "" for none
+    };
+    for (const Case& c : {Case{"bad.tar", 2, "bad.tar!a.txt:ann@example.com", "bad.tar: Damaged tar archive"},
+                          Case{"crc.zip", 2, "crc.zip!a.txt:zed@example.com", "crc.zip!a.txt: ZIP bad CRC"},
+                          Case{"cut.gz", 2, "cut.gz:n0@example.com", "cut.gz: cut short"},
+                          Case{"after.gz", 0, "after.gz:gil@example.com", ""}}) {
+        SCOPED_TRACE(c.file);
+        const Outcome r = run(std::string("-z -H ") + c.file);
+        EXPECT_EQ(r.status, c.status) << r.err;
+        EXPECT_TRUE(r.out.starts_with(std::string(c.firstAddress) + "\n")) << r.out;
+        if (*c.error != '\0') {
+            EXPECT_TRUE(r.err.starts_with("quillmark-scan: " + std::string(c.error))) << r.err;
+        } else {
+            EXPECT_EQ(r.err, "");
+        }
+    }
+    // Both damaged members' neighbours and the bytes after a stream are found.
+    EXPECT_NE(run("-z -H bad.tar").out.find("bad.tar!c.txt:cat@example.com\n"), std::string::npos);
+    EXPECT_EQ(run("-z -H after.gz").out, "after.gz:gil@example.com\nafter.gz:hal@example.com\n");
 }
 
 TEST_F(Cli, MemberNamesCannotForgeLinesOrReachTheTerminalRaw) {

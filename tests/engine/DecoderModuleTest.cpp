@@ -37,7 +37,7 @@ int reportsOneAddress(const QuillmarkDecoderInput* input, QuillmarkDecoderOutcom
 class Refusing final : public ScanSink {
 public:
     void address(std::string_view, std::string_view, std::uint64_t) override { throw std::bad_alloc(); }
-    void warning(std::string_view, const std::string&) override {}
+    void warning(std::string_view, const std::string&, Notice) override {}
 };
 
 struct DecoderModuleTest : ::testing::Test {

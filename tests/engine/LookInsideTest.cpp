@@ -10,8 +10,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <random>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -194,6 +196,7 @@ std::string deflated(const std::string& bytes) {
 struct Found {
     std::vector<std::string> places;  // "member|address|offset"
     std::vector<std::string> warnings;
+    std::size_t damaged = 0;
     LookInsideOutcome outcome;
 };
 
@@ -204,23 +207,31 @@ Found lookInside(const std::string& bytes, const LookInsideLimits& limits = {}, 
     testing::Collected collected;
     testing::CollectingSink collect(collected);
     std::size_t at = 0;
-    const ReadSource read = [&](std::uint8_t* into, std::size_t max) {
+    LookInsideSource source;
+    source.read = [&](std::uint8_t* into, std::size_t max) {
         const std::size_t n = std::min({max, piece, bytes.size() - at});
         std::memcpy(into, bytes.data() + at, n);
         at += n;
         return n;
     };
-    const SeekSource seek = [&](std::int64_t offset, int whence) -> std::int64_t {
-        const auto base = static_cast<std::int64_t>(whence == SEEK_SET ? 0 : whence == SEEK_CUR ? at : bytes.size());
-        if (base + offset < 0 || base + offset > static_cast<std::int64_t>(bytes.size())) return -1;
-        at = static_cast<std::size_t>(base + offset);
-        return base + offset;
-    };
-    found.outcome = LookInside(read, seekable ? seek : SeekSource(), bytes.size(), plainToCaller, collect, limits);
+    if (seekable)
+        source.seek = [&](std::int64_t offset, int whence) -> std::int64_t {
+            const auto base = static_cast<std::int64_t>(whence == SEEK_SET   ? 0
+                                                        : whence == SEEK_CUR ? at
+                                                                             : bytes.size());
+            if (base + offset < 0 || base + offset > static_cast<std::int64_t>(bytes.size())) return -1;
+            at = static_cast<std::size_t>(base + offset);
+            return base + offset;
+        };
+    source.size = bytes.size();
+    found.outcome = LookInside(source, plainToCaller, collect, limits);
+    found.damaged = collected.damaged;
     found.places = collected.places;
     found.warnings = collected.warnings;
     return found;
 }
+
+constexpr std::string_view k7zSignatureForTests("7z\xbc\xaf\x27\x1c", 6);
 
 const std::string kLetter = "To: erin@example.com\nCc: frank@example.org\n";
 const std::vector<std::string> kLetterPlaces = {"|erin@example.com|4", "|frank@example.org|25"};
@@ -388,28 +399,293 @@ TEST(LookInside, MailPartsAreDecodedAndHeadersScannedAsTheyAre) {
         "--XX\nContent-Type: text/plain\nContent-Transfer-Encoding: base64\n\n" +
         base64("base64 body: bea@example.org\n") +
         "--XX\nContent-Type: application/zip\nContent-Transfer-Encoding: base64\n\n" + base64(attachment) + "--XX--\n";
-    const std::vector<std::string> expected = {
-        "|ann@example.com|",        "|bob@example.org|",         "part-1|quentin.long.name@example.net|9",
-        "part-1|qp@example.com|42", "part-2|bea@example.org|13", "part-3!inner.txt|zoe@example.com|7"};
-    const auto withoutHeaderOffsets = [](std::vector<std::string> places) {
-        for (std::string& place : places)
-            if (place.starts_with('|')) place.erase(place.rfind('|') + 1);
+    const std::vector<std::string> expected = {"part-1|qp@example.com|42",  "part-1|quentin.long.name@example.net|9",
+                                               "part-2|bea@example.org|13", "part-3!inner.txt|zoe@example.com|7",
+                                               "|ann@example.com|11",       "|bob@example.org|32"};
+    const auto sorted = [](std::vector<std::string> places) {
+        std::sort(places.begin(), places.end());
         return places;
     };
-    EXPECT_EQ(withoutHeaderOffsets(lookInside(message).places), expected);
+    EXPECT_EQ(sorted(lookInside(message).places), expected);
 
     const std::string mbox = "From ann@example.com Mon Jan  1 00:00:00 2024\n" + message +
                              "\nFrom carl@example.net Mon Jan  1 00:00:00 2024\nFrom: carl@example.net\n"
                              "MIME-Version: 1.0\nContent-Type: text/plain\n\nhello dan@example.com\n";
     const Found box = lookInside(mbox);
-    std::vector<std::string> places = withoutHeaderOffsets(box.places);
-    EXPECT_EQ(places.front(), "|ann@example.com|");
-    EXPECT_EQ(places.back(), "part-4|dan@example.com|6");
-    EXPECT_EQ(std::count(places.begin(), places.end(), "|carl@example.net|"), 2);
+    const std::vector<std::string> places = sorted(box.places);
+    EXPECT_EQ(std::count(places.begin(), places.end(), "part-4|dan@example.com|6"), 1);
+    // Envelope and header lines are scanned where they lie in the file.
+    for (const std::string address : {"ann@example.com", "carl@example.net"}) {
+        for (std::size_t at = mbox.find(address); at != std::string::npos; at = mbox.find(address, at + 1)) {
+            std::string place = "|";
+            place.append(address).append("|").append(std::to_string(at));
+            EXPECT_EQ(std::count(places.begin(), places.end(), place), 1) << place;
+        }
+    }
 
     // Header-like text without a MIME header is plain text.
     EXPECT_EQ(lookInside("Subject: hello\n\nWrite to qp=40example.com or erin@example.com\n").places,
               std::vector<std::string>{"|erin@example.com|45"});
+}
+
+// A gzip member as gzip writes it, with its stored name.
+std::string gzipNamed(const std::string& name, const std::string& content) {
+    std::string out("\x1f\x8b\x08\x08\0\0\0\0\0\x03", 10);
+    out += name + '\0';
+    z_stream zlib{};
+    deflateInit2(&zlib, 6, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+    std::string deflatedBytes(deflateBound(&zlib, static_cast<uLong>(content.size())), '\0');
+    zlib.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(content.data()));
+    zlib.avail_in = static_cast<uInt>(content.size());
+    zlib.next_out = reinterpret_cast<Bytef*>(deflatedBytes.data());
+    zlib.avail_out = static_cast<uInt>(deflatedBytes.size());
+    deflate(&zlib, Z_FINISH);
+    deflatedBytes.resize(zlib.total_out);
+    deflateEnd(&zlib);
+    out += deflatedBytes;
+    const auto word = [&](std::uint32_t value) {
+        for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((value >> (8 * i)) & 0xff));
+    };
+    word(static_cast<std::uint32_t>(
+        crc32(0, reinterpret_cast<const Bytef*>(content.data()), static_cast<uInt>(content.size()))));
+    word(static_cast<std::uint32_t>(content.size()));
+    return out;
+}
+
+// What zlib decodes of a gzip stream before it fails or ends.
+std::string gunzipWhatDecodes(const std::string& gzip) {
+    z_stream zlib{};
+    inflateInit2(&zlib, 16 + MAX_WBITS);
+    std::string out(1 << 20, '\0'), all;
+    zlib.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(gzip.data()));
+    zlib.avail_in = static_cast<uInt>(gzip.size());
+    for (int status = Z_OK; status == Z_OK;) {
+        zlib.next_out = reinterpret_cast<Bytef*>(out.data());
+        zlib.avail_out = static_cast<uInt>(out.size());
+        status = inflate(&zlib, Z_NO_FLUSH);
+        all.append(out.data(), out.size() - zlib.avail_out);
+    }
+    inflateEnd(&zlib);
+    return all;
+}
+
+std::string zipWithComment(const Files& files, const std::string& comment) {
+    std::string zip = archiveOf(ARCHIVE_FORMAT_ZIP, {}, files);
+    zip[zip.size() - 2] = static_cast<char>(comment.size() & 0xff);
+    zip[zip.size() - 1] = static_cast<char>(comment.size() >> 8);
+    return zip + comment;
+}
+
+std::string multipartNested(std::size_t levels, const std::string& inner) {
+    std::string mail = "MIME-Version: 1.0\n";
+    for (std::size_t level = 0; level < levels; ++level)
+        mail += "Content-Type: multipart/mixed; boundary=b" + std::to_string(level) + "\n\n--b" +
+                std::to_string(level) + "\n";
+    mail += "Content-Type: text/plain\n\n" + inner;
+    for (std::size_t level = levels; level-- > 0;) mail += "--b" + std::to_string(level) + "--\n";
+    return mail;
+}
+
+TEST(LookInside, NeverFindsLessThanThePlainScanOutsideCompressedData) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::vector<std::string> found;  // "place|address"; place "*" for any
+        bool damaged;
+        std::vector<std::string> absent = {};
+    };
+    const std::string letters = [] {
+        std::string text;
+        for (int i = 0; i < 2000; ++i)
+            text += "line " + std::to_string(i) + " n" + std::to_string(i) + "@example.com\n";
+        return text;
+    }();
+    const std::string tar = archiveOf(ARCHIVE_FORMAT_TAR_USTAR, {}, {{"tom@example.com", "x\n"}, {"a.txt", kLetter}});
+    const std::string notFlate =
+        "%PDF-1.4\n1 0 obj\n<< /Filter /FlateDecode >>\nstream\nalice@example.com\nendstream\n";
+    const std::vector<Case> cases = {
+        {"text that starts as a cpio header does",
+         "070701 meeting with alice@example.com\n",
+         {"|alice@example.com"},
+         false},
+        {"mail-like text with a boundary and no part",
+         "Content-Type: multipart/form-data; boundary=abc\n\nwrite bob@example.com\n",
+         {"|bob@example.com"},
+         false},
+        {"a message's preamble, epilogue and part headers",
+         "MIME-Version: 1.0\nContent-Type: multipart/mixed; boundary=\"B\"\n\npreamble pre@example.com\n--B\n"
+         "Content-Type: text/plain\nX-Note: hdr@example.com\n\nbody body@example.com\n--B--\nepilogue "
+         "epi@example.com\n",
+         {"|pre@example.com", "|hdr@example.com", "|epi@example.com", "part-1|body@example.com"},
+         false},
+        {"plain text marked base64",
+         "MIME-Version: 1.0\nContent-Transfer-Encoding: base64\n\nplain text, cid@example.com!\n",
+         {"|cid@example.com"},
+         false},
+        {"1,100 multipart levels", multipartNested(1100, "deep deep@example.com\n"), {"*|deep@example.com"}, false},
+        {"the 7z signature, then text",
+         std::string(k7zSignatureForTests) + " then carol@example.com\n",
+         {"|carol@example.com"},
+         true},
+        {"zip member names and comment",
+         zipWithComment({{"zed@example.com", "x\n"}}, "by yan@example.com"),
+         // The plain scan runs the name into the extra field that follows it ("UT").
+         {"|zed@example.comUT", "|yan@example.com"},
+         false},
+        {"tar member names and what follows the archive",
+         tar + "\nafter trail@example.com\n",
+         {"|tom@example.com", "|trail@example.com", "a.txt|erin@example.com"},
+         false},
+        {"a gzip member's stored name and what follows it",
+         gzipNamed("eve@example.com", "hello frank@example.com\n") + "\ntail@example.com\n",
+         {"|eve@example.com", "|frank@example.com", "|tail@example.com"},
+         false},
+        {"a PDF stream marked FlateDecode that is not", notFlate, {"|alice@example.com"}, true, {"|ice@example.com"}},
+        {"a gzip member with a wrong checksum",
+         [] {
+             std::string gzip = gzipNamed("n", "gus@example.com\n");
+             gzip[gzip.size() - 6] ^= 1;
+             return gzip;
+         }(),
+         {"|gus@example.com"},
+         true},
+        {"a tar member with a bad header checksum",
+         [&] {
+             std::string damaged = archiveOf(
+                 ARCHIVE_FORMAT_TAR_USTAR, {},
+                 {{"a.txt", "ann@example.com\n"}, {"b.txt", "bob@example.com\n"}, {"c.txt", "cat@example.com\n"}});
+             damaged[1024 + 148] = '9';
+             return damaged;
+         }(),
+         {"a.txt|ann@example.com", "|bob@example.com", "c.txt|cat@example.com"},
+         true},
+        {"a zip member with a bad CRC",
+         [] {
+             std::string zip =
+                 archiveOf(ARCHIVE_FORMAT_ZIP, {}, {{"a.txt", "hello zed@example.com\n"}}, "zip:compression=store");
+             zip[zip.find("hello")] = 'j';
+             return zip;
+         }(),
+         {"a.txt|zed@example.com"},
+         true},
+    };
+    for (const Case& c : cases) {
+        for (const bool seekable : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (seekable ? ", seekable" : ", streamed"));
+            const Found found = lookInside(c.bytes, {}, seekable, 1000);
+            for (const std::string& wanted : c.found) {
+                const bool anyPlace = wanted.starts_with("*|");
+                const std::string prefix = anyPlace ? wanted.substr(1) : wanted;
+                const bool present = std::any_of(found.places.begin(), found.places.end(), [&](const std::string& p) {
+                    return anyPlace ? p.find(prefix) != std::string::npos : p.starts_with(prefix + "|");
+                });
+                EXPECT_TRUE(present) << wanted << " not among " << ::testing::PrintToString(found.places);
+            }
+            for (const std::string& unwanted : c.absent)
+                for (const std::string& place : found.places) EXPECT_FALSE(place.starts_with(unwanted + "|"));
+            EXPECT_EQ(found.damaged > 0, c.damaged) << ::testing::PrintToString(found.warnings);
+        }
+    }
+
+    // A cut gzip stream: every address in what decodes is found, and the cut is damage.
+    const std::string gzip = gzipNamed("letters", letters);
+    for (const std::size_t cut : {gzip.size() / 3, gzip.size() - 20, gzip.size() - 3}) {
+        SCOPED_TRACE("cut at " + std::to_string(cut));
+        const std::string decodes = gunzipWhatDecodes(gzip.substr(0, cut));
+        const testing::ReferenceRun expected = testing::referenceScan(decodes, 0);
+        const Found found = lookInside(gzip.substr(0, cut));
+        std::vector<std::string> addresses;
+        for (const std::string& place : found.places)
+            if (place.find("@example.com|") != std::string::npos) addresses.push_back(place);
+        EXPECT_GE(addresses.size(), expected.lines.size());
+        EXPECT_EQ(found.damaged, 1U);
+    }
+}
+
+// Random contents in every kind of container, whole, cut or with a byte
+// flipped, with text after them: the text's addresses are found where they
+// lie; a stored archive gives at least every address the plain scan gives.
+TEST(LookInside, DifferentialOnRandomAndDamagedContainers) {
+    std::mt19937 random(20261216);
+    const auto text = [&](std::size_t size) {
+        std::string bytes = testing::RandomAddressBytes(random, size);
+        for (char& c : bytes)
+            if (c == '\0' || c == '%' || c == 'B' || c == 'F' || c == '0') c = ' ';
+        return "\n" + bytes + "\n";
+    };
+    struct Kind {
+        const char* name;
+        int format;
+        std::vector<int> filters;
+        const char* options;
+        bool stored;
+    };
+    const std::vector<Kind> kinds = {
+        {"gzip", ARCHIVE_FORMAT_RAW, {ARCHIVE_FILTER_GZIP}, nullptr, false},
+        {"bzip2", ARCHIVE_FORMAT_RAW, {ARCHIVE_FILTER_BZIP2}, nullptr, false},
+        {"xz", ARCHIVE_FORMAT_RAW, {ARCHIVE_FILTER_XZ}, nullptr, false},
+        {"zstd", ARCHIVE_FORMAT_RAW, {ARCHIVE_FILTER_ZSTD}, nullptr, false},
+        {"lz4", ARCHIVE_FORMAT_RAW, {ARCHIVE_FILTER_LZ4}, nullptr, false},
+        {"zip", ARCHIVE_FORMAT_ZIP, {}, nullptr, false},
+        {"stored zip", ARCHIVE_FORMAT_ZIP, {}, "zip:compression=store", true},
+        {"tar", ARCHIVE_FORMAT_TAR_PAX_RESTRICTED, {}, nullptr, true},
+        {"tar.gz", ARCHIVE_FORMAT_TAR_USTAR, {ARCHIVE_FILTER_GZIP}, nullptr, false},
+        {"cpio", ARCHIVE_FORMAT_CPIO_SVR4_NOCRC, {}, nullptr, true},
+        {"7z", ARCHIVE_FORMAT_7ZIP, {}, nullptr, false},
+    };
+    const auto texts = [](const std::vector<std::string>& places) {
+        std::vector<std::string> out;
+        for (const std::string& place : places) {
+            const std::size_t first = place.find('|');
+            out.push_back(place.substr(first + 1, place.rfind('|') - first - 1));
+        }
+        std::sort(out.begin(), out.end());
+        return out;
+    };
+    for (const Kind& kind : kinds) {
+        for (int round = 0; round < 6; ++round) {
+            Files files;
+            for (int i = 0; i < 1 + round % 3; ++i)
+                files.emplace_back(std::string(1, 'm').append(std::to_string(i)), text(random() % 20000));
+            if (kind.format == ARCHIVE_FORMAT_RAW) files.resize(1);
+            std::string container = archiveOf(kind.format, kind.filters, files, kind.options);
+            const int damage = round % 3;  // whole, cut, flipped
+            if (damage == 1) container.resize(random() % container.size());
+            if (damage == 2) container[random() % container.size()] ^= static_cast<char>(1 + random() % 255);
+            const std::string after = text(random() % 3000);
+            const std::string bytes = container + after;
+            for (const bool seekable : {false, true}) {
+                SCOPED_TRACE(std::string(kind.name) + ", round " + std::to_string(round) +
+                             (seekable ? ", seekable" : ", streamed"));
+                const Found found = lookInside(bytes, {}, seekable, 1 + random() % 5000);
+                if (damage == 2) continue;  // a flipped byte may do anything but crash or leak
+                const std::vector<std::string> all = texts(found.places);
+                const testing::ReferenceRun plain = testing::referenceScan(bytes, 0);
+                if (damage == 0) {
+                    // What follows the container is found where it lies.
+                    const testing::ReferenceRun tail = testing::referenceScan(after, 0);
+                    for (std::size_t i = 0; i < tail.lines.size(); ++i) {
+                        std::string place(1, '|');
+                        place.append(tail.lines[i], 0, tail.lines[i].size() - 2)
+                            .append(1, '|')
+                            .append(std::to_string(container.size() + tail.offsets[i]));
+                        EXPECT_NE(std::find(found.places.begin(), found.places.end(), place), found.places.end())
+                            << place;
+                    }
+                    EXPECT_EQ(found.damaged, 0U) << ::testing::PrintToString(found.warnings);
+                }
+                if (kind.stored) {
+                    std::vector<std::string> missing;
+                    std::vector<std::string> wanted;
+                    for (const std::string& line : plain.lines) wanted.push_back(line.substr(0, line.size() - 2));
+                    std::sort(wanted.begin(), wanted.end());
+                    std::set_difference(wanted.begin(), wanted.end(), all.begin(), all.end(),
+                                        std::back_inserter(missing));
+                    EXPECT_TRUE(missing.empty()) << ::testing::PrintToString(missing);
+                }
+            }
+        }
+    }
 }
 
 TEST(LookInside, PlainBytesAreLeftToTheCallerOnlyWhenAsked) {

@@ -17,6 +17,7 @@ struct Collected {
     std::vector<std::uint64_t> offsets;
     std::vector<std::string> places;    // "place|address|offset"
     std::vector<std::string> warnings;  // "place: reason"
+    std::size_t damaged = 0;            // how many of the warnings tell of damage
 };
 
 // Keeps what a scan finds. Reads the last byte a sink may read past each
@@ -31,8 +32,9 @@ public:
         into_.offsets.push_back(offset);
         into_.places.push_back(std::string(place) + "|" + std::string(text) + "|" + std::to_string(offset));
     }
-    void warning(std::string_view place, const std::string& reason) override {
+    void warning(std::string_view place, const std::string& reason, Notice notice) override {
         into_.warnings.push_back(std::string(place) + ": " + reason);
+        if (notice == Notice::Damaged) ++into_.damaged;
     }
 
 private:

@@ -1,0 +1,88 @@
+#include "engine/decode/RawCover.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "engine/scan/ByteCount.h"
+
+namespace quillmark::decode {
+
+namespace {
+
+// Decoded ranges this far behind the judged bytes can no longer hold an
+// address the scan has yet to hand on: more than its batch and reach.
+constexpr std::uint64_t kKeptBehind = 2 * BufferedScan::kDefaultBatch + (64 << 10);
+
+}  // namespace
+
+RawCover::RawCover(ScanSink& report, std::string place)
+    : report_(report), outside_(*this), scan_(outside_, std::move(place), true) {}
+
+void RawCover::Outside::address(std::string_view place, std::string_view text, std::uint64_t offset) {
+    if (!cover_.inDecoded(offset)) cover_.report_.address(place, text, offset);
+}
+
+bool RawCover::inDecoded(std::uint64_t offset) const {
+    auto range = decoded_.upper_bound(offset);
+    if (range == decoded_.begin()) return false;
+    --range;
+    return offset < range->second;
+}
+
+void RawCover::take(Bytes bytes) {
+    taken_ += bytes.size();
+    if (held_.size() == heldFrom_ && settled_ >= taken_) {
+        judge(bytes.data(), bytes.size());
+        return;
+    }
+    held_.insert(held_.end(), bytes.begin(), bytes.end());
+    settle(settled_);
+}
+
+void RawCover::decoded(std::uint64_t begin, std::uint64_t end) {
+    if (end <= begin) return;
+    decoded_[std::max(begin, settled_)] = end;
+}
+
+void RawCover::settle(std::uint64_t position) {
+    settled_ = std::max(settled_, position);
+    const std::uint64_t upTo = std::min(settled_, taken_);
+    if (upTo <= judged_) return;
+    const auto length = static_cast<std::size_t>(upTo - judged_);
+    judge(held_.data() + heldFrom_, length);
+    heldFrom_ += length;
+    if (heldFrom_ == held_.size()) {
+        held_.clear();
+        heldFrom_ = 0;
+    } else if (heldFrom_ > held_.size() / 2) {
+        held_.erase(held_.begin(), held_.begin() + static_cast<std::ptrdiff_t>(heldFrom_));
+        heldFrom_ = 0;
+    }
+}
+
+void RawCover::judge(const std::uint8_t* bytes, std::size_t length) {
+    // "@" bytes are counted outside the decoded ranges only.
+    const std::uint64_t begin = judged_;
+    const std::uint64_t end = begin + length;
+    std::uint64_t at = begin;
+    auto range = decoded_.upper_bound(begin);
+    if (range != decoded_.begin()) --range;
+    for (; at < end; ++range) {
+        const bool last = range == decoded_.end() || range->first >= end;
+        const std::uint64_t gapEnd = last ? end : std::max(at, range->first);
+        ats_ += CountByte(bytes + (at - begin), static_cast<std::size_t>(gapEnd - at), '@');
+        if (last) break;
+        at = std::max(gapEnd, std::min(end, range->second));
+    }
+    scan_.push(bytes, length);
+    judged_ = end;
+    while (!decoded_.empty() && decoded_.begin()->second + kKeptBehind < judged_) decoded_.erase(decoded_.begin());
+}
+
+std::uint64_t RawCover::finish() {
+    settle(std::numeric_limits<std::uint64_t>::max());
+    scan_.finish();
+    return ats_;
+}
+
+}  // namespace quillmark::decode

@@ -1,0 +1,73 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/decode/Pull.h"
+#include "engine/scan/BufferedScan.h"
+#include "engine/scan/Sink.h"
+
+namespace quillmark::decode {
+
+// A container's own bytes, scanned as themselves, all of them: its headers,
+// names, comments, padding, what follows its end, and whatever failed to
+// decode. Only the ranges that decoded are left out, since their bytes are
+// reported as what they decode to: an address the plain scan finds in the
+// container is reported here unless it starts inside such a range. So
+// looking inside never finds less than the plain scan, and no byte counts twice.
+//
+// Bytes come in order, from the container's start. A range is declared
+// decoded before the position where it begins is settled; bytes are judged
+// only once settled, and held until then.
+class RawCover {
+public:
+    RawCover(ScanSink& report, std::string place);
+
+    // The container's next bytes.
+    void take(Bytes bytes);
+    // Bytes [begin, end) decoded; begin is not before the settled position.
+    void decoded(std::uint64_t begin, std::uint64_t end);
+    // No decoded range begins before `position`: the bytes before it are judged.
+    void settle(std::uint64_t position);
+    // Hands on what the settled bytes hold so far, before the caller reports
+    // what a member holds: a container's own addresses come in file order.
+    void judgeSettled() { scan_.judgeHeld(); }
+    // The container ends: what is held is judged. Returns the "@" bytes
+    // outside the decoded ranges.
+    std::uint64_t finish();
+
+    std::uint64_t taken() const noexcept { return taken_; }
+
+private:
+    // Hands on the addresses that start outside the decoded ranges.
+    class Outside final : public ScanSink {
+    public:
+        explicit Outside(RawCover& cover) : cover_(cover) {}
+        void address(std::string_view place, std::string_view text, std::uint64_t offset) override;
+        void warning(std::string_view place, const std::string& reason, Notice notice) override {
+            cover_.report_.warning(place, reason, notice);
+        }
+
+    private:
+        RawCover& cover_;
+    };
+
+    bool inDecoded(std::uint64_t offset) const;
+    void judge(const std::uint8_t* bytes, std::size_t length);
+
+    ScanSink& report_;
+    Outside outside_;
+    BufferedScan scan_;
+    std::map<std::uint64_t, std::uint64_t> decoded_;  // begin -> end
+    std::vector<std::uint8_t> held_;                  // bytes taken, not yet settled
+    std::size_t heldFrom_ = 0;                        // held_[heldFrom_] lies at judged_
+    std::uint64_t judged_ = 0;
+    std::uint64_t taken_ = 0;
+    std::uint64_t settled_ = 0;
+    std::uint64_t ats_ = 0;
+};
+
+}  // namespace quillmark::decode
