@@ -196,7 +196,10 @@ public:
     ~XzCodec() override { lzma_end(&xz_); }
 
     HeaderRead header(Bytes in, bool atEnd) override {
-        const HeaderRead magic = memberWhen(in, atEnd, std::string_view("\xfd" "7zXZ\0", 6));
+        const HeaderRead magic = memberWhen(in, atEnd,
+                                            std::string_view("\xfd"
+                                                             "7zXZ\0",
+                                                             6));
         if (magic.kind != HeaderRead::Member) return magic;
         // A dictionary past this is refused rather than allocated.
         constexpr std::uint64_t kMemoryLimit = 1ULL << 30;

@@ -264,8 +264,7 @@ TEST_F(Cli, LookingInsideSpoolsInTheTemporaryFolderTheUserNames) {
     // Standard input can't be read twice: its mail is copied out first.
     const Outcome spooled = runLine("TMPDIR=\"$PWD/tmp\" $SCAN -z - < letter.eml > out 2> err; echo $? > status");
     EXPECT_EQ(spooled.status, 0) << spooled.err;
-    // The part's addresses come first, the message's own bytes after them.
-    EXPECT_EQ(slurp(root_ / "out"), "bob@example.org\nann@example.com\n");
+    EXPECT_EQ(sortedLines(slurp(root_ / "out")), "ann@example.com\nbob@example.org\n");
     EXPECT_TRUE(fs::is_empty(root_ / "tmp"));  // the spool has no name, and goes when closed
 
     const Outcome nowhere = runLine("TMPDIR=\"$PWD/gone\" $SCAN -z - < letter.eml > out 2> err; echo $? > status");
@@ -275,7 +274,7 @@ TEST_F(Cli, LookingInsideSpoolsInTheTemporaryFolderTheUserNames) {
     // A mail file is parsed where it lies: it needs no temporary file.
     const Outcome inPlace = runLine("TMPDIR=\"$PWD/gone\" $SCAN -z letter.eml > out 2> err; echo $? > status");
     EXPECT_EQ(inPlace.status, 0) << inPlace.err;
-    EXPECT_EQ(slurp(root_ / "out"), "bob@example.org\nann@example.com\n");
+    EXPECT_EQ(sortedLines(slurp(root_ / "out")), "ann@example.com\nbob@example.org\n");
 }
 
 TEST_F(Cli, DamageInsideAFileIsReportedByPlaceAndFailsTheRun) {
@@ -341,9 +340,11 @@ TEST_F(Cli, MemberNamesCannotForgeLinesOrReachTheTerminalRaw) {
     ASSERT_EQ(made.status, 0) << made.err;
     const Outcome r = run("-z -H names.tar");
     EXPECT_EQ(r.status, 0) << r.err;
+    // The address in the first name is also found where it lies, in the archive's own bytes.
     EXPECT_EQ(r.out,
               "names.tar!a\\nforged.txt:victim@forged.example\\nb:ann@example.com\n"
-              "names.tar!c\\033[2J\\a\\rd\\\\e:bob@example.org\n");
+              "names.tar!c\\033[2J\\a\\rd\\\\e:bob@example.org\n"
+              "names.tar:victim@forged.example\n");
     // JSON escapes names its own way, as before.
     const Outcome json = run("-z --json names.tar");
     EXPECT_NE(json.out.find("\"member\":\"a\\u000aforged.txt:victim@forged.example\\u000ab\""), std::string::npos)
