@@ -8,8 +8,6 @@
 #include <utility>
 
 #include "engine/io/StreamError.h"
-#include "platform/Paths.h"
-#include "platform/Replace.h"
 #include "platform/SignalCleanup.h"
 
 namespace quillmark {
@@ -32,35 +30,45 @@ std::string uniqueSuffix() {
 
 SafeFileWriter::SafeFileWriter(const std::string& fileName, std::string displayName)
     : displayName_(displayName.empty() ? fileName : std::move(displayName)) {
-    WriteTarget existing;
-    if (const int error = InspectWriteTarget(fileName, existing); error != 0) fail(systemReason(error));
-    target_ = existing.path;
-    if (existing.folder) fail(systemReason(EISDIR));
-    if (existing.exists && !existing.writable) fail(systemReason(EACCES));
-    int createError = 0;
-    if (!existing.exists || existing.regular) {
-        for (int attempt = 0; attempt < 100 && descriptor_ < 0; ++attempt) {
-            writtenPath_ = FolderOf(target_) + "." + BaseOf(target_) + "." + uniqueSuffix() + ".tmp";
-            descriptor_ = CreateNewFile(writtenPath_);
-            createError = errno;
-            if (descriptor_ < 0 && createError != EEXIST) break;
-        }
-    }
-    if (descriptor_ < 0) {
-        if (!existing.exists) fail(systemReason(createError));
-        writtenPath_ = target_;
-        inPlace_ = true;
-        descriptor_ = OpenForWriting(target_, existing.regular);
-        if (descriptor_ < 0) fail(systemReason(errno));
+    if (const int own = DescriptorNamed(fileName); own >= 0) {
+        descriptor_ = own;
+        writtenPath_ = fileName;
         return;
     }
+    const int opened = OpenWriteTarget(fileName, target_);
+    if (opened == kTargetMoved) fail("it was replaced while it was opened");
+    if (opened != 0) fail(systemReason(opened));
+    // Read-only stays read-only for every user, the superuser included.
+    if (!target_.created && !target_.writable) fail(systemReason(EACCES));
+    if (!target_.regular) {
+        // A device or a pipe is written where it is.
+        descriptor_ = std::exchange(target_.fd, -1);
+        writtenPath_ = fileName;
+        return;
+    }
+    int createError = 0;
+    for (int attempt = 0; attempt < 100 && descriptor_ < 0; ++attempt) {
+        temporaryName_ = "." + target_.name + "." + uniqueSuffix() + ".tmp";
+        descriptor_ = CreateBeside(target_, temporaryName_);
+        createError = errno;
+        if (descriptor_ < 0 && createError != EEXIST) break;
+    }
+    // No temporary file, no save: the old file is never written in place.
+    if (descriptor_ < 0) {
+        temporaryName_.clear();
+        fail(systemReason(createError));
+    }
+    writtenPath_ = PathBeside(target_, temporaryName_);
     signalHandle_ = RemoveOnSignal(writtenPath_);
-    if (existing.exists) {
-        if (const int error = TakeOwnerAndMode(descriptor_, existing); error != 0) fail(systemReason(error));
+    if (!target_.created) {
+        if (const int error = TakeOwnerAndMode(descriptor_, target_); error != 0) fail(systemReason(error));
     }
 }
 
-SafeFileWriter::~SafeFileWriter() { discard(); }
+SafeFileWriter::~SafeFileWriter() {
+    discard();
+    ReleaseWriteTarget(target_);
+}
 
 void SafeFileWriter::write(std::string_view bytes) {
     while (!bytes.empty()) {
@@ -75,8 +83,8 @@ void SafeFileWriter::commit() {
     const int closed = FlushAndClose(descriptor_);
     descriptor_ = -1;
     if (closed != 0) fail(systemReason(closed));
-    if (!inPlace_) {
-        if (const int error = ReplaceFile(writtenPath_, target_); error != 0) fail(systemReason(error));
+    if (!temporaryName_.empty()) {
+        if (const int error = ReplaceWithBeside(target_, temporaryName_); error != 0) fail(systemReason(error));
     }
     committed_ = true;
     ForgetOnSignal(std::exchange(signalHandle_, -1));
@@ -92,9 +100,10 @@ void SafeFileWriter::discard() noexcept {
         CloseQuietly(descriptor_);
         descriptor_ = -1;
     }
-    if (!inPlace_ && !committed_ && !writtenPath_.empty()) {
-        std::remove(writtenPath_.c_str());
-        writtenPath_.clear();
+    if (!committed_) {
+        if (!temporaryName_.empty()) RemoveBeside(target_, temporaryName_);
+        temporaryName_.clear();
+        RemoveCreatedTarget(target_);
     }
     ForgetOnSignal(std::exchange(signalHandle_, -1));
 }

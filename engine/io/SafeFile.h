@@ -3,6 +3,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/Replace.h"
+
 namespace quillmark {
 
 // The one way the program writes a file. The bytes go to a temporary file in
@@ -10,13 +12,20 @@ namespace quillmark {
 // written and flushed; until then, and on any failure, the old file stays as
 // it was and the temporary file is removed.
 //
+// - The target is opened first, as the shell's ">" opens it: the system
+//   follows its links and refuses what the shell would be refused (a link,
+//   a file or a FIFO another user planted in a shared sticky folder). The
+//   temporary file is made beside the file that was opened.
 // - An existing target that the user may not write (no write permission, or
 //   no write bit at all) is refused before anything is written.
 // - A new file gets mode 0666 less the umask; a replaced file keeps its mode,
 //   and its owner where that is allowed.
 // - A symbolic link is written through: the file it points at is replaced.
-// - When no temporary file can be made in the folder but the target exists
-//   and may be written, the target is written in place.
+// - When no temporary file can be made beside the target, nothing is
+//   written: the old file stays whole.
+// - A device or a pipe is written where it is, and a name for one of the
+//   process's own descriptors ("/dev/stdout") writes to that descriptor, at
+//   its offset, as cp does.
 //
 // - The temporary file is removed when SIGINT, SIGTERM or SIGHUP ends the
 //   process, once the program has called InstallSignalCleanup.
@@ -48,11 +57,11 @@ public:
 private:
     void discard() noexcept;
 
-    std::string target_;       // the file that gets the bytes, links resolved
-    std::string writtenPath_;  // the temporary file, or target_ when in place
+    WriteTarget target_;
+    std::string temporaryName_;  // in the target's folder; empty when the bytes go straight to it
+    std::string writtenPath_;    // the temporary file, or the name given for a device
     std::string displayName_;
     int descriptor_ = -1;
-    bool inPlace_ = false;
     bool committed_ = false;
     int signalHandle_ = -1;  // the temporary file, removed if a signal ends the process
 };

@@ -5,15 +5,17 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
+
+#include "platform/Paths.h"
 
 namespace quillmark {
 
 namespace {
 
-// `name` with every symbolic link along its last component followed, so the
-// file a link points at is the one replaced. Stops at a name that does not
-// exist (a new file) and after 40 links, as the system would.
+// `name` with every symbolic link along its last component followed. Only
+// to find the folder: what the system opened is checked against it.
 std::string followLinks(std::string name) {
     for (int hop = 0; hop < 40; ++hop) {
         struct stat info {};
@@ -28,38 +30,91 @@ std::string followLinks(std::string name) {
     return name;
 }
 
+#ifdef O_PATH
+constexpr int kFolderOpen = O_PATH | O_DIRECTORY | O_CLOEXEC;
+#else
+constexpr int kFolderOpen = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+#endif
+
 }  // namespace
 
-int InspectWriteTarget(const std::string& name, WriteTarget& target) {
-    struct stat existing {};
-    target.exists = ::stat(name.c_str(), &existing) == 0;
-    if (!target.exists && errno != ENOENT) return errno;
-    target.regular = target.exists && S_ISREG(existing.st_mode);
-    target.folder = target.exists && S_ISDIR(existing.st_mode);
-    // A device or pipe (such as /dev/stdout) is written through the name given;
-    // a regular file is replaced at the end of its links.
-    target.path = target.exists && !target.regular ? name : followLinks(name);
-    target.mode = static_cast<std::uint32_t>(existing.st_mode);
-    target.owner = static_cast<std::uint32_t>(existing.st_uid);
-    target.group = static_cast<std::uint32_t>(existing.st_gid);
-    if (target.exists && !target.folder) {
-        if (::faccessat(AT_FDCWD, target.path.c_str(), W_OK, AT_EACCESS) != 0) return errno;
-        // Read-only stays read-only for every user, the superuser included.
-        target.writable = (existing.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0;
+int OpenWriteTarget(const std::string& name, WriteTarget& target) {
+    constexpr int kWrite = O_WRONLY | O_CLOEXEC | O_NOCTTY;
+    // O_CREAT as the shell's ">" has it, so that the system's protections of
+    // shared folders apply; without O_EXCL first, to know what was created.
+    target.fd = ::open(name.c_str(), kWrite | O_CREAT | O_EXCL, 0666);
+    target.created = target.fd >= 0;
+    if (target.fd < 0 && errno == EEXIST) target.fd = ::open(name.c_str(), kWrite | O_CREAT, 0666);
+    if (target.fd < 0) return errno;
+    struct stat opened {};
+    if (::fstat(target.fd, &opened) != 0) return errno;
+    target.regular = S_ISREG(opened.st_mode);
+    target.writable = (opened.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0;
+    target.mode = static_cast<std::uint32_t>(opened.st_mode);
+    target.owner = static_cast<std::uint32_t>(opened.st_uid);
+    target.group = static_cast<std::uint32_t>(opened.st_gid);
+    if (!target.regular) return 0;
+    const std::string path = followLinks(name);
+    target.folder = FolderOf(path);
+    target.name = BaseOf(path);
+    target.folderHandle = ::open(target.folder.empty() ? "." : target.folder.c_str(), kFolderOpen);
+    if (target.folderHandle < 0) return errno;
+    // The name in that folder must still be the file opened: a link swapped
+    // in between is refused, never followed by this program.
+    struct stat named {};
+    if (::fstatat(target.folderHandle, target.name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
+        named.st_dev != opened.st_dev || named.st_ino != opened.st_ino) {
+        target.created = false;
+        return kTargetMoved;
     }
     return 0;
 }
 
-std::uint64_t ProcessNumber() { return static_cast<std::uint64_t>(::getpid()); }
+void ReleaseWriteTarget(WriteTarget& target) {
+    if (target.fd >= 0) ::close(target.fd);
+    if (target.folderHandle >= 0) ::close(target.folderHandle);
+    target.fd = target.folderHandle = -1;
+}
 
-int CreateNewFile(const std::string& path) {
+int DescriptorNamed(const std::string& name) {
+    int number = -1;
+    if (name == "/dev/stdout") number = STDOUT_FILENO;
+    if (name == "/dev/stderr") number = STDERR_FILENO;
+    for (const std::string_view prefix : {"/dev/fd/", "/proc/self/fd/"}) {
+        if (!name.starts_with(prefix)) continue;
+        const char* digits = name.data() + prefix.size();
+        const auto [end, error] = std::from_chars(digits, name.data() + name.size(), number);
+        if (error != std::errc() || end != name.data() + name.size()) number = -1;
+    }
+    return number < 0 ? -1 : ::fcntl(number, F_DUPFD_CLOEXEC, 0);
+}
+
+std::string PathBeside(const WriteTarget& target, const std::string& name) { return target.folder + name; }
+
+int CreateBeside(const WriteTarget& target, const std::string& name) {
     // 0666 lets the umask decide the mode.
-    return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    return ::openat(target.folderHandle, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
 }
 
-int OpenForWriting(const std::string& path, bool truncate) {
-    return ::open(path.c_str(), O_WRONLY | O_CLOEXEC | (truncate ? O_TRUNC : 0));
+int ReplaceWithBeside(const WriteTarget& target, const std::string& name) {
+    return ::renameat(target.folderHandle, name.c_str(), target.folderHandle, target.name.c_str()) != 0 ? errno : 0;
 }
+
+void RemoveBeside(const WriteTarget& target, const std::string& name) {
+    ::unlinkat(target.folderHandle, name.c_str(), 0);
+}
+
+void RemoveCreatedTarget(WriteTarget& target) {
+    struct stat opened {};
+    struct stat named {};
+    if (target.created && ::fstat(target.fd, &opened) == 0 &&
+        ::fstatat(target.folderHandle, target.name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+        named.st_dev == opened.st_dev && named.st_ino == opened.st_ino)
+        ::unlinkat(target.folderHandle, target.name.c_str(), 0);
+    target.created = false;
+}
+
+std::uint64_t ProcessNumber() { return static_cast<std::uint64_t>(::getpid()); }
 
 int TakeOwnerAndMode(int fd, const WriteTarget& like) {
     // Owner first: a change of owner clears set-id bits that the mode then restores.
@@ -82,9 +137,5 @@ int FlushAndClose(int fd) {
 }
 
 void CloseQuietly(int fd) { ::close(fd); }
-
-int ReplaceFile(const std::string& from, const std::string& to) {
-    return ::rename(from.c_str(), to.c_str()) != 0 ? errno : 0;
-}
 
 }  // namespace quillmark

@@ -438,6 +438,11 @@ TEST_F(Cli, ResultCanGoToADevice) {
     const Outcome r = runLine("$SCAN --result /dev/stdout mail/a.txt > out 2> err; echo $? > status");
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(slurp(root_ / "out"), "ann@example.com\r\nbob@example.org\r\n");
+    // Standard output appended to a file is written where it stands, as cp writes it: what was there stays.
+    const Outcome appended =
+        runLine("echo kept > out; $SCAN --result=/dev/stdout mail/a.txt >> out 2> err; echo $? > status; cat out >&2");
+    EXPECT_EQ(appended.status, 0) << appended.err;
+    EXPECT_EQ(slurp(root_ / "out"), "kept\nann@example.com\r\nbob@example.org\r\n");
 }
 
 TEST_F(Cli, HelpDocumentsEveryOption) {

@@ -47,6 +47,45 @@ TEST(SafeFile, ASignalDuringASaveLeavesNoTemporaryFileAndTheOldFile) {
     }
 }
 
+// Another user swaps a link to the writer's own file in and out of a shared
+// sticky folder while the superuser saves there: the file behind the link is
+// never written (the older writer, which followed links itself, wrote it
+// within a few hundred saves).
+TEST(SafeFile, ALinkRacedIntoASharedFolderNeverRedirectsTheSave) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs the superuser and another user";
+    if (!testing::SharedFolderProtectionsOn()) GTEST_SKIP() << "the system's protections of shared folders are off";
+    testing::TempFolder folder;
+    const fs::path shared = fs::path(folder.path()) / "shared";
+    fs::create_directory(shared);
+    ::chmod(shared.c_str(), 01777);
+    const std::string victim = folder.write("victim.txt", "the superuser's own bytes");
+    const std::string target = (shared / "x").string();
+    const pid_t racer = ::fork();
+    ASSERT_GE(racer, 0);
+    if (racer == 0) {
+        if (::setgid(testing::kNobody) != 0 || ::setuid(testing::kNobody) != 0) std::_Exit(1);
+        for (;;) {
+            ::symlink(victim.c_str(), target.c_str());
+            ::unlink(target.c_str());
+        }
+    }
+    int saved = 0;
+    for (int run = 0; run < 600; ++run) {
+        try {
+            WriteFileSafely(target, "the result\n");
+            ++saved;
+        } catch (const StreamError&) {
+            // Refused, as the shell's ">" would be: the link was there.
+        }
+        // The saved file is the superuser's: the racer can't remove it.
+        if (fs::is_regular_file(fs::symlink_status(target))) fs::remove(target);
+    }
+    ::kill(racer, SIGKILL);
+    ::waitpid(racer, nullptr, 0);
+    EXPECT_EQ(ReadFileBytes(victim), "the superuser's own bytes");
+    EXPECT_GT(saved, 0);
+}
+
 TEST(SafeFile, BytesWriterHoldsInEveryFaultCase) {
     ExpectSafeWrites([](const std::string& target) { WriteFileSafely(target, kLargeText); }, "Result.txt",
                      CannotCreate);

@@ -14,11 +14,14 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "engine/io/MemoryStream.h"
 #include "tests/support/TempFolder.h"
@@ -57,6 +60,27 @@ struct ChildWrite {
 
 // The unprivileged user a superuser's child becomes, so permission cases hold.
 inline constexpr uid_t kNobody = 65534;
+
+// Turns on the system's protections of shared folders that Debian turns on
+// by default (fs.protected_regular, _fifos, _symlinks), where the test may,
+// and leaves them on: tests that run at once in other processes rely on
+// them. Tells whether they are on.
+inline bool SharedFolderProtectionsOn() {
+    bool on = true;
+    for (const char* name : {"protected_regular", "protected_fifos", "protected_symlinks"}) {
+        const std::string path = std::string("/proc/sys/fs/") + name;
+        const auto setting = [&] {
+            std::ifstream in(path);
+            std::string value;
+            std::getline(in, value);
+            return value;
+        };
+        if (setting().starts_with('0')) std::ofstream(path) << "1\n";
+        on = on && !setting().empty() && !setting().starts_with('0');
+    }
+    if (!on) std::fprintf(stderr, "note: the system's protections of shared folders can't be turned on here\n");
+    return on;
+}
 
 // Runs `write(target)` in a child after `prepare()`; a StreamError's text comes back.
 inline ChildWrite RunWriterInChild(const std::function<void(const std::string&)>& write, const std::string& target,
@@ -176,16 +200,57 @@ inline void ExpectSafeWrites(const std::function<void(const std::string&)>& writ
         EXPECT_EQ(Entries(folder), (std::set<std::string>{fileName, "real_" + fileName}));
     }
     {
-        SCOPED_TRACE("a writable target in a folder that is not is written in place");
+        SCOPED_TRACE("a writable target in a folder that is not is refused, never written in place");
         const fs::path folder = freshFolder("lockedfolder");
         const std::string target = (folder / fileName).string();
         WriteFileBytes(target, old, 0666);
         ::chmod(folder.c_str(), 0555);
         const ChildWrite done = RunWriterInChild(write, target, asNobody);
         ::chmod(folder.c_str(), 0777);
-        EXPECT_TRUE(done.succeeded) << done.message;
-        EXPECT_TRUE(ReadFileBytes(target) != old) << "the new bytes were not written";
+        EXPECT_FALSE(done.succeeded);
+        EXPECT_EQ(done.message.substr(0, message(target).size()), message(target));
+        EXPECT_TRUE(ReadFileBytes(target) == old) << "the old bytes changed";
         EXPECT_EQ(Entries(folder), std::set<std::string>{fileName});
+    }
+    if (superuser) {
+        const bool protectedFolders = SharedFolderProtectionsOn();
+        // What another user planted in a shared sticky folder, which the shell's ">" refuses too.
+        struct Planted {
+            const char* name;
+            std::function<void(const std::string& target, const std::string& victim)> plant;
+        };
+        const std::vector<Planted> planted = {
+            {"a file",
+             [&](const std::string& target, const std::string&) {
+                 WriteFileBytes(target, old, 0666), ::chown(target.c_str(), kNobody, kNobody);
+             }},
+            {"a FIFO",
+             [](const std::string& target, const std::string&) {
+                 ::mkfifo(target.c_str(), 0666), ::chown(target.c_str(), kNobody, kNobody);
+             }},
+            {"a link to a file of the writer's", [](const std::string& target, const std::string& victim) {
+                 ::symlink(victim.c_str(), target.c_str());
+                 ::lchown(target.c_str(), kNobody, kNobody);
+             }}};
+        for (const Planted& plant : planted) {
+            if (!protectedFolders) break;
+            SCOPED_TRACE(std::string(plant.name) + " another user planted in a shared sticky folder is refused");
+            const fs::path folder = freshFolder("sticky");
+            ::chmod(folder.c_str(), 01777);
+            const std::string victim = (root / ("victim_" + std::to_string(number))).string();
+            WriteFileBytes(victim, old, 0644);
+            const std::string target = (folder / fileName).string();
+            plant.plant(target, victim);
+            // A FIFO that were opened would wait for a reader: the alarm ends that child.
+            const ChildWrite done = RunWriterInChild(write, target, [] { ::alarm(10); });
+            EXPECT_FALSE(done.succeeded);
+            EXPECT_EQ(done.message.substr(0, message(target).size()), message(target));
+            EXPECT_TRUE(ReadFileBytes(victim) == old) << "the file the link points at changed";
+            if (fs::is_regular_file(fs::symlink_status(target))) {
+                EXPECT_TRUE(ReadFileBytes(target) == old) << "the planted file changed";
+            }
+            EXPECT_EQ(Entries(folder), std::set<std::string>{fileName});
+        }
     }
     {
         SCOPED_TRACE("a write that fails part way (file size limit) leaves the old file");
