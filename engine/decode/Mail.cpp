@@ -1,10 +1,12 @@
 // Mail files, parsed with GMime (MailParts.cpp) where they lie.
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <limits>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "engine/decode/MailParts.h"
@@ -14,6 +16,54 @@
 #include "platform/Files.h"
 
 namespace quillmark::decode {
+
+namespace {
+
+// GMime holds a header block whole: one longer than this is not parsed.
+constexpr std::uint64_t kLongestHeaderBlock = 1 << 20;
+
+// Whether every header block of a mail file ends within `limit` bytes: the
+// message's, after each mbox "From " line, and after each line that starts
+// with "--" (a part's, after its boundary). Reads the file once; it may
+// take text that only looks like a boundary for one, never the other way.
+bool HeaderBlocksWithin(int fd, std::uint64_t limit, std::vector<std::uint8_t>& block) {
+    bool inHeader = true;
+    std::uint64_t run = 0;        // bytes of the header block so far
+    std::uint64_t lineBytes = 0;  // bytes of the current line so far
+    std::string lineStart;        // its first bytes, enough to tell "From " or "--"
+    for (std::uint64_t at = 0;;) {
+        const std::int64_t got = ReadFileAt(fd, at, block.data(), block.size());
+        if (got < 0) throw StreamError("the input", std::strerror(errno));
+        if (got == 0) return true;
+        at += static_cast<std::uint64_t>(got);
+        const auto* cursor = block.data();
+        const auto* end = block.data() + got;
+        while (cursor < end) {
+            const auto* newline = static_cast<const std::uint8_t*>(std::memchr(cursor, '\n', end - cursor));
+            const auto* lineEnd = newline != nullptr ? newline : end;
+            const auto length = static_cast<std::size_t>(lineEnd - cursor);
+            if (lineStart.size() < 5)
+                lineStart.append(reinterpret_cast<const char*>(cursor), std::min(length, 5 - lineStart.size()));
+            lineBytes += length;
+            if (inHeader && run + lineBytes > limit) return false;
+            cursor = lineEnd;
+            if (newline == nullptr) break;
+            ++cursor;
+            const bool blank = lineBytes == 0 || (lineBytes == 1 && lineStart == "\r");
+            if (inHeader) {
+                run += lineBytes + 1;
+                if (blank) inHeader = false;
+            } else if (lineStart.starts_with("From ") || lineStart.starts_with("--")) {
+                inHeader = true;
+                run = 0;
+            }
+            lineBytes = 0;
+            lineStart.clear();
+        }
+    }
+}
+
+}  // namespace
 
 // Each leaf part's content is decoded and looked inside as "part-N"; the
 // rest of the file (envelopes, headers, preambles, epilogues, the parts'
@@ -30,6 +80,7 @@ void Walker::scanMail(PeekedPull& bytes, int descriptor, const std::string& memb
     }
     RawCover cover(report_, member);
     std::vector<std::uint8_t> block(256 << 10);
+    const bool parse = HeaderBlocksWithin(descriptor, kLongestHeaderBlock, block);
     std::uint64_t rawAt = 0;
     const auto rawTo = [&](std::uint64_t end) {
         while (rawAt < end) {
@@ -43,9 +94,13 @@ void Walker::scanMail(PeekedPull& bytes, int descriptor, const std::string& memb
         }
         cover.settle(rawAt);
     };
+    if (!parse)
+        report_.warning(
+            member, "mail headers longer than " + std::to_string(kLongestHeaderBlock) + " bytes: scanned as they are",
+            Notice::Skipped);
     MailFile mail(descriptor, mbox);
     std::size_t parts = 0;
-    while (mail.next()) {
+    while (parse && mail.next()) {
         for (const MailFile::Leaf& leaf : mail.leaves()) cover.decoded(leaf.begin, leaf.end);
         rawTo(mail.end());
         cover.judgeSettled();

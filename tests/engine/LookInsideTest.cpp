@@ -306,6 +306,14 @@ TEST(LookInside, NestedContainersNameTheirPathAndStopAtTheDepthLimit) {
     ASSERT_EQ(found.warnings.size(), 1U);
     EXPECT_NE(found.warnings[0].find("middle.tar.gz: nested deeper than 2 levels"), std::string::npos)
         << found.warnings[0];
+
+    // Stacked compression counts a level a layer.
+    std::string layers = kLetter;
+    for (int layer = 0; layer < 3; ++layer) layers = compressed(ARCHIVE_FILTER_GZIP, layers);
+    const Found stacked = lookInside(layers, shallow);
+    EXPECT_TRUE(stacked.places.empty());
+    EXPECT_EQ(stacked.warnings, std::vector<std::string>{": nested deeper than 2 levels: scanned as it is"});
+    EXPECT_EQ(lookInside(layers).places, kLetterPlaces);
 }
 
 TEST(LookInside, PdfFlateStreamsAreScannedApartAndTheRestAsTheFileIs) {
@@ -523,6 +531,10 @@ TEST(LookInside, NeverFindsLessThanThePlainScanOutsideCompressedData) {
          {"|cid@example.com"},
          false},
         {"1,100 multipart levels", multipartNested(1100, "deep deep@example.com\n"), {"*|deep@example.com"}, false},
+        {"a mail header block longer than GMime is given",
+         "MIME-Version: 1.0\nX-Long: " + std::string(2 << 20, 'a') + " zoe@example.com\n\nbody bea@example.com\n",
+         {"|zoe@example.com", "|bea@example.com"},
+         false},
         {"the 7z signature, then text",
          std::string(k7zSignatureForTests) + " then carol@example.com\n",
          {"|carol@example.com"},
