@@ -72,7 +72,9 @@ public:
     // Judges what is held now, but for the reach at its end, which waits for
     // what follows: addresses found so far reach the sink before a caller
     // turns to other output.
-    void judgeHeld() { judge(false); }
+    void judgeHeld() {
+        if (held_ > 0) judge(false);
+    }
 
     // Judges the rest: the source ends here.
     void finish();
