@@ -1,26 +1,24 @@
 #include "cli/WorkList.h"
 
 #include <algorithm>
-#include <filesystem>
+#include <cstdint>
+#include <optional>
 #include <set>
+#include <string>
 #include <system_error>
+#include <utility>
+#include <vector>
 
 #include "engine/emails_analyze.h"
 #include "engine/io/FolderListing.h"
 #include "engine/settings/LastFolder.h"
+#include "platform/Files.h"
+#include "platform/Folders.h"
 #include "platform/Paths.h"
 
 namespace quillmark::cli {
 
 namespace {
-
-namespace fs = std::filesystem;
-
-bool isDots(const std::string& entry) {
-    const auto slash = entry.find_last_of(kPathSeparator);
-    const std::string name = slash == std::string::npos ? entry : entry.substr(slash + 1);
-    return name == "." || name == "..";
-}
 
 // Whether --include and --exclude let a folder entry named `name` be listed.
 bool passesGlobs(const std::string& name, const Options& options) {
@@ -30,28 +28,38 @@ bool passesGlobs(const std::string& name, const Options& options) {
     return std::none_of(options.excludes.begin(), options.excludes.end(), matches);
 }
 
-// A sub-folder -r descends into: a real folder, or with -L a link to one.
-bool descends(const std::string& entry, const Options& options) {
-    std::error_code error;
-    const fs::file_status own = fs::symlink_status(entry, error);
-    if (fs::is_directory(own)) return true;
-    return options.follow && fs::is_symlink(own) && fs::is_directory(entry, error);
-}
+// Folders are told apart by their identity, which costs the same at any depth.
+using Visited = std::set<std::pair<std::uint64_t, std::uint64_t>>;
 
-void addFolder(const std::string& folder, const Options& options, std::set<fs::path>& visited, WorkList& list) {
-    std::error_code error;
-    const fs::path real = fs::canonical(folder, error);
-    if (!error && !visited.insert(real).second) return;  // a link back into a folder already listed
-    // Sub-folders are descended whatever the mask; the mask picks the entries listed.
-    const std::string prefix = WithTrailingSeparator(folder);
-    std::vector<std::string> entries = ListFiles(prefix, "*.*", &error);
-    if (error) list.errors.push_back(folder + ": " + error.message());
-    if (options.sortByPath) std::sort(entries.begin(), entries.end());
-    for (const std::string& entry : entries) {
-        const std::string name = entry.substr(prefix.size());
+std::string systemReason(int error) { return std::generic_category().message(error); }
+
+// Lists `folder`, shown as `path`, into `list`; with -r, its sub-folders in
+// place, each opened from its parent.
+void addFolder(const HeldFolder& folder, const std::string& path, const Options& options, Visited& visited,
+               WorkList& list) {
+    if (const std::optional<FileStatus> status = folder.status();
+        status && !visited.emplace(status->device, status->inode).second)
+        return;  // a link back into a folder already listed
+    std::vector<std::string> names;
+    if (const int error = folder.list(names); error != 0) list.errors.push_back(path + ": " + systemReason(error));
+    if (options.sortByPath) std::sort(names.begin(), names.end());
+    const std::string prefix = WithTrailingSeparator(path);
+    for (const std::string& name : names) {
+        const std::string entry = prefix + name;
+        const std::optional<FileStatus> own = folder.statusOf(name, false);
+        const std::optional<FileStatus> target = own && own->link ? folder.statusOf(name, true) : own;
+        // Sub-folders are descended whatever the mask; the mask picks the entries listed.
         if (MatchesMask(name, options.mask) && passesGlobs(name, options))
-            list.items.push_back({entry, IsRegularFile(entry) && IsScannableFile(entry), true});
-        if (options.recursive && !isDots(entry) && descends(entry, options)) addFolder(entry, options, visited, list);
+            list.items.push_back({entry, target && target->regular && IsScannableFile(entry), true});
+        // A real sub-folder, or with -L a link to one.
+        const bool dots = name == "." || name == "..";
+        const bool descend = !dots && own && (own->folder || (options.follow && own->link && target && target->folder));
+        if (!options.recursive || !descend) continue;
+        int error = 0;
+        if (const std::optional<HeldFolder> child = folder.openChild(name, error))
+            addFolder(*child, entry, options, visited, list);
+        else
+            list.errors.push_back(entry + ": " + systemReason(error));
     }
 }
 
@@ -59,13 +67,16 @@ void addFolder(const std::string& folder, const Options& options, std::set<fs::p
 
 WorkList BuildWorkList(const Options& options) {
     WorkList list;
-    std::set<fs::path> visited;
+    Visited visited;
     for (const std::string& input : options.inputs) {
-        std::error_code error;
-        if (input != "-" && fs::is_directory(input, error))
-            addFolder(input, options, visited, list);
-        else
+        const std::optional<FileStatus> status = input != "-" ? StatusOf(input.c_str()) : std::nullopt;
+        int error = 0;
+        if (!status || !status->folder)
             list.items.push_back({input, true, false});
+        else if (const std::optional<HeldFolder> folder = HeldFolder::Open(input, error))
+            addFolder(*folder, input, options, visited, list);
+        else
+            list.errors.push_back(input + ": " + systemReason(error));
     }
     return list;
 }

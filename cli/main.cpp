@@ -24,6 +24,7 @@
 #include "engine/io/MemoryStream.h"
 #include "engine/io/ModuleLoader.h"
 #include "engine/io/SafeFile.h"
+#include "platform/Folders.h"
 #include "platform/SignalCleanup.h"
 #include "platform/TruncationGuard.h"
 
@@ -156,6 +157,7 @@ int main(int argc, char** argv) {
     }
     TruncationGuard::install();
     InstallSignalCleanup();
+    AllowMostOpenFiles();
     try {
         return run(options);
     } catch (const std::bad_alloc&) {

@@ -3,16 +3,22 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
 
 namespace quillmark {
 
 // What the system says of an open file or a name.
 struct FileStatus {
     bool regular = false;
+    bool folder = false;
+    bool link = false;       // LinkStatusOf only: the name is a symbolic link
     std::uint64_t size = 0;  // regular files only
     std::uint64_t device = 0;
     std::uint64_t inode = 0;
 };
+
+// Names may be longer than the system takes in one call (PATH_MAX): they are
+// then reached a run of folders at a time.
 
 // A descriptor read-only, closed on exec; without blocking when `blocking`
 // is false (a FIFO with no writer opens at once). -1, errno set, on failure.
@@ -29,5 +35,12 @@ std::int64_t SeekFile(int fd, std::int64_t offset, int whence);
 // Nothing when the file or name can't be looked at.
 std::optional<FileStatus> StatusOf(int fd);
 std::optional<FileStatus> StatusOf(const char* name);
+// As StatusOf(name), but of a symbolic link itself rather than what it points at.
+std::optional<FileStatus> LinkStatusOf(const char* name);
+
+// For a name longer than the system takes in one call: a descriptor of the
+// folder that holds its last component, reached a run of folders at a time,
+// and that component. -1, errno set, on failure.
+int OpenFolderOfLongName(const std::string& name, std::string& last);
 
 }  // namespace quillmark

@@ -1,11 +1,11 @@
 #include "engine/io/FolderListing.h"
 
 #include <cerrno>
-#include <filesystem>
 #include <system_error>
 
 #include "engine/io/MemoryStream.h"
 
+#include "platform/Files.h"
 #include "platform/Folders.h"
 #include "platform/Paths.h"
 
@@ -58,8 +58,8 @@ std::vector<std::string> ListFiles(const std::string& folder, std::string_view m
 }
 
 bool IsRegularFile(const std::string& fileName) {
-    std::error_code error;
-    return std::filesystem::is_regular_file(fileName, error);
+    const std::optional<FileStatus> status = StatusOf(fileName.c_str());
+    return status && status->regular;
 }
 
 bool IsLoadable(const std::string& entry) { return IsRegularFile(entry) && IsScannableFile(entry); }

@@ -4,6 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <climits>
+#include <string>
+
 namespace quillmark {
 
 namespace {
@@ -12,6 +16,8 @@ std::optional<FileStatus> statusFrom(int result, const struct stat& status) {
     if (result != 0) return std::nullopt;
     FileStatus out;
     out.regular = S_ISREG(status.st_mode);
+    out.folder = S_ISDIR(status.st_mode);
+    out.link = S_ISLNK(status.st_mode);
     out.size = out.regular ? static_cast<std::uint64_t>(status.st_size) : 0;
     out.device = static_cast<std::uint64_t>(status.st_dev);
     out.inode = static_cast<std::uint64_t>(status.st_ino);
@@ -20,8 +26,61 @@ std::optional<FileStatus> statusFrom(int result, const struct stat& status) {
 
 }  // namespace
 
+int OpenFolderOfLongName(const std::string& name, std::string& last) {
+    std::string path = name;
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    const std::size_t lastSlash = path.find_last_of('/');
+    if (lastSlash == std::string::npos) {
+        errno = ENAMETOOLONG;
+        return -1;
+    }
+    constexpr int kFolder = O_DIRECTORY | O_CLOEXEC | O_PATH;
+    std::size_t begin = path[0] == '/' ? 1 : 0;
+    int folder = ::open(path[0] == '/' ? "/" : ".", kFolder);
+    while (folder >= 0 && begin < lastSlash) {
+        std::size_t end = lastSlash;
+        if (end - begin >= PATH_MAX) {
+            end = path.rfind('/', begin + PATH_MAX - 1);
+            if (end == std::string::npos || end <= begin) {
+                ::close(folder);
+                errno = ENAMETOOLONG;
+                return -1;
+            }
+        }
+        const int next = ::openat(folder, path.substr(begin, end - begin).c_str(), kFolder);
+        const int error = errno;
+        ::close(folder);
+        errno = error;
+        folder = next;
+        begin = end + 1;
+    }
+    last = path.substr(lastSlash + 1);
+    return folder;
+}
+
+namespace {
+
+// Calls `at(folder, last)` with the folder that holds a long name's last
+// component; -1, errno set, when it can't be reached.
+template <class At>
+auto throughFolder(const char* name, At&& at) -> decltype(at(0, "")) {
+    std::string last;
+    const int folder = OpenFolderOfLongName(name, last);
+    if (folder < 0) return decltype(at(0, ""))(-1);
+    const auto result = at(folder, last.c_str());
+    const int error = errno;
+    ::close(folder);
+    errno = error;
+    return result;
+}
+
+}  // namespace
+
 int OpenForReading(const char* name, bool blocking) {
-    return ::open(name, O_RDONLY | O_CLOEXEC | O_NOCTTY | (blocking ? 0 : O_NONBLOCK));
+    const int flags = O_RDONLY | O_CLOEXEC | O_NOCTTY | (blocking ? 0 : O_NONBLOCK);
+    const int fd = ::open(name, flags);
+    if (fd >= 0 || errno != ENAMETOOLONG) return fd;
+    return throughFolder(name, [&](int folder, const char* last) { return ::openat(folder, last, flags); });
 }
 
 void CloseFile(int fd) { ::close(fd); }
@@ -41,7 +100,19 @@ std::optional<FileStatus> StatusOf(int fd) {
 
 std::optional<FileStatus> StatusOf(const char* name) {
     struct stat status {};
-    return statusFrom(::stat(name, &status), status);
+    int result = ::stat(name, &status);
+    if (result != 0 && errno == ENAMETOOLONG)
+        result = throughFolder(name, [&](int folder, const char* last) { return ::fstatat(folder, last, &status, 0); });
+    return statusFrom(result, status);
+}
+
+std::optional<FileStatus> LinkStatusOf(const char* name) {
+    struct stat status {};
+    int result = ::lstat(name, &status);
+    if (result != 0 && errno == ENAMETOOLONG)
+        result = throughFolder(
+            name, [&](int folder, const char* last) { return ::fstatat(folder, last, &status, AT_SYMLINK_NOFOLLOW); });
+    return statusFrom(result, status);
 }
 
 }  // namespace quillmark

@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cerrno>
 
 namespace quillmark {
 
@@ -16,7 +17,8 @@ std::optional<FileStatus> statusFromHandle(HANDLE handle) {
     BY_HANDLE_FILE_INFORMATION info;
     if (handle == INVALID_HANDLE_VALUE || ::GetFileInformationByHandle(handle, &info) == 0) return std::nullopt;
     FileStatus out;
-    out.regular = ::GetFileType(handle) == FILE_TYPE_DISK && (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+    out.folder = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    out.regular = ::GetFileType(handle) == FILE_TYPE_DISK && !out.folder;
     out.size = out.regular ? (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow : 0;
     out.device = info.dwVolumeSerialNumber;
     out.inode = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
@@ -62,6 +64,15 @@ std::optional<FileStatus> StatusOf(const char* name) {
     const std::optional<FileStatus> status = statusFromHandle(handle);
     ::CloseHandle(handle);
     return status;
+}
+
+// Links are rare on Windows and followed as the shell follows them.
+std::optional<FileStatus> LinkStatusOf(const char* name) { return StatusOf(name); }
+
+// Long names on Windows take the "\\?\" prefix, not a walk.
+int OpenFolderOfLongName(const std::string&, std::string&) {
+    errno = ENAMETOOLONG;
+    return -1;
 }
 
 }  // namespace quillmark

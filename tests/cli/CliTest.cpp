@@ -488,6 +488,32 @@ TEST_F(Cli, AFifoInAFolderIsSkippedNotWaitedFor) {
     EXPECT_EQ(sortedLines(r.out), "ann@example.com\nann@example.com\nbob@example.org\ncarl@site.net\n");
 }
 
+TEST_F(Cli, RecursionReachesNamesLongerThanTheSystemTakesAtOnce) {
+    // Twenty folders of 244-byte names, each with a file: the deepest names
+    // pass PATH_MAX (4096), which only descriptor-relative calls can reach.
+    const Outcome made = runPython(
+        "import os\n"
+        "fd = os.open('.', os.O_RDONLY)\n"
+        "for i in range(1, 21):\n"
+        "    name = 'd%02d_' % i + 'x' * 240\n"
+        "    os.mkdir(name, dir_fd=fd)\n"
+        "    inner = os.open(name, os.O_RDONLY, dir_fd=fd)\n"
+        "    os.close(fd)\n"
+        "    fd = inner\n"
+        "    f = os.open('f.txt', os.O_WRONLY | os.O_CREAT, 0o644, dir_fd=fd)\n"
+        "    os.write(f, b'level%d@example.com\\n' % i)\n"
+        "    os.close(f)\n");
+    ASSERT_EQ(made.status, 0) << made.err;
+    const Outcome r = run("-r --no-filename --mask 'f.txt' d01_" + std::string(240, 'x'));
+    EXPECT_EQ(r.status, 0) << r.err.substr(0, 300);
+    EXPECT_EQ(r.err, "");
+    std::string expected;
+    for (int level = 1; level <= 20; ++level) expected += "level" + std::to_string(level) + "@example.com\n";
+    EXPECT_EQ(sortedLines(r.out), sortedLines(expected));
+    // The deepest folder is removed the same way, for the fixture's cleanup.
+    runPython("import shutil\nshutil.rmtree('d01_' + 'x' * 240)\n");
+}
+
 TEST_F(Cli, FollowingLinksSurvivesALinkLoop) {
     fs::create_directory_symlink("..", root_ / "mail" / "sub" / "up");
     const Outcome r = run("--no-filename -r -L --mask '*.txt' mail");
