@@ -46,8 +46,10 @@ void QtDesktop::showError(QWidget* parent, const QString& message) {
     QMessageBox::critical(parent, QApplication::applicationName(), message);
 }
 
-void QtDesktop::showNotice(QWidget* parent, const QString& message) {
-    QMessageBox::information(parent, QApplication::applicationName(), message);
+void QtDesktop::showNotice(QWidget* parent, const QString& message, const QString& details) {
+    QMessageBox box(QMessageBox::Information, QApplication::applicationName(), message, QMessageBox::Ok, parent);
+    if (!details.isEmpty()) box.setDetailedText(details);
+    box.exec();
 }
 
 void QtDesktop::beep() { QApplication::beep(); }

@@ -29,8 +29,9 @@ public:
     virtual std::optional<QString> chooseFolder(QWidget* parent, const QString& startFolder) = 0;
     // An error box with the application's title.
     virtual void showError(QWidget* parent, const QString& message) = 0;
-    // An information box with the application's title.
-    virtual void showNotice(QWidget* parent, const QString& message) = 0;
+    // An information box with the application's title; `details`, when not
+    // empty, is shown on request below it, however long.
+    virtual void showNotice(QWidget* parent, const QString& message, const QString& details) = 0;
     virtual void beep() = 0;
     virtual void openUrl(const QString& url) = 0;
 };
@@ -42,7 +43,7 @@ public:
     std::optional<QString> saveFile(QWidget* parent, const FileDialogOptions& options) override;
     std::optional<QString> chooseFolder(QWidget* parent, const QString& startFolder) override;
     void showError(QWidget* parent, const QString& message) override;
-    void showNotice(QWidget* parent, const QString& message) override;
+    void showNotice(QWidget* parent, const QString& message, const QString& details) override;
     void beep() override;
     void openUrl(const QString& url) override;
 };

@@ -33,10 +33,16 @@ void ShowLookInsideWarnings(Desktop& desktop, QWidget* parent, const std::vector
     constexpr std::size_t kShown = 10;
     if (warnings.empty()) return;
     QString text = QStringLiteral("Some contents could not be looked inside; what was read was scanned:");
-    for (std::size_t i = 0; i < std::min(warnings.size(), kShown); ++i)
-        text += QStringLiteral("\n") + QString::fromStdString(warnings[i]);
-    if (warnings.size() > kShown) text += QStringLiteral("\n(%1 more)").arg(warnings.size() - kShown);
-    desktop.showNotice(parent, text);
+    QString all;
+    for (std::size_t i = 0; i < warnings.size(); ++i) {
+        const QString line = QString::fromStdString(warnings[i]);
+        if (i < kShown) text += QStringLiteral("\n") + line;
+        all += (i > 0 ? QStringLiteral("\n") : QString()) + line;
+    }
+    // Every line is in the details; the box itself stays the size of a screen.
+    if (warnings.size() > kShown)
+        text += QStringLiteral("\n(%1 more under Show Details)").arg(warnings.size() - kShown);
+    desktop.showNotice(parent, text, warnings.size() > kShown ? all : QString());
 }
 
 }  // namespace quillmark::gui

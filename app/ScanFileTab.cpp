@@ -242,7 +242,8 @@ void ScanFileTab::sButton10Click() {
         WindowMinimizer mainWindow(window());
         const int cutCells = quillmark::SaveGridAsWorkbook(*grid_, name, spreadsheetServer_, mainWindow);
         if (cutCells > 0)
-            desktop_.showNotice(window(), ErrorBoxText(QString::fromStdString(quillmark::CutCellsNotice(cutCells))));
+            desktop_.showNotice(window(), ErrorBoxText(QString::fromStdString(quillmark::CutCellsNotice(cutCells))),
+                                {});
     });
 }
 

@@ -1,6 +1,7 @@
 // Feeds arbitrary bytes to the decoding walk, whole and in pieces the
 // input's first byte sizes, within small limits: no crash, no unbounded
-// memory, and every address it reports is one the window rule keeps.
+// memory, every address it reports is one the window rule keeps, and text
+// that follows the input is found unless the walk told of damage or a limit.
 
 #include <algorithm>
 #include <cstdint>
@@ -15,6 +16,8 @@
 
 namespace {
 
+constexpr std::string_view kTail = "\n tail.check@example.com \n";
+
 class Check final : public quillmark::ScanSink {
 public:
     void address(std::string_view, std::string_view address, std::uint64_t) override {
@@ -26,14 +29,22 @@ public:
         if (at == std::string_view::npos || at == 0) std::abort();
         for (const char c : address)
             if (c != '@' && !quillmark::isAddressByte(static_cast<std::uint8_t>(c))) std::abort();
+        tailFound = tailFound || address == kTail.substr(2, kTail.size() - 4);
     }
-    void warning(std::string_view, const std::string&, Notice) override {}
+    void warning(std::string_view, const std::string&, quillmark::Notice) override { warned = true; }
+
+    bool warned = false;
+    bool tailFound = false;
 };
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t inputSize) {
     using namespace quillmark;
+    std::string bytes(reinterpret_cast<const char*>(input), inputSize);
+    bytes += kTail;
+    const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
+    const std::size_t size = bytes.size();
     LookInsideLimits limits;
     limits.depth = 4;
     limits.decodedBytes = 8 << 20;
@@ -54,7 +65,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             LookInside(source, false, check, limits);
         } catch (const StreamError&) {
             // A temporary file could not be made: the walk reports, it does not crash.
+            continue;
         }
+        if (!check.warned && !check.tailFound) std::abort();
     }
     return 0;
 }

@@ -221,8 +221,10 @@ void Walker::scanArchive(PeekedPull& peeked, const SeekSource* seek, const std::
         cover.settle(std::numeric_limits<std::uint64_t>::max());
         for (Bytes block = input->next(); !block.empty(); block = input->next()) cover.take(block);
     } else {
-        // A 7z archive read whole is packed data to its end; damaged, it is all its own bytes.
-        if (sevenZip && whole) cover.decoded(0, sevenZipEnd);
+        // A 7z archive read whole is packed data to the end its header names,
+        // if the input goes that far; damaged, it is all its own bytes.
+        if (sevenZip && whole && static_cast<std::int64_t>(sevenZipEnd) <= (*again)(0, SEEK_END))
+            cover.decoded(0, sevenZipEnd);
         if ((*again)(0, SEEK_SET) != 0) throw StreamError(member, "cannot read it again from its start");
         cover.settle(std::numeric_limits<std::uint64_t>::max());
         for (Bytes block = input->next(); !block.empty(); block = input->next()) cover.take(block);

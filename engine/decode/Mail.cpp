@@ -39,7 +39,8 @@ bool HeaderBlocksWithin(int fd, std::uint64_t limit, std::vector<std::uint8_t>& 
         const auto* cursor = block.data();
         const auto* end = block.data() + got;
         while (cursor < end) {
-            const auto* newline = static_cast<const std::uint8_t*>(std::memchr(cursor, '\n', end - cursor));
+            const auto* newline =
+                static_cast<const std::uint8_t*>(std::memchr(cursor, '\n', static_cast<std::size_t>(end - cursor)));
             const auto* lineEnd = newline != nullptr ? newline : end;
             const auto length = static_cast<std::size_t>(lineEnd - cursor);
             if (lineStart.size() < 5)

@@ -29,10 +29,11 @@ constexpr std::size_t kBlock = 256 << 10;
 // A content stream read through a filter that undoes its encoding.
 class ContentPull final : public Pull {
 public:
-    ContentPull(GMimeStream* file, const MailFile::Leaf& leaf, GMimeContentEncoding encoding)
+    ContentPull(GMimeStream* file, const MailFile::Leaf& leaf, GMimeContentEncoding encoding,
+                std::vector<std::uint8_t>& buffer)
         : bytes_(g_mime_stream_substream(file, static_cast<gint64>(leaf.begin), static_cast<gint64>(leaf.end))),
           filtered_(g_mime_stream_filter_new(bytes_.get())),
-          buffer_(kBlock) {
+          buffer_(buffer) {
         if (encoding == GMIME_CONTENT_ENCODING_BASE64 || encoding == GMIME_CONTENT_ENCODING_QUOTEDPRINTABLE ||
             encoding == GMIME_CONTENT_ENCODING_UUENCODE) {
             const Ref<GMimeFilter> decoder(g_mime_filter_basic_new(encoding, FALSE));
@@ -47,17 +48,17 @@ public:
 private:
     Ref<GMimeStream> bytes_;
     Ref<GMimeStream> filtered_;
-    std::vector<std::uint8_t> buffer_;
+    std::vector<std::uint8_t>& buffer_;
 };
 
 // Whether a stream holds nothing but base64 digits, padding and blanks.
-bool ReadsAsBase64(GMimeStream* file, const MailFile::Leaf& leaf) {
+bool ReadsAsBase64(GMimeStream* file, const MailFile::Leaf& leaf, std::vector<std::uint8_t>& buffer) {
     const Ref<GMimeStream> bytes(
         g_mime_stream_substream(file, static_cast<gint64>(leaf.begin), static_cast<gint64>(leaf.end)));
-    std::vector<char> buffer(kBlock);
-    for (gssize got; (got = g_mime_stream_read(bytes.get(), buffer.data(), buffer.size())) > 0;) {
+    for (gssize got;
+         (got = g_mime_stream_read(bytes.get(), reinterpret_cast<char*>(buffer.data()), buffer.size())) > 0;) {
         for (gssize i = 0; i < got; ++i) {
-            const auto c = static_cast<unsigned char>(buffer[static_cast<std::size_t>(i)]);
+            const auto c = buffer[static_cast<std::size_t>(i)];
             if (std::isalnum(c) == 0 && c != '+' && c != '/' && c != '=' && std::isspace(c) == 0) return false;
         }
     }
@@ -74,6 +75,7 @@ struct MailFile::State {
     bool ended = false;
     std::vector<Leaf> leaves;
     std::vector<GMimeContentEncoding> encodings;
+    std::vector<std::uint8_t> buffer = std::vector<std::uint8_t>(kBlock);  // one part is read at a time
 
     void object(GMimeObject* node) {
         if (GMIME_IS_MULTIPART(node)) {
@@ -97,7 +99,7 @@ struct MailFile::State {
         const Leaf where{static_cast<std::uint64_t>(stream->bound_start),
                          static_cast<std::uint64_t>(stream->bound_end)};
         const GMimeContentEncoding encoding = g_mime_data_wrapper_get_encoding(content);
-        if (encoding == GMIME_CONTENT_ENCODING_BASE64 && !ReadsAsBase64(file.get(), where)) return;
+        if (encoding == GMIME_CONTENT_ENCODING_BASE64 && !ReadsAsBase64(file.get(), where, buffer)) return;
         leaves.push_back(where);
         encodings.push_back(encoding);
     }
@@ -138,7 +140,8 @@ std::uint64_t MailFile::end() const {
 const std::vector<MailFile::Leaf>& MailFile::leaves() const { return state_->leaves; }
 
 std::unique_ptr<Pull> MailFile::content(std::size_t leaf) {
-    return std::make_unique<ContentPull>(state_->file.get(), state_->leaves[leaf], state_->encodings[leaf]);
+    return std::make_unique<ContentPull>(state_->file.get(), state_->leaves[leaf], state_->encodings[leaf],
+                                         state_->buffer);
 }
 
 }  // namespace quillmark::decode

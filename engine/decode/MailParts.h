@@ -34,7 +34,7 @@ public:
     // be scanned as the file's own bytes.
     const std::vector<Leaf>& leaves() const;
     // A leaf's content with its transfer encoding (quoted-printable, base64,
-    // uuencode) undone, a block at a time.
+    // uuencode) undone, a block at a time; one at a time, as they share a buffer.
     std::unique_ptr<Pull> content(std::size_t leaf);
 
 private:

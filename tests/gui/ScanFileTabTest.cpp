@@ -528,6 +528,14 @@ private slots:
         QCOMPARE(w.text("Label6"), QString("Total Number of emails Extracted = 2"));
         QCOMPARE(w.desktop.notices.size(), 1);
         QVERIFY2(w.desktop.notices[0].contains(QDir::toNativeSeparators(cut) + ": "), qPrintable(w.desktop.notices[0]));
+        // Past ten places the box says how many more, and its details list every one.
+        std::vector<std::string> many;
+        for (int place = 1; place <= 12; ++place) many.push_back("a.zip!m" + std::to_string(place) + ".gz: cut short");
+        ShowLookInsideWarnings(w.desktop, nullptr, many);
+        QVERIFY2(w.desktop.notices.back().endsWith("(2 more under Show Details)"),
+                 qPrintable(w.desktop.notices.back()));
+        QCOMPARE(w.desktop.noticeDetails.back().split('\n').size(), 12);
+        QVERIFY(w.desktop.noticeDetails.back().endsWith("a.zip!m12.gz: cut short"));
 
         w.form.reset();
         w.start();

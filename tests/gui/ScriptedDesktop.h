@@ -26,12 +26,15 @@ public:
         return next(folderAnswers);
     }
     void showError(QWidget*, const QString& message) override { errors << message; }
-    void showNotice(QWidget*, const QString& message) override { notices << message; }
+    void showNotice(QWidget*, const QString& message, const QString& details) override {
+        notices << message;
+        noticeDetails << details;
+    }
     void beep() override { ++beeps; }
     void openUrl(const QString& url) override { urls << url; }
 
     std::deque<std::optional<QString>> openAnswers, saveAnswers, folderAnswers;
-    QStringList dialogs, folderStarts, errors, notices, urls;
+    QStringList dialogs, folderStarts, errors, notices, noticeDetails, urls;
     QList<QStringList> dialogFilters;
     int beeps = 0;
 
