@@ -41,6 +41,9 @@ QLabel* MakeLabel(QWidget* parent, const char* name, const char* caption, int x,
 QCheckBox* MakePlausibleOnlyBox(QWidget* parent, const char* name, int x, int y, int w, int h) {
     auto* box = new QCheckBox(QStringLiteral("Only plausible addresses"), parent);
     box->setObjectName(QString::fromUtf8(name));
+    box->setToolTip(
+        QStringLiteral("Keep only addresses whose domain could receive mail; the others are listed "
+                       "under \"invalid emails\""));
     Place(box, x, y, w, h);
     return box;
 }
@@ -48,6 +51,10 @@ QCheckBox* MakePlausibleOnlyBox(QWidget* parent, const char* name, int x, int y,
 QCheckBox* MakeLookInsideBox(QWidget* parent, const char* name, int x, int y, int w, int h) {
     auto* box = new QCheckBox(QStringLiteral("Look inside compressed files"), parent);
     box->setObjectName(QString::fromUtf8(name));
+    box->setToolTip(
+        QStringLiteral("Also read what files hold: compressed files (gzip, bzip2, xz, zstd, lz4), "
+                       "archives (zip, tar, 7z, cpio, iso), office documents, PDF streams, mail "
+                       "parts and UTF-16 text"));
     Place(box, x, y, w, h);
     return box;
 }

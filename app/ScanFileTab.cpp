@@ -1,6 +1,7 @@
 #include "app/ScanFileTab.h"
 
 #include <limits>
+#include <optional>
 #include <vector>
 
 #include <QAction>
@@ -77,7 +78,10 @@ ScanFileTab::ScanFileTab(SharedState& state, Desktop& desktop, QWidget* parent)
     connect(sRichEdit2, &QPlainTextEdit::textChanged, this, Reporting(desktop_, this, &ScanFileTab::sRichEdit2Change));
     connect(sCheckBox1, &QCheckBox::toggled, this, Reporting(desktop_, this, &ScanFileTab::sCheckBox1Click));
     connect(sCheckBox3, &QCheckBox::toggled, this, Reporting(desktop_, this, &ScanFileTab::sCheckBox3Click));
-    state_.sourceAboutToChange = [this] { sRichEdit1->detach(); };
+    state_.sourceAboutToChange = [this] {
+        sRichEdit1->detach();
+        sourceIsOpenedFile_ = false;
+    };
     grid_->borrowFrom(state_.ResultStream);
     state_.resultAboutToChange = [this] { grid_->copyBorrowedTexts(); };
     // The captions are fixed texts, so shortcuts stand in for mnemonics.
@@ -191,12 +195,21 @@ void ScanFileTab::openFile(const QString& fileName) {
     pump_.pumpNow();
 
     openedFile_ = ToFileName(fileName);
+    sourceIsOpenedFile_ = true;
     const std::int32_t count = quillmark::CountOccurrences(state_.SourceStream, "@");
-    Label4->setText(QStringLiteral("Total Number of emails founded = ") + QString::number(count));
-    grid_->setRowCount(count + 1);
+    showFound(count);
+    resetGrid(count);
+    Label6->setText(QStringLiteral("Total Number of emails Extracted = 0"));
+}
+
+void ScanFileTab::showFound(std::uint64_t ats) {
+    Label4->setText(QStringLiteral("Total Number of emails founded = ") + QString::number(ats));
+}
+
+void ScanFileTab::resetGrid(int ats) {
+    grid_->setRowCount(ats + 1);
     grid_->clearCells();
     grid_->setCell(0, 0, "Email");
-    Label6->setText(QStringLiteral("Total Number of emails Extracted = 0"));
 }
 
 void ScanFileTab::sButton2Click() {
@@ -205,18 +218,22 @@ void ScanFileTab::sButton2Click() {
     sRichEdit2->clear();
     ResultForWriting(state_).clear();
     ProgressBarGauge gauge(sGauge1);
-    const quillmark::AddressCheck* check = AddressCheckFor(state_, sCheckBox1->isChecked());
+    // What the plausibility filter leaves out is listed in the "invalid emails" pane.
+    std::optional<quillmark::ListingCheck> listing;
+    if (const quillmark::AddressCheck* filter = AddressCheckFor(state_, sCheckBox1->isChecked()))
+        listing.emplace(*filter);
+    const quillmark::AddressCheck* check = listing ? &*listing : nullptr;
     try {
         if (sCheckBox3->isChecked() && !openedFile_.empty())
             extractLookingInside(gauge, check);
         else
-            state_.RunSummary = quillmark::ExtractToGrid(SourceForReading(state_, [this] { pump_.pump(); }),
-                                                         state_.ResultStream, *grid_, 1, gauge, pump_, check);
+            extractPlain(gauge, check);
     } catch (...) {
         grid_->notifyCellsChanged();
         throw;
     }
     grid_->notifyCellsChanged();
+    if (listing) sRichEdit2->setPlainText(QString::fromStdString(listing->leftOut()));
     state_.ExtractedCount = quillmark::SummaryCount(state_.RunSummary);
     for (QPushButton* button : {sButton8, sButton9, sButton10}) button->setEnabled(true);
     Label6->setText(QStringLiteral("Total Number of emails Extracted = ") + QString::number(state_.ExtractedCount - 1));
@@ -262,15 +279,37 @@ void ScanFileTab::copySelectedCells() {
     QGuiApplication::clipboard()->setText(ToText(grid_->cellLines(std::move(cells))));
 }
 
+void ScanFileTab::extractPlain(quillmark::Gauge& gauge, const quillmark::AddressCheck* check) {
+    const auto keepEventsFlowing = [this] { pump_.pump(); };
+    // The tab scans the file it names, even after the folder tab loaded
+    // another into the shared source.
+    quillmark::MemoryStream ownCopy;
+    quillmark::MemoryStream* source = &SourceForReading(state_, keepEventsFlowing);
+    if (!sourceIsOpenedFile_ && !openedFile_.empty()) {
+        ownCopy.loadFromFile(openedFile_, keepEventsFlowing);
+        source = &ownCopy;
+    }
+    // Every run over an opened file leaves the grid as opening it and
+    // running once would; before any open, the start grid stays.
+    if (!openedFile_.empty()) {
+        const std::int32_t count = quillmark::CountOccurrences(*source, "@");
+        showFound(count);
+        resetGrid(count);
+    }
+    state_.RunSummary = quillmark::ExtractToGrid(*source, state_.ResultStream, *grid_, 1, gauge, pump_, check);
+}
+
 void ScanFileTab::extractLookingInside(quillmark::Gauge& gauge, const quillmark::AddressCheck* check) {
     // Decoded files may hold more addresses than "@" bytes: the grid takes
     // as many rows as come, and is cut to them after.
-    grid_->setRowCount(std::numeric_limits<int>::max() / 2);
+    resetGrid(std::numeric_limits<int>::max() / 2 - 1);
     std::vector<std::string> warnings;
-    state_.RunSummary =
-        quillmark::LookInsideAndExtract(openedFile_, state_.ResultStream, grid_, 1, gauge, pump_, check, warnings)
-            .summary;
+    const quillmark::FileExtraction run =
+        quillmark::LookInsideAndExtract(openedFile_, state_.ResultStream, grid_, 1, gauge, pump_, check, warnings);
+    state_.RunSummary = run.summary;
     grid_->setRowCount(static_cast<int>(quillmark::SummaryCount(state_.RunSummary)));
+    // The count is of the "@" bytes this run scanned, as the folder tab counts them.
+    showFound(run.ats);
     ShowLookInsideWarnings(desktop_, window(), warnings);
 }
 

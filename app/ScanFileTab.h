@@ -66,8 +66,14 @@ protected:
 
 private:
     void buildControls();
+    // "Extract Emails" over the bytes of the file this tab shows.
+    void extractPlain(quillmark::Gauge& gauge, const quillmark::AddressCheck* check);
     // "Extract Emails" over what the opened file holds, looked inside.
     void extractLookingInside(quillmark::Gauge& gauge, const quillmark::AddressCheck* check);
+    // The grid as opening a file with `ats` "@" bytes leaves it: a heading and empty rows.
+    void resetGrid(int ats);
+    // "Total Number of emails founded": the "@" bytes the last open or run scanned.
+    void showFound(std::uint64_t ats);
     // The grid's selected cells to the clipboard, one a line.
     void copySelectedCells();
     void openThrough(const FileDialogOptions& dialog);
@@ -83,6 +89,8 @@ private:
     QCheckBox* sCheckBox1 = nullptr;
     QCheckBox* sCheckBox3 = nullptr;
     std::string openedFile_;  // the file the pane shows, looked inside when asked
+    // SourceStream still holds openedFile_: no other command loaded it since.
+    bool sourceIsOpenedFile_ = false;
     QPushButton* sButton1 = nullptr;
     QPushButton* sButton11 = nullptr;
     QPushButton* sButton12 = nullptr;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <string>
 #include <string_view>
 
 namespace quillmark {
@@ -9,6 +10,24 @@ class AddressCheck {
 public:
     virtual ~AddressCheck() = default;
     virtual bool keep(std::string_view address) const = 0;
+};
+
+// Keeps what another check keeps, and lists what it leaves out, a line each.
+class ListingCheck final : public AddressCheck {
+public:
+    explicit ListingCheck(const AddressCheck& inner) : inner_(inner) {}
+    bool keep(std::string_view address) const override {
+        if (inner_.keep(address)) return true;
+        if (!leftOut_.empty()) leftOut_.push_back('\n');
+        leftOut_.append(address);
+        return false;
+    }
+    // The addresses left out, in the order they came, "\n" between them.
+    const std::string& leftOut() const noexcept { return leftOut_; }
+
+private:
+    const AddressCheck& inner_;
+    mutable std::string leftOut_;
 };
 
 }  // namespace quillmark

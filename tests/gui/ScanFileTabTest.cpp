@@ -7,6 +7,7 @@
 #include <QHeaderView>
 #include <QImage>
 #include <QItemSelectionModel>
+#include <QListWidget>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
@@ -19,6 +20,10 @@
 #include <QTableView>
 #include <QTimer>
 #include <QtTest>
+#include <algorithm>
+#include <map>
+#include <utility>
+#include <vector>
 
 #include "app/ErrorReporting.h"
 #include "app/GridModel.h"
@@ -46,6 +51,27 @@ private:
         w.desktop.openAnswers.push_back(w.file("input.txt", bytes));
         w.click("sButton11");
         w.click("sButton2");
+    }
+
+    // What a run shows and saves: the grid, the labels, the "invalid emails"
+    // pane and the CSV save's bytes.
+    struct Shown {
+        QStringList grid;
+        QString found, extracted, invalid, invalidCount;
+        QByteArray csv;
+        bool operator==(const Shown&) const = default;
+    };
+
+    Shown runWith(WindowFixture& w, bool plausibleOnly, bool lookInside) {
+        w.find<QCheckBox>("sCheckBox1")->setChecked(plausibleOnly);
+        w.find<QCheckBox>("sCheckBox3")->setChecked(lookInside);
+        w.click("sButton2");
+        const QString csv = w.work.filePath("shown.csv");
+        w.desktop.saveAnswers.push_back(csv);
+        w.click("sButton8");
+        return {gridColumn(w),     w.text("Label4"),
+                w.text("Label6"),  w.find<QPlainTextEdit>("sRichEdit2")->toPlainText(),
+                w.text("sLabel3"), WindowFixture::read(csv)};
     }
 
 private slots:
@@ -158,10 +184,10 @@ private slots:
         openAndExtract(w, "a ann@example.com free@GLIBC_2.2.5 bob@example.org\r\n");
         QCOMPARE(gridColumn(w),
                  QStringList({"Email", "ann@example.com\r\n", "free@GLIBC_2.2.5\r\n", "bob@example.org\r\n"}));
-        // A run that writes fewer rows leaves the rows after them as they were.
+        // A run that keeps fewer addresses leaves no row of the run before behind.
         w.find<QCheckBox>("sCheckBox1")->setChecked(true);
         w.click("sButton2");
-        const QStringList kept = {"Email", "ann@example.com\r\n", "bob@example.org\r\n", "bob@example.org\r\n"};
+        const QStringList kept = {"Email", "ann@example.com\r\n", "bob@example.org\r\n", ""};
         QCOMPARE(gridColumn(w), kept);
         // The folder tab empties and rewrites the result the cells came from.
         const QString folder = w.work.filePath("other");
@@ -171,6 +197,66 @@ private slots:
         w.click("sButton5");
         w.click("sButton4");
         QCOMPARE(gridColumn(w), kept);
+    }
+
+    void everyRunLeavesTheGridAsOpeningAndRunningOnceWould() {
+        // A gzip stream and text after it: looking inside finds more, the filter keeps fewer.
+        const QByteArray bytes = WindowFixture::gzipped("To: ann@example.com\nfree@GLIBC_2.2.5 bob@example.org\n") +
+                                 "\ntail tom@example.com and free@GLIBC_2.17\n";
+        std::map<std::pair<bool, bool>, Shown> once;
+        for (const bool plausibleOnly : {false, true}) {
+            for (const bool lookInside : {false, true}) {
+                WindowFixture fresh;
+                fresh.start();
+                fresh.desktop.openAnswers.push_back(fresh.file("mixed.gz", bytes));
+                fresh.click("sButton11");
+                once[{plausibleOnly, lookInside}] = runWith(fresh, plausibleOnly, lookInside);
+            }
+        }
+        const auto shownBy = [&](bool plausibleOnly, bool lookInside) -> const Shown& {
+            return once.at({plausibleOnly, lookInside});
+        };
+        // The reference runs themselves: looking inside adds the stream's
+        // addresses and counts its "@"; the filter lists what it leaves out.
+        QCOMPARE(shownBy(false, false).grid, QStringList({"Email", "tom@example.com\r\n", "free@GLIBC_2.17\r\n"}));
+        QCOMPARE(shownBy(false, true).extracted, QString("Total Number of emails Extracted = 5"));
+        QCOMPARE(shownBy(false, true).found, QString("Total Number of emails founded = 5"));
+        QCOMPARE(shownBy(true, true).grid,
+                 QStringList({"Email", "ann@example.com\r\n", "bob@example.org\r\n", "tom@example.com\r\n"}));
+        QCOMPARE(shownBy(true, true).invalid, QString("free@GLIBC_2.2.5\nfree@GLIBC_2.17"));
+        QCOMPARE(shownBy(true, true).invalidCount, QString("invalid emails : 2"));
+        QCOMPARE(shownBy(false, true).invalid, QString());
+
+        // Every order of the four settings, in one window: each run shows what a fresh window's run would.
+        std::vector<std::pair<bool, bool>> settings = {{false, false}, {false, true}, {true, false}, {true, true}};
+        do {
+            WindowFixture w;
+            w.start();
+            w.desktop.openAnswers.push_back(w.file("mixed.gz", bytes));
+            w.click("sButton11");
+            for (const auto& [plausibleOnly, lookInside] : settings)
+                QVERIFY2(runWith(w, plausibleOnly, lookInside) == shownBy(plausibleOnly, lookInside),
+                         qPrintable(QString("filter %1, look inside %2").arg(plausibleOnly).arg(lookInside)));
+        } while (std::next_permutation(settings.begin(), settings.end()));
+    }
+
+    void extractScansTheFileTheTabNamesAfterTheFolderTabLoadedAnother() {
+        WindowFixture w;
+        w.start();
+        openAndExtract(w, kThreeAtsTwoAddresses);
+        const QStringList ownGrid = gridColumn(w);
+        const QString folder = w.work.filePath("other");
+        w.file("other/x.txt", "someone.else@example.net\r\n");
+        w.desktop.folderAnswers.push_back(folder);
+        w.click("sButton5");
+        auto* list = w.find<QListWidget>("sListBox1");
+        for (int row = 0; row < list->count(); ++row)
+            if (list->item(row)->text().endsWith("x.txt")) list->setCurrentRow(row);
+        QVERIFY(w.text("Label5").endsWith("input.txt"));
+        w.click("sButton2");
+        QCOMPARE(gridColumn(w), ownGrid);
+        QCOMPARE(w.form->state().ResultStream.view(),
+                 std::string_view("first@example.com\r\nsecond.one@mail.example.org\r\n"));
     }
 
     void extractFillsTheGridAndSavesGoldenCsvAndHtml() {
@@ -301,16 +387,17 @@ private slots:
         QVERIFY(!page.contains("<script>"));
     }
 
-    void addressesBeyondTheGridStillCount() {
+    void theGridHoldsEveryAddressTheRunReports() {
         WindowFixture w;
         w.start();
         openAndExtract(w, "one: a@example.com\r\n");
-        // The folder tab refills the shared buffer with a file of more addresses.
+        // The shared buffer now holds more addresses than the grid had rows for.
         SharedState& state = w.form->state();
         state.SourceStream.clear();
         state.SourceStream.write("x1@example.com x2@example.com x3@example.com");
         w.click("sButton2");
-        QCOMPARE(gridColumn(w), QStringList({"Email", "x1@example.com\r\n"}));
+        QCOMPARE(gridColumn(w),
+                 QStringList({"Email", "x1@example.com\r\n", "x2@example.com\r\n", "x3@example.com\r\n"}));
         QCOMPARE(w.text("Label6"), QString("Total Number of emails Extracted = 3"));
         QCOMPARE(state.ResultStream.view(), std::string_view("x1@example.com\r\nx2@example.com\r\nx3@example.com\r\n"));
     }
