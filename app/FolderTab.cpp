@@ -1,6 +1,8 @@
 #include "app/FolderTab.h"
 
 #include <exception>
+#include <string>
+#include <system_error>
 #include <vector>
 
 #include <QButtonGroup>
@@ -171,7 +173,11 @@ void FolderTab::buildControls() {
     FollowLayoutInTabOrder(this);
 }
 
-void FolderTab::showRememberedFolder(const QString& folder) { ShowFileName(sLabel2, QString(), folder); }
+void FolderTab::showRememberedFolder(const QString& folder) {
+    ShowFileName(sLabel2, QString(), folder);
+    // "Select Folder" opens on it, as on the folder chosen last.
+    folderDialogDirectory_ = folder;
+}
 
 void FolderTab::clearPreview() { sRichEdit3->clear(); }
 
@@ -220,7 +226,14 @@ void FolderTab::Button1Click() {
 
 void FolderTab::listFolder() {
     sListBox1->clear();
-    for (const std::string& entry : quillmark::ListFiles(state_.FolderPath, state_.FileMask)) {
+    std::error_code error;
+    const std::vector<std::string> entries = quillmark::ListFiles(state_.FolderPath, state_.FileMask, &error);
+    // A folder that can't be read says so, rather than showing no files.
+    if (error)
+        desktop_.showError(window(),
+                           ErrorBoxText(QStringLiteral("Cannot read folder %1: %2")
+                                            .arg(ToText(state_.FolderPath), QString::fromStdString(error.message()))));
+    for (const std::string& entry : entries) {
         // The shown text may not carry every byte of a name; the item keeps them.
         auto* item = new QListWidgetItem(ToText(entry), sListBox1);
         item->setData(kFileNameRole, QByteArray::fromStdString(entry));
@@ -384,8 +397,12 @@ void FolderTab::sButton6Click() {
 }
 
 void FolderTab::saveBatchAs(const char* fileName) {
+    // The file goes where the program runs, as it always has; the window
+    // says where that is, and so do its errors.
+    const std::string path = ToFileName(QDir::toNativeSeparators(QDir::current().absoluteFilePath(fileName)));
     state_.BatchStream.setPosition(0);
-    quillmark::WriteFileSafely(fileName, state_.BatchStream.view());
+    quillmark::WriteFileSafely(path, state_.BatchStream.view());
+    desktop_.showNotice(window(), QStringLiteral("Saved to %1").arg(ToText(path)), {});
 }
 
 void FolderTab::Button3Click() { saveBatchAs("Result.txt"); }

@@ -173,10 +173,23 @@ private slots:
         w.writeSettings("/remembered/folder/\r\n");
         w.start();
         w.click("sButton5");
+        // After a restart the chooser opens on the remembered folder.
+        QCOMPARE(w.desktop.folderStarts, QStringList({"/remembered/folder/"}));
         QCOMPARE(QString::fromStdString(w.form->state().FolderPath), QString("/remembered/folder/"));
         QCOMPARE(WindowFixture::read(w.settingsFile()), QByteArray("/remembered/folder/\r\n"));
         QCOMPARE(w.text("sLabel2"), QString("/remembered/folder/"));
         QVERIFY(entries(w).isEmpty());
+    }
+
+    void aFolderThatCantBeReadSaysSo() {
+        WindowFixture w;
+        w.start();
+        const QString gone = w.work.filePath("gone");
+        w.desktop.folderAnswers.push_back(gone);
+        w.click("sButton5");
+        QCOMPARE(w.desktop.errors, QStringList({"Cannot read folder " + QDir::toNativeSeparators(gone) +
+                                                "/: No such file or directory."}));
+        QCOMPARE(w.text("Label2"), QString("Number of Files = 0"));
     }
 
     void aSettingsFileThatCantBeWrittenIsReportedAndStopsBeforeListing() {
@@ -405,6 +418,10 @@ private slots:
         QCOMPARE(WindowFixture::read(QDir::current().filePath("Result.txt")), QByteArray());
         QCOMPARE(WindowFixture::read(QDir::current().filePath("Result.csv")), QByteArray());
         QVERIFY(w.desktop.errors.isEmpty());
+        // Each save says where its file went, with the full path.
+        QCOMPARE(w.desktop.notices,
+                 QStringList({"Saved to " + QDir::toNativeSeparators(QDir::current().absoluteFilePath("Result.txt")),
+                              "Saved to " + QDir::toNativeSeparators(QDir::current().absoluteFilePath("Result.csv"))}));
     }
 
     void aReadOnlyResultFileIsRefusedAndKept() {
@@ -415,7 +432,8 @@ private slots:
         w.file("Result.csv", "kept");
         QFile::setPermissions(result, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther);
         w.click("Button4");
-        QCOMPARE(w.desktop.errors, QStringList({"Cannot create file Result.csv."}));
+        QCOMPARE(w.desktop.errors, QStringList({"Cannot create file " + QDir::toNativeSeparators(result) + "."}));
+        QVERIFY(w.desktop.notices.isEmpty());
         QCOMPARE(WindowFixture::read(result), QByteArray("kept"));
         QCOMPARE(QDir(w.work.path()).entryList(QDir::Files), QStringList({"Result.csv"}));
         QFile::setPermissions(result, QFile::ReadOwner | QFile::WriteOwner);
@@ -612,7 +630,9 @@ private slots:
         const QByteArray cliResult = commandLineResult(w, {"-z"}, folder);
         QCOMPARE(cliResult, windowResult());
         QVERIFY(cliResult.contains("cid@example.net\r\n"));
-        QVERIFY(w.desktop.notices.isEmpty());
+        // Nothing was damaged: the only notice is the save's.
+        QCOMPARE(w.desktop.notices.size(), 1);
+        QVERIFY(w.desktop.notices[0].startsWith("Saved to "));
     }
 
     void largeFilesAreScannedWhereTheyLieAndLoadedWhenTheBufferIsRead_data() {
