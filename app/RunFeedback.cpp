@@ -45,8 +45,19 @@ void EventPump::pumpNow() {
     if (abandoned_ != nullptr && *abandoned_) throw RunAbandoned{};
 }
 
-void WindowMinimizer::minimize() { window_->showMinimized(); }
+void WindowMinimizer::minimize() {
+    shownAs_ = window_->windowState() & ~Qt::WindowMinimized;
+    window_->showMinimized();
+}
 
-void WindowMinimizer::restore() { window_->showNormal(); }
+void WindowMinimizer::restore() {
+    // Back as it was: maximised stays maximised.
+    if (shownAs_ & Qt::WindowFullScreen)
+        window_->showFullScreen();
+    else if (shownAs_ & Qt::WindowMaximized)
+        window_->showMaximized();
+    else
+        window_->showNormal();
+}
 
 }  // namespace quillmark::gui

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QElapsedTimer>
+#include <QWidget>
 
 #include "engine/Progress.h"
 #include "export/StringGrid_to_excel.h"
@@ -61,6 +62,7 @@ public:
 
 private:
     QWidget* window_;
+    Qt::WindowStates shownAs_;  // before it was minimised
 };
 
 }  // namespace quillmark::gui

@@ -48,7 +48,8 @@ const FileDialogOptions kOpenDialog3{"OpenDialog3", {"( XML Files ) (*.xml)", kA
 const FileDialogOptions kOpenDialog4{"OpenDialog4", {"( HTML  Files ) (*.html)", "(*.htm)", kAllFiles}, "html", {}};
 const FileDialogOptions kSaveDialog1{"SaveDialog1", {"( CSV Files ) (*.csv)"}, "CSV", {}};
 const FileDialogOptions kSaveDialog2{"SaveDialog2", {"( HTML Files ) (*.html)"}, "html", {}};
-const FileDialogOptions kSaveDialog3{"SaveDialog3", {"(Excel Files) (*.xls)"}, "XLS", {}};
+// An .xls sheet holds 65,536 rows, an .xlsx one a million: both are offered.
+const FileDialogOptions kSaveDialog3{"SaveDialog3", {"(Excel Files) (*.xls)", "(Excel Workbook) (*.xlsx)"}, "XLS", {}};
 
 constexpr int kStartRows = 10;
 

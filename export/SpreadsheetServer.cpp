@@ -27,13 +27,6 @@ int integerArgument(const std::vector<Argument>& arguments, std::size_t index, s
     throw AutomationError("Type mismatch in a call to " + std::string(member));
 }
 
-bool endsWithXls(const std::string& name) {
-    if (name.size() < 4) return false;
-    std::string tail = name.substr(name.size() - 4);
-    std::transform(tail.begin(), tail.end(), tail.begin(), [](unsigned char c) { return std::tolower(c); });
-    return tail == ".xls";
-}
-
 class Sheet final : public AutomationObject {
 public:
     Sheet(std::shared_ptr<WorkbookData> book, std::size_t index) : book_(std::move(book)), index_(index) {}
@@ -59,10 +52,30 @@ private:
     std::size_t index_;
 };
 
+// A workbook's sheets: "Add" puts a new one last, "Count" tells how many there are.
+class Sheets final : public AutomationObject {
+public:
+    explicit Sheets(std::shared_ptr<WorkbookData> book) : book_(std::move(book)) {}
+    Variant invoke(std::string_view member, InvokeKind kind, const std::vector<Argument>&) override {
+        if (member == "Add" && kind == InvokeKind::Method) {
+            book_->sheets.push_back({"Sheet" + std::to_string(book_->sheets.size() + 1), {}});
+            return std::shared_ptr<AutomationObject>(std::make_shared<Sheet>(book_, book_->sheets.size() - 1));
+        }
+        if (member == "Count" && kind == InvokeKind::PropertyGet)
+            return static_cast<std::int32_t>(book_->sheets.size());
+        unknownMember(member);
+    }
+
+private:
+    std::shared_ptr<WorkbookData> book_;
+};
+
 class Workbook final : public AutomationObject {
 public:
     Workbook() : book_(std::make_shared<WorkbookData>()) { book_->sheets.push_back({"Sheet1", {}}); }
     Variant invoke(std::string_view member, InvokeKind kind, const std::vector<Argument>& arguments) override {
+        if (member == "WorkSheets" && kind == InvokeKind::PropertyGet && arguments.empty())
+            return std::shared_ptr<AutomationObject>(std::make_shared<Sheets>(book_));
         if (member == "WorkSheets" && kind == InvokeKind::PropertyGet) {
             const int index = integerArgument(arguments, 0, member);
             if (index < 1 || static_cast<std::size_t>(index) > book_->sheets.size())
@@ -72,7 +85,7 @@ public:
         }
         if (member == "SaveAs" && kind == InvokeKind::Method) {
             const std::string& fileName = argument<std::string>(arguments, 0, member);
-            if (endsWithXls(fileName))
+            if (IsXlsFileName(fileName))
                 WriteXlsWorkbook(*book_, fileName);
             else
                 WriteXlsxWorkbook(*book_, fileName);

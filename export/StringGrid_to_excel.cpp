@@ -1,11 +1,16 @@
 #include "export/StringGrid_to_excel.h"
 
+#include <algorithm>
+#include <string_view>
+
 #include "engine/io/MemoryStream.h"
 #include "export/Workbook.h"
 
 namespace quillmark {
 
 namespace {
+
+constexpr std::string_view kSheetName = "My Sheet Name";
 
 // The value that asks for a workbook of one worksheet.
 constexpr std::int16_t kSingleSheetWorkbook = -4167;
@@ -23,24 +28,51 @@ void closeServer(AutomationObject& application) {
     application.invoke("Quit", InvokeKind::Method, {});
 }
 
-// Fills the first sheet and saves; `outcome` tells how the save went.
+// The grid's rows up to its last with a cell that is not empty: empty rows
+// after it show nothing, and count toward no sheet.
+int usedRows(const StringGrid& grid) {
+    for (int row = grid.rowCount(); row > 1; --row)
+        for (int col = 0; col < grid.colCount(); ++col)
+            if (!grid.cell(col, row - 1).empty()) return row;
+    return std::min(grid.rowCount(), 1);
+}
+
+// Puts grid rows [first, end) in `sheet` from its row `at` on, column by column.
+void putRows(AutomationObject& sheet, const StringGrid& grid, int first, int end, int at, ExportOutcome& outcome) {
+    for (int col = 0; col < grid.colCount(); ++col) {
+        for (int row = first; row < end; ++row) {
+            std::string text = grid.cell(col, row);
+            if (CutToCellLimit(text)) ++outcome.cutCells;
+            put(sheet, "Cells", {{std::int32_t{at + row - first}}, {std::int32_t{col + 1}}, {std::move(text)}});
+        }
+    }
+}
+
+// Fills the first sheet, and further sheets with the rows one sheet of the
+// file's format can't hold, each under the grid's heading row; then saves.
+// `outcome` tells how the save went.
 void fillAndSave(AutomationObject& application, const StringGrid& grid, const std::string& fileName,
                  ExportOutcome& outcome) {
     put(application, "Visible", {{false}});
     ObjectOf(application.invoke("Workbooks", InvokeKind::MethodOrGet, {}), "Workbooks")
         ->invoke("Add", InvokeKind::Method, {{kSingleSheetWorkbook}});
-    const std::shared_ptr<AutomationObject> sheet = ObjectOf(
-        firstWorkbook(application)->invoke("WorkSheets", InvokeKind::PropertyGet, {{std::int32_t{1}}}), "WorkSheets");
-    put(*sheet, "Name", {{std::string("My Sheet Name")}});
+    const std::shared_ptr<AutomationObject> workbook = firstWorkbook(application);
+    const std::shared_ptr<AutomationObject> first =
+        ObjectOf(workbook->invoke("WorkSheets", InvokeKind::PropertyGet, {{std::int32_t{1}}}), "WorkSheets");
+    put(*first, "Name", {{std::string(kSheetName)}});
 
-    const int columns = grid.colCount();
-    for (int col = 0; col < columns; ++col) {
-        const int rows = grid.rowCount();
-        for (int row = 0; row < rows; ++row) {
-            std::string text = grid.cell(col, row);
-            if (CutToCellLimit(text)) ++outcome.cutCells;
-            put(*sheet, "Cells", {{std::int32_t{row + 1}}, {std::int32_t{col + 1}}, {std::move(text)}});
-        }
+    const int rows = usedRows(grid);
+    const int perSheet = RowsPerSheet(fileName);
+    putRows(*first, grid, 0, std::min(rows, perSheet), 1, outcome);
+    int sheetNumber = 1;
+    for (int next = perSheet; next < rows; next += perSheet - 1) {
+        const std::shared_ptr<AutomationObject> sheet =
+            ObjectOf(ObjectOf(workbook->invoke("WorkSheets", InvokeKind::PropertyGet, {}), "WorkSheets")
+                         ->invoke("Add", InvokeKind::Method, {}),
+                     "Add");
+        put(*sheet, "Name", {{std::string(kSheetName) + " (" + std::to_string(++sheetNumber) + ")"}});
+        putRows(*sheet, grid, 0, 1, 1, outcome);
+        putRows(*sheet, grid, next, std::min(rows, next + perSheet - 1), 2, outcome);
     }
 
     try {

@@ -17,12 +17,13 @@ public:
 
 // Writes `grid` into a new workbook of the "Excel.Application" server that
 // `factory` creates: first sheet "My Sheet Name", grid cell (c, r) in sheet
-// cell (r + 1, c + 1), column by column, every cell; then "SaveAs" with
-// `fileName` unchanged. Returns true when the save returned without error,
-// false when it raised. An error while creating the server, or in a call
-// before the save, passes to the caller. The server is told "DisplayAlerts"
-// false and "Quit" after a successful creation however the export ends, and
-// the window is restored on every path.
+// cell (r + 1, c + 1), column by column, every cell up to the last row that
+// is not empty; rows past what one sheet of the file's format holds (65,536
+// for .xls, 1,048,576 for .xlsx) go on to sheets "My Sheet Name (2)", (3)...,
+// each under the grid's first row; then "SaveAs" with `fileName` unchanged. Returns true when the save returned without
+// error, false when it raised. An error while creating the server, or in a call before the save, passes to the caller.
+// The server is told "DisplayAlerts" false and "Quit" after a successful creation however the export ends, and the
+// window is restored on every path.
 bool ExportGridToExcel(const StringGrid& grid, const std::string& fileName, AutomationFactory& factory,
                        MainWindowControl& window);
 

@@ -26,6 +26,12 @@ void WriteXlsWorkbook(const WorkbookData& workbook, const std::string& fileName)
 // _xHHHH_ escape is written so that readers show it as it was.
 void WriteXlsxWorkbook(const WorkbookData& workbook, const std::string& fileName);
 
+// Whether a file name asks for the .xls format (any case); else .xlsx.
+bool IsXlsFileName(const std::string& fileName);
+
+// The rows one sheet of the format that `fileName` asks for holds.
+int RowsPerSheet(const std::string& fileName);
+
 // Both writers go through the safe writer (SafeFile.h): when they fail, the
 // old file stays as it was, or no file is left.
 

@@ -6,6 +6,8 @@
 #include <gsf/gsf-output-memory.h>
 #include <gsf/gsf-utils.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -179,6 +181,19 @@ std::vector<std::pair<std::pair<int, int>, const std::string*>> filledCells(cons
         if (!text.empty()) cells.emplace_back(at, &text);
     return cells;
 }
+
+}  // namespace
+
+bool IsXlsFileName(const std::string& fileName) {
+    if (fileName.size() < 4) return false;
+    std::string tail = fileName.substr(fileName.size() - 4);
+    std::transform(tail.begin(), tail.end(), tail.begin(), [](unsigned char c) { return std::tolower(c); });
+    return tail == ".xls";
+}
+
+int RowsPerSheet(const std::string& fileName) { return IsXlsFileName(fileName) ? kMaxRows : 1048576; }
+
+namespace {
 
 std::vector<std::uint8_t> worksheet(const SheetData& sheet, SharedStrings& strings) {
     const auto cells = filledCells(sheet);

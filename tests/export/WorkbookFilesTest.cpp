@@ -23,9 +23,10 @@ public:
     void restore() override {}
 };
 
-// The first sheet as the independent reader prints it.
-std::string readBack(const std::string& fileName) {
-    const std::string command = std::string("/usr/bin/python3 ") + READ_WORKBOOK_SCRIPT + " '" + fileName + "'";
+// The first sheet as the independent reader prints it; with `option`, what that option asks for.
+std::string readBack(const std::string& fileName, const std::string& option = {}) {
+    const std::string command =
+        std::string("/usr/bin/python3 ") + READ_WORKBOOK_SCRIPT + " " + option + " '" + fileName + "'";
     FILE* pipe = ::popen(command.c_str(), "r");
     if (pipe == nullptr) return "(no reader)";
     std::string out;
@@ -72,24 +73,48 @@ TEST(WorkbookFiles, OtherNamesGiveAnXlsxReadBackByOpenpyxl) {
     EXPECT_EQ(readBack(file), "{\"sheet\": \"My Sheet Name\", \"rows\": " + kSampleRows + "}");
 }
 
-TEST(WorkbookFiles, XlsHoldsAtMost65536RowsAndFailsCleanlyBeyond) {
+// Every sheet's name, number of rows, first two rows and last row, as the independent readers see them.
+std::string readSheets(const std::string& fileName) { return readBack(fileName, "--sheets"); }
+
+// A grid of `rows` addresses under the heading.
+testing::FakeGrid addressGrid(int rows) {
+    testing::FakeGrid grid(1, rows + 1);
+    grid.setCell(0, 0, "Email");
+    for (int row = 1; row <= rows; ++row)
+        grid.setCell(0, row, std::string("a").append(std::to_string(row)).append("@example.com"));
+    return grid;
+}
+
+TEST(WorkbookFiles, XlsHoldsAtMost65536RowsASheet) {
     testing::FakeGrid full(1, 65536);
     for (int row = 0; row < 65536; ++row) full.setCell(0, row, std::string("r").append(std::to_string(row)));
     const std::string file = tempName("full.xls");
     ASSERT_TRUE(exportGrid(full, file));
     const std::string back = readBack(file);
     EXPECT_NE(back.find("[\"r65535\"]]}"), std::string::npos);
+    EXPECT_EQ(readSheets(file).find("My Sheet Name (2)"), std::string::npos);
+}
 
-    testing::FakeGrid over(1, 65537);
-    over.setCell(0, 65536, "one too many");
-    const std::string tooMany = tempName("over.xls");
-    fs::remove(tooMany);
-    SpreadsheetServer server;
-    NoWindow window;
-    const ExportOutcome outcome = ExportGridToExcelWithReason(over, tooMany, server, window);
-    EXPECT_FALSE(outcome.saved);
-    EXPECT_NE(outcome.reason.find("65,536 rows"), std::string::npos) << outcome.reason;
-    EXPECT_FALSE(fs::exists(tooMany));
+TEST(WorkbookFiles, RowsPastOneSheetGoOnToFurtherSheetsUnderTheHeading) {
+    // 70,000 addresses: an .xls sheet holds the heading and 65,535 of them.
+    const std::string file = tempName("split.xls");
+    ASSERT_TRUE(exportGrid(addressGrid(70000), file));
+    EXPECT_EQ(readSheets(file),
+              "[{\"sheet\": \"My Sheet Name\", \"rows\": 65536, \"head\": [[\"Email\"], [\"a1@example.com\"]], "
+              "\"last\": [[\"a65535@example.com\"]]}, "
+              "{\"sheet\": \"My Sheet Name (2)\", \"rows\": 4466, \"head\": [[\"Email\"], [\"a65536@example.com\"]], "
+              "\"last\": [[\"a70000@example.com\"]]}]");
+}
+
+TEST(WorkbookFiles, AnXlsxSheetHoldsAMillionRowsAndTheRestGoOn) {
+    const std::string file = tempName("split.xlsx");
+    ASSERT_TRUE(exportGrid(addressGrid(1100000), file));
+    EXPECT_EQ(readSheets(file),
+              "[{\"sheet\": \"My Sheet Name\", \"rows\": 1048576, \"head\": [[\"Email\"], [\"a1@example.com\"]], "
+              "\"last\": [[\"a1048575@example.com\"]]}, "
+              "{\"sheet\": \"My Sheet Name (2)\", \"rows\": 51426, \"head\": [[\"Email\"], "
+              "[\"a1048576@example.com\"]], \"last\": [[\"a1100000@example.com\"]]}]");
+    fs::remove(file);
 }
 
 TEST(WorkbookFiles, EmptyTrailingRowsDoNotCountAgainstTheXlsRowLimit) {

@@ -415,6 +415,12 @@ private slots:
         w.click("sButton10");
         QCOMPARE(w.desktop.errors, QStringList({"Cannot create file " + nowhere + ": No such file or directory."}));
         QVERIFY(!w.form->isMinimized());
+        // A maximised window comes back maximised.
+        w.form->showMaximized();
+        w.desktop.saveAnswers = {book};
+        w.click("sButton10");
+        QVERIFY(w.form->windowState() & Qt::WindowMaximized);
+        QVERIFY(!w.form->isMinimized());
     }
 
     void theWindowFitsTheScreen() {
@@ -743,7 +749,7 @@ private slots:
         QVERIFY(table->itemDelegate()->sizeHint(option, cell).width() > plain);
     }
 
-    void workbookSaveNamesTheReasonItFailed() {
+    void workbooksOfMoreRowsThanASheetHoldsAreSavedInEitherFormat() {
         WindowFixture w;
         w.start();
         QByteArray many;
@@ -751,15 +757,14 @@ private slots:
         w.desktop.openAnswers.push_back(w.file("many.txt", many));
         w.click("sButton11");
         w.click("sButton2");
-        const QString book = w.work.filePath("many.xls");
-        w.desktop.saveAnswers = {book, w.work.filePath("many.xlsx")};
+        w.desktop.saveAnswers = {w.work.filePath("many.xls"), w.work.filePath("many.xlsx")};
         w.click("sButton10");
-        QCOMPARE(w.desktop.errors.size(), 1);
-        QVERIFY2(w.desktop.errors[0].contains("65,536 rows"), qPrintable(w.desktop.errors[0]));
-        QVERIFY(!QFileInfo::exists(book));
         w.click("sButton10");
-        QCOMPARE(w.desktop.errors.size(), 1);
-        QVERIFY(QFileInfo::exists(w.work.filePath("many.xlsx")));
+        QVERIFY2(w.desktop.errors.isEmpty(), qPrintable(w.desktop.errors.join('\n')));
+        QVERIFY(QFileInfo(w.work.filePath("many.xls")).size() > 0);
+        QVERIFY(QFileInfo(w.work.filePath("many.xlsx")).size() > 0);
+        // The Part's filter comes first; the .xlsx choice follows it.
+        QCOMPARE(w.desktop.saveFilters.last(), QStringList({"(Excel Files) (*.xls)", "(Excel Workbook) (*.xlsx)"}));
     }
 
     void commandsDuringARunAreRefusedWithAReason() {

@@ -19,6 +19,7 @@ public:
     }
     std::optional<QString> saveFile(QWidget*, const FileDialogOptions& options) override {
         dialogs << options.objectName;
+        saveFilters << options.filters;
         return next(saveAnswers);
     }
     std::optional<QString> chooseFolder(QWidget*, const QString& startFolder) override {
@@ -35,7 +36,7 @@ public:
 
     std::deque<std::optional<QString>> openAnswers, saveAnswers, folderAnswers;
     QStringList dialogs, folderStarts, errors, notices, noticeDetails, urls;
-    QList<QStringList> dialogFilters;
+    QList<QStringList> dialogFilters, saveFilters;
     int beeps = 0;
 
 private:
