@@ -97,7 +97,9 @@ void ShowFileName(QLabel* label, const QString& prefix, const QString& fileName)
     label->setToolTip(fileName);
 }
 
-void AddShortcut(QWidget* tab, const QKeySequence& keys, const std::function<void()>& action) {
+void AddShortcut(QWidget* tab, const QKeySequence& keys, const std::function<void()>& action, QWidget* shownOn) {
+    // The button it presses tells of it in its tooltip.
+    if (shownOn != nullptr) shownOn->setToolTip(keys.toString(QKeySequence::NativeText));
     auto* shortcut = new QShortcut(keys, tab);
     shortcut->setContext(Qt::WidgetWithChildrenShortcut);
     QObject::connect(shortcut, &QShortcut::activated, tab, action);

@@ -29,7 +29,9 @@ QCheckBox* MakeLookInsideBox(QWidget* parent, const char* name, int x, int y, in
 // when the label is too narrow for it; the whole name is the tooltip.
 void ShowFileName(QLabel* label, const QString& prefix, const QString& fileName);
 // Runs `action` when `keys` are pressed while `tab` or one of its children has the focus.
-void AddShortcut(QWidget* tab, const QKeySequence& keys, const std::function<void()>& action);
+// `shownOn`, when given, is the control whose tooltip names the keys.
+void AddShortcut(QWidget* tab, const QKeySequence& keys, const std::function<void()>& action,
+                 QWidget* shownOn = nullptr);
 // The local folder a drag carries as its first item, or an empty text.
 QString DroppedFolder(const QMimeData* data);
 // Ticks `box` when option `name` was remembered as on, without reporting a change.

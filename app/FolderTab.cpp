@@ -102,9 +102,16 @@ FolderTab::FolderTab(SharedState& state, Desktop& desktop, QWidget* parent)
     connect(Button4, &QPushButton::clicked, this, Reporting(desktop_, this, &FolderTab::Button4Click));
     connect(sCheckBox2, &QCheckBox::toggled, this, Reporting(desktop_, this, &FolderTab::sCheckBox2Click));
     connect(sCheckBox4, &QCheckBox::toggled, this, Reporting(desktop_, this, &FolderTab::sCheckBox4Click));
-    AddShortcut(this, QKeySequence(Qt::Key_Escape), [this] {
-        if (state_.runInProgress && sButton6->text() == kStop) sButton6->click();
-    });
+    AddShortcut(
+        this, QKeySequence(Qt::Key_Escape),
+        [this] {
+            if (state_.runInProgress && sButton6->text() == kStop) sButton6->click();
+        },
+        sButton6);
+    // Delete removes the selected entry, as the list's menu does.
+    DeleteSelected1->setShortcut(QKeySequence::Delete);
+    DeleteSelected1->setShortcutContext(Qt::WidgetShortcut);
+    sListBox1->addAction(DeleteSelected1);
 }
 
 void FolderTab::buildControls() {
@@ -171,6 +178,11 @@ void FolderTab::buildControls() {
     sGauge2 = MakeGauge(this, "sGauge2");
     FitButtonCaptions(this);
     FollowLayoutInTabOrder(this);
+}
+
+QList<QObject*> FolderTab::commandsThatConflictWithARun() const {
+    // Stop stays live; the mask and the option boxes are read when a run or a listing starts.
+    return {sButton5, Button1, Button2, sButton4, Button3, Button4, DeleteSelected1};
 }
 
 void FolderTab::showRememberedFolder(const QString& folder) {

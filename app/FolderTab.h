@@ -36,6 +36,8 @@ public:
 
     // Takes `folder` as Select Folder takes the one chosen: remembers it and lists it.
     void chooseFolder(const QString& folder);
+    // The commands that would change what a run reads: greyed out during one.
+    QList<QObject*> commandsThatConflictWithARun() const;
 
     // Shows the folder restored from the settings file at start-up.
     void showRememberedFolder(const QString& folder);

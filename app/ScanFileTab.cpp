@@ -86,8 +86,10 @@ ScanFileTab::ScanFileTab(SharedState& state, Desktop& desktop, QWidget* parent)
     grid_->borrowFrom(state_.ResultStream);
     state_.resultAboutToChange = [this] { grid_->copyBorrowedTexts(); };
     // The captions are fixed texts, so shortcuts stand in for mnemonics.
-    AddShortcut(this, QKeySequence(Qt::CTRL | Qt::Key_O), [this] { sButton11->click(); });
-    AddShortcut(this, QKeySequence(Qt::CTRL | Qt::Key_E), [this] { sButton2->click(); });
+    AddShortcut(
+        this, QKeySequence(Qt::CTRL | Qt::Key_O), [this] { sButton11->click(); }, sButton11);
+    AddShortcut(
+        this, QKeySequence(Qt::CTRL | Qt::Key_E), [this] { sButton2->click(); }, sButton2);
 }
 
 ScanFileTab::~ScanFileTab() {
@@ -129,6 +131,8 @@ void ScanFileTab::buildControls() {
     grid_ = new GridModel(1, kStartRows, this);
     grid_->setCell(0, 0, "Email");
     AdvStringGrid2 = new ResultGrid(grid_, this);
+    // Tab moves on to the next control, not through a million cells.
+    AdvStringGrid2->setTabKeyNavigation(false);
     AdvStringGrid2->setObjectName(QStringLiteral("AdvStringGrid2"));
     Place(AdvStringGrid2, 600, 96, 489, 353);
     AdvStringGrid2->setContextMenuPolicy(Qt::ActionsContextMenu);
@@ -162,6 +166,10 @@ void ScanFileTab::resizeEvent(QResizeEvent* event) {
 }
 
 bool ScanFileTab::refusedWhileBusy() { return RefusedWhileBusy(state_.runInProgress, desktop_, window()); }
+
+QList<QObject*> ScanFileTab::commandsThatConflictWithARun() const {
+    return {sButton1, sButton11, sButton12, sButton13, sButton2, sButton8, sButton9, sButton10};
+}
 
 void ScanFileTab::sButton1Click() { openThrough(kOpenDialog1); }
 void ScanFileTab::sButton11Click() { openThrough(kOpenDialog2); }
@@ -224,9 +232,10 @@ void ScanFileTab::sButton2Click() {
     if (const quillmark::AddressCheck* filter = AddressCheckFor(state_, sCheckBox1->isChecked()))
         listing.emplace(*filter);
     const quillmark::AddressCheck* check = listing ? &*listing : nullptr;
+    std::vector<std::string> warnings;
     try {
         if (sCheckBox3->isChecked() && !openedFile_.empty())
-            extractLookingInside(gauge, check);
+            extractLookingInside(gauge, check, warnings);
         else
             extractPlain(gauge, check);
     } catch (...) {
@@ -238,6 +247,8 @@ void ScanFileTab::sButton2Click() {
     state_.ExtractedCount = quillmark::SummaryCount(state_.RunSummary);
     for (QPushButton* button : {sButton8, sButton9, sButton10}) button->setEnabled(true);
     Label6->setText(QStringLiteral("Total Number of emails Extracted = ") + QString::number(state_.ExtractedCount - 1));
+    // The notice comes over a window that already shows the run's counts.
+    ShowLookInsideWarnings(desktop_, window(), warnings);
 }
 
 void ScanFileTab::saveThrough(const FileDialogOptions& dialog, const std::function<void(const std::string&)>& save) {
@@ -300,18 +311,17 @@ void ScanFileTab::extractPlain(quillmark::Gauge& gauge, const quillmark::Address
     state_.RunSummary = quillmark::ExtractToGrid(*source, state_.ResultStream, *grid_, 1, gauge, pump_, check);
 }
 
-void ScanFileTab::extractLookingInside(quillmark::Gauge& gauge, const quillmark::AddressCheck* check) {
+void ScanFileTab::extractLookingInside(quillmark::Gauge& gauge, const quillmark::AddressCheck* check,
+                                       std::vector<std::string>& warnings) {
     // Decoded files may hold more addresses than "@" bytes: the grid takes
     // as many rows as come, and is cut to them after.
     resetGrid(std::numeric_limits<int>::max() / 2 - 1);
-    std::vector<std::string> warnings;
     const quillmark::FileExtraction run =
         quillmark::LookInsideAndExtract(openedFile_, state_.ResultStream, grid_, 1, gauge, pump_, check, warnings);
     state_.RunSummary = run.summary;
     grid_->setRowCount(static_cast<int>(quillmark::SummaryCount(state_.RunSummary)));
     // The count is of the "@" bytes this run scanned, as the folder tab counts them.
     showFound(run.ats);
-    ShowLookInsideWarnings(desktop_, window(), warnings);
 }
 
 void ScanFileTab::sCheckBox1Click() { RememberOption(state_, kPlausibleOnlyFile, sCheckBox1->isChecked()); }

@@ -4,6 +4,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "app/Desktop.h"
 #include "app/RunFeedback.h"
@@ -53,6 +54,8 @@ signals:
 public:
     // Shows the options remembered from the last session.
     void restoreOptions(const std::map<std::string, std::string>& preferences);
+    // The commands that would change what a run reads: greyed out during one.
+    QList<QObject*> commandsThatConflictWithARun() const;
 
     // Opens a file as the open buttons do, without a dialog.
     void openFile(const QString& fileName);
@@ -68,8 +71,10 @@ private:
     void buildControls();
     // "Extract Emails" over the bytes of the file this tab shows.
     void extractPlain(quillmark::Gauge& gauge, const quillmark::AddressCheck* check);
-    // "Extract Emails" over what the opened file holds, looked inside.
-    void extractLookingInside(quillmark::Gauge& gauge, const quillmark::AddressCheck* check);
+    // "Extract Emails" over what the opened file holds, looked inside;
+    // `warnings` gets what could not be read.
+    void extractLookingInside(quillmark::Gauge& gauge, const quillmark::AddressCheck* check,
+                              std::vector<std::string>& warnings);
     // The grid as opening a file with `ats` "@" bytes leaves it: a heading and empty rows.
     void resetGrid(int ats);
     // "Total Number of emails founded": the "@" bytes the last open or run scanned.

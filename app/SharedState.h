@@ -37,9 +37,11 @@ struct SharedState {
     std::unique_ptr<quillmark::AddressFilter> addressFilter;
 
     // True while an extraction or count run pumps events. Commands that would
-    // change what a run reads (the buffers, the list, the grid) are refused
-    // meanwhile.
+    // change what a run reads (the buffers, the list, the grid) are greyed
+    // out meanwhile (runChanged), and refused if they still arrive.
     bool runInProgress = false;
+    // Told when a run starts (true) and ends (false).
+    std::function<void(bool)> runChanged;
     // Set when the window closes: a run still going ends at its next pump.
     bool windowClosed = false;
     // Called before SourceStream is loaded or emptied by a command other than
@@ -96,8 +98,14 @@ inline constexpr const char* kLookInsideFolder = "look_inside_folder";
 // Marks a run for its lifetime, errors included.
 class RunScope {
 public:
-    explicit RunScope(SharedState& state) : state_(state) { state_.runInProgress = true; }
-    ~RunScope() { state_.runInProgress = false; }
+    explicit RunScope(SharedState& state) : state_(state) {
+        state_.runInProgress = true;
+        if (state_.runChanged) state_.runChanged(true);
+    }
+    ~RunScope() {
+        state_.runInProgress = false;
+        if (state_.runChanged) state_.runChanged(false);
+    }
     RunScope(const RunScope&) = delete;
     RunScope& operator=(const RunScope&) = delete;
 

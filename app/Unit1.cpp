@@ -45,6 +45,7 @@ TForm1::TForm1(Desktop& desktop, QWidget* parent) : QWidget(parent), desktop_(de
     sPageControl1->addTab(sTabSheet2, QStringLiteral("  Scan Folder  "));
     sPageControl1->addTab(sTabSheet3, QStringLiteral("  About  "));
     sPageControl1->setCurrentIndex(0);
+    state_.runChanged = [this](bool running) { greyOutDuringRun(running); };
     connect(sTabSheet1, &ScanFileTab::folderDropped, this, [this](const QString& folder) {
         sPageControl1->setCurrentWidget(sTabSheet2);
         RunReportingErrors(desktop_, this, [&] { sTabSheet2->chooseFolder(folder); });
@@ -54,7 +55,28 @@ TForm1::TForm1(Desktop& desktop, QWidget* parent) : QWidget(parent), desktop_(de
 }
 
 // The tabs hook into the shared state, so they go before it does.
-TForm1::~TForm1() { delete sPageControl1; }
+TForm1::~TForm1() {
+    state_.runChanged = nullptr;
+    delete sPageControl1;
+}
+
+void TForm1::greyOutDuringRun(bool running) {
+    if (running) {
+        greyedOut_.clear();
+        for (const QList<QObject*>& commands :
+             {sTabSheet1->commandsThatConflictWithARun(), sTabSheet2->commandsThatConflictWithARun()}) {
+            for (QObject* command : commands) {
+                const bool enabled = command->property("enabled").toBool();
+                if (!enabled) continue;
+                command->setProperty("enabled", false);
+                greyedOut_.push_back(command);
+            }
+        }
+        return;
+    }
+    for (QObject* command : greyedOut_) command->setProperty("enabled", true);
+    greyedOut_.clear();
+}
 
 void TForm1::fitToScreen(const QSize& frameMargins) {
     const QScreen* screen = QGuiApplication::primaryScreen();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QList>
+#include <QObject>
 #include <QWidget>
 
 #include "app/SharedState.h"
@@ -33,6 +35,10 @@ private:
     void FormCreate();
     // Keeps the window, with a frame of `frameMargins`, on the available screen.
     void fitToScreen(const QSize& frameMargins);
+    // Greys out, for a run's life, the commands that would change what it
+    // reads, and gives back those it greyed out once it ends.
+    void greyOutDuringRun(bool running);
+    QList<QObject*> greyedOut_;
 
     Desktop& desktop_;
     bool fittedWithFrame_ = false;

@@ -266,6 +266,16 @@ private slots:
         QCOMPARE(w.find<QListWidget>("sListBox1")->currentRow(), -1);
         w.find<QAction>("DeleteSelected1")->trigger();
         QCOMPARE(entries(w), expected);
+        // The Delete key does what the menu entry does, in the list.
+        auto* list = w.find<QListWidget>("sListBox1");
+        list->setCurrentRow(0);
+        expected.removeAt(0);
+        w.form->show();
+        QVERIFY(QTest::qWaitForWindowActive(w.form.get()));
+        w.find<QTabWidget>("sPageControl1")->setCurrentIndex(1);
+        list->setFocus();
+        QTest::keyClick(list, Qt::Key_Delete);
+        QCOMPARE(entries(w), expected);
     }
 
     void countRunCoversTheWholeListAndBeepsOnce() {
@@ -724,8 +734,9 @@ private slots:
                    w.find<QListWidget>("sListBox1")->setCurrentRow(0);
                });
         extractFrom(w, "0");
-        QCOMPARE(w.desktop.errors.size(), 6);
-        for (const QString& error : w.desktop.errors) QCOMPARE(error, QString::fromUtf8(kBusyMessage));
+        // The buttons and the menu entry were greyed out; the list's selection, which code can still change, is
+        // refused.
+        QCOMPARE(w.desktop.errors, QStringList({QString::fromUtf8(kBusyMessage)}));
         QCOMPARE(entries(w), list);
         QByteArray expected;
         for (const QString& entry : list) expected += expectedLines(entry);

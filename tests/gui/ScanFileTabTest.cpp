@@ -767,24 +767,44 @@ private slots:
         QCOMPARE(w.desktop.saveFilters.last(), QStringList({"(Excel Files) (*.xls)", "(Excel Workbook) (*.xlsx)"}));
     }
 
-    void commandsDuringARunAreRefusedWithAReason() {
+    void commandsDuringARunAreGreyedOutAndStillRefused() {
         WindowFixture w;
         w.start();
         QByteArray big(4 << 20, 'x');
         big.append(" last@example.com ");
         w.desktop.openAnswers.push_back(w.file("big.txt", big));
         w.click("sButton11");
-        // Clicks that arrive while the scan pumps events.
+        const QStringList conflicting = {"sButton11", "sButton2", "sButton8", "Button2", "sButton4", "sButton5"};
+        QStringList greyed;
+        // Clicks that arrive while the scan pumps events: greyed-out buttons take none.
         QTimer::singleShot(0, [&] {
+            for (const QString& name : conflicting)
+                if (!w.find<QWidget>(qPrintable(name))->isEnabled()) greyed << name;
+            QVERIFY(w.find<QWidget>("sButton6")->isEnabled());  // Stop stays live
             w.desktop.openAnswers.push_back(w.file("other.txt", "other@example.com others"));
             w.click("sButton11");
             w.click("sButton2");
+            // A command that reaches the tab anyway, as a drop does, is refused with the reason.
+            w.form->scanFileTab().openFile(w.file("dropped.txt", "x"));
         });
         w.click("sButton2");
-        QCOMPARE(w.desktop.errors, QStringList({QString::fromUtf8(kBusyMessage), QString::fromUtf8(kBusyMessage)}));
+        QCOMPARE(greyed, conflicting);
+        QCOMPARE(w.desktop.errors, QStringList({QString::fromUtf8(kBusyMessage)}));
+        for (const QString& name : conflicting) QVERIFY(w.find<QWidget>(qPrintable(name))->isEnabled());
         QCOMPARE(gridColumn(w).at(1), QString("last@example.com\r\n"));
         QVERIFY(w.text("Label5").endsWith("big.txt"));
         QVERIFY(!w.form->state().runInProgress);
+    }
+
+    void theKeyboardLeavesTheGridAndTheButtonsNameTheirKeys() {
+        WindowFixture w;
+        w.start();
+        QVERIFY(!w.find<QTableView>("AdvStringGrid2")->tabKeyNavigation());
+        QCOMPARE(w.find<QWidget>("sButton11")->toolTip(),
+                 QKeySequence(Qt::CTRL | Qt::Key_O).toString(QKeySequence::NativeText));
+        QCOMPARE(w.find<QWidget>("sButton2")->toolTip(),
+                 QKeySequence(Qt::CTRL | Qt::Key_E).toString(QKeySequence::NativeText));
+        QVERIFY(w.find<QWidget>("sCheckBox3")->toolTip().contains("PDF"));
     }
 
     void aDroppedFileOpensLikeTheOpenButtons() {
