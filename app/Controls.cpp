@@ -105,6 +105,11 @@ void AddShortcut(QWidget* tab, const QKeySequence& keys, const std::function<voi
     QObject::connect(shortcut, &QShortcut::activated, tab, action);
 }
 
+QString DroppedPath(const QMimeData* data) {
+    if (!data->hasUrls() || !data->urls().constFirst().isLocalFile()) return {};
+    return data->urls().constFirst().toLocalFile();
+}
+
 QString DroppedFolder(const QMimeData* data) {
     if (!data->hasUrls() || !data->urls().constFirst().isLocalFile()) return {};
     const QString path = QDir::cleanPath(data->urls().constFirst().toLocalFile());

@@ -34,6 +34,8 @@ void AddShortcut(QWidget* tab, const QKeySequence& keys, const std::function<voi
                  QWidget* shownOn = nullptr);
 // The local folder a drag carries as its first item, or an empty text.
 QString DroppedFolder(const QMimeData* data);
+// The first local file or folder a drag carries; empty when it carries none.
+QString DroppedPath(const QMimeData* data);
 // Ticks `box` when option `name` was remembered as on, without reporting a change.
 void ShowRememberedOption(QCheckBox* box, const std::map<std::string, std::string>& preferences, const char* name);
 // A percent gauge docked along the bottom of a tab.

@@ -220,13 +220,16 @@ void FolderTab::chooseFolder(const QString& folder) {
 }
 
 void FolderTab::dragEnterEvent(QDragEnterEvent* event) {
-    if (!DroppedFolder(event->mimeData()).isEmpty()) event->acceptProposedAction();
+    if (!DroppedPath(event->mimeData()).isEmpty()) event->acceptProposedAction();
 }
 
 void FolderTab::dropEvent(QDropEvent* event) {
-    const QString folder = DroppedFolder(event->mimeData());
-    if (folder.isEmpty()) return;
     event->acceptProposedAction();
+    const QString folder = DroppedFolder(event->mimeData());
+    if (folder.isEmpty()) {
+        emit fileDropped(DroppedPath(event->mimeData()));
+        return;
+    }
     RunReportingErrors(desktop_, window(), [&] { chooseFolder(folder); });
 }
 

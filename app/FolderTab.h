@@ -43,6 +43,11 @@ public:
     void showRememberedFolder(const QString& folder);
     void clearPreview();
 
+signals:
+    // A file, not a folder, was dropped here: the first tab opens it.
+    void fileDropped(const QString& fileName);
+
+public:
     void sButton5Click();
     void Button1Click();
     void sRadioGroup1Click();

@@ -334,12 +334,11 @@ void ScanFileTab::restoreOptions(const std::map<std::string, std::string>& prefe
 }
 
 void ScanFileTab::dragEnterEvent(QDragEnterEvent* event) {
-    if (event->mimeData()->hasUrls() && event->mimeData()->urls().constFirst().isLocalFile())
-        event->acceptProposedAction();
+    if (!DroppedPath(event->mimeData()).isEmpty()) event->acceptProposedAction();
 }
 
 void ScanFileTab::dropEvent(QDropEvent* event) {
-    const QString fileName = event->mimeData()->urls().constFirst().toLocalFile();
+    const QString fileName = DroppedPath(event->mimeData());
     event->acceptProposedAction();
     if (const QString folder = DroppedFolder(event->mimeData()); !folder.isEmpty()) {
         emit folderDropped(folder);

@@ -86,8 +86,16 @@ inline const quillmark::AddressCheck* AddressCheckFor(SharedState& state, bool p
 }
 
 // Remembers an option of the window, when there is somewhere to remember it.
-inline void RememberOption(const SharedState& state, const char* name, bool on) {
-    if (!state.PreferencesFileName.empty()) quillmark::WritePreference(state.PreferencesFileName, name, on ? "1" : "0");
+// A settings file that can't be written is reported once: the options are
+// not remembered from then on.
+inline void RememberOption(SharedState& state, const char* name, bool on) {
+    if (state.PreferencesFileName.empty()) return;
+    try {
+        quillmark::WritePreference(state.PreferencesFileName, name, on ? "1" : "0");
+    } catch (...) {
+        state.PreferencesFileName.clear();
+        throw;
+    }
 }
 
 inline constexpr const char* kPlausibleOnlyFile = "plausible_only_file";

@@ -46,6 +46,10 @@ TForm1::TForm1(Desktop& desktop, QWidget* parent) : QWidget(parent), desktop_(de
     sPageControl1->addTab(sTabSheet3, QStringLiteral("  About  "));
     sPageControl1->setCurrentIndex(0);
     state_.runChanged = [this](bool running) { greyOutDuringRun(running); };
+    connect(sTabSheet2, &FolderTab::fileDropped, this, [this](const QString& fileName) {
+        sPageControl1->setCurrentWidget(sTabSheet1);
+        RunReportingErrors(desktop_, this, [&] { sTabSheet1->openFile(fileName); });
+    });
     connect(sTabSheet1, &ScanFileTab::folderDropped, this, [this](const QString& folder) {
         sPageControl1->setCurrentWidget(sTabSheet2);
         RunReportingErrors(desktop_, this, [&] { sTabSheet2->chooseFolder(folder); });

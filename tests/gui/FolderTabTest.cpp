@@ -589,6 +589,17 @@ private slots:
         }
     }
 
+    void aFileDroppedOnTheFolderTabOpensOnTheFirstTab() {
+        WindowFixture w;
+        w.start();
+        const QString file = w.file("dropped.txt", kTwoAddresses);
+        w.find<QTabWidget>("sPageControl1")->setCurrentIndex(1);
+        drop(w.find<QWidget>("sTabSheet2"), file);
+        QCOMPARE(w.find<QTabWidget>("sPageControl1")->currentIndex(), 0);
+        QCOMPARE(w.text("Label5"), "Current File : " + file);
+        QVERIFY(w.desktop.errors.isEmpty());
+    }
+
     void escapePressesStopDuringARun() {
         WindowFixture w;
         TForm1& form = w.start();

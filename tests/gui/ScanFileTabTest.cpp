@@ -589,6 +589,21 @@ private slots:
         }
     }
 
+    void aSettingsFolderThatCantBeWrittenIsReportedOnce() {
+        WindowFixture w;
+        // A file where the settings folder should be.
+        QFile blocker(w.config.filePath("Norvale"));
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        w.start();
+        for (int click = 0; click < 3; ++click) {
+            w.find<QCheckBox>("sCheckBox1")->toggle();
+            w.find<QCheckBox>("sCheckBox3")->toggle();
+        }
+        QCOMPARE(w.desktop.errors.size(), 1);
+        QVERIFY2(w.desktop.errors[0].startsWith("Cannot create file "), qPrintable(w.desktop.errors[0]));
+    }
+
     void lookInsideExtractsWhatACompressedFileHoldsAndIsRemembered() {
         const QByteArray letter = "To: ann@example.com\nCc: bob@example.org\n";
         WindowFixture w;
