@@ -1,5 +1,7 @@
 #include "app/AboutTab.h"
 
+#include <QEvent>
+#include <QFont>
 #include <QLabel>
 #include <QLinearGradient>
 #include <QMouseEvent>
@@ -18,15 +20,26 @@ namespace quillmark::gui {
 
 namespace {
 
-// A label that reports clicks.
+// A label that reports clicks, drawn as a link is.
 class LinkLabel final : public QLabel {
 public:
     LinkLabel(const QString& text, QWidget* parent, std::function<void()> onClick)
         : QLabel(text, parent), onClick_(std::move(onClick)) {
         setCursor(Qt::PointingHandCursor);
+        setStyleSheet(QStringLiteral("QLabel { color: #1F4E9A; }"));
     }
 
 protected:
+    void changeEvent(QEvent* event) override {
+        // Whatever font it is given, it stays underlined.
+        if (event->type() == QEvent::FontChange && !font().underline()) {
+            QFont underlined = font();
+            underlined.setUnderline(true);
+            setFont(underlined);
+        }
+        QLabel::changeEvent(event);
+    }
+
     void mouseReleaseEvent(QMouseEvent* event) override {
         if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) onClick_();
     }

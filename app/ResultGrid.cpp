@@ -51,7 +51,7 @@ ResultGrid::ResultGrid(GridModel* model, QWidget* parent) : QTableView(parent) {
     heading->setFont(bold);
     heading->setStyleSheet(
         QStringLiteral("QHeaderView::section { background: #D4D0C8; border: 0; border-right: 1px solid #A0A0A0;"
-                       " border-bottom: 1px solid #A0A0A0; padding-left: 3px; }"));
+                       " border-bottom: 1px solid #A0A0A0; padding-left: 3px; font-weight: bold; }"));
     setColumnWidth(0, kColumnWidth);
 
     verticalHeader()->hide();

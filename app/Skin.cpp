@@ -30,7 +30,16 @@ void ApplyTopazSkin(QApplication& app) {
         "QProgressBar { border: 1px solid #A0906C; background: #FBF8F0; text-align: center; color: #242C35; }"
         "QProgressBar::chunk { background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #E7B95A, stop:1 #C98B2A); }"
         "QLabel { color: #242C35; }"
-        "QGroupBox { border: 1px solid #B9AA86; border-radius: 4px; margin-top: 2px; }"));
+        "QGroupBox { border: 1px solid #B9AA86; border-radius: 4px; margin-top: 2px; }"
+        // Thumbs darker than their tracks, as scroll bars are read.
+        "QScrollBar:vertical { background: #EEE8DA; width: 14px; margin: 0; }"
+        "QScrollBar:horizontal { background: #EEE8DA; height: 14px; margin: 0; }"
+        "QScrollBar::handle { background: #A0906C; border-radius: 4px; margin: 2px; }"
+        "QScrollBar::handle:hover { background: #86764F; }"
+        "QScrollBar::handle:vertical { min-height: 24px; }"
+        "QScrollBar::handle:horizontal { min-width: 24px; }"
+        "QScrollBar::add-line, QScrollBar::sub-line { width: 0; height: 0; }"
+        "QScrollBar::add-page, QScrollBar::sub-page { background: none; }"));
 }
 
 QFont RockwellFont(int pixelSize, bool bold) {
