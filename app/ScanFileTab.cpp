@@ -9,6 +9,7 @@
 #include <QClipboard>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QItemSelectionModel>
@@ -191,7 +192,12 @@ void ScanFileTab::openFile(const QString& fileName) {
 
     quillmark::MemoryStream loaded;
     const auto keepEventsFlowing = [this] { pump_.pump(); };
-    loaded.loadFromFile(ToFileName(fileName), keepEventsFlowing);
+    // A large file takes seconds to load: the gauge follows it.
+    const qint64 expected = QFileInfo(fileName).size();
+    loaded.loadFromFile(ToFileName(fileName), [&] {
+        if (expected > 0) sGauge1->setValue(static_cast<int>(std::min<qint64>(100, 100 * loaded.size() / expected)));
+        pump_.pump();
+    });
     pump_.pumpNow();
     // This tab's pane, which might show the stream in place, was emptied above.
     SourceForWriting(state_).swap(loaded);

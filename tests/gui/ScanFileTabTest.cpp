@@ -789,6 +789,8 @@ private slots:
         big.append(" last@example.com ");
         w.desktop.openAnswers.push_back(w.file("big.txt", big));
         w.click("sButton11");
+        // Opening a large file moved the gauge to its end.
+        QCOMPARE(w.find<QProgressBar>("sGauge1")->value(), 100);
         const QStringList conflicting = {"sButton11", "sButton2", "sButton8", "Button2", "sButton4", "sButton5"};
         QStringList greyed;
         // Clicks that arrive while the scan pumps events: greyed-out buttons take none.
