@@ -94,14 +94,25 @@ void TForm1::fitToScreen(const QSize& frameMargins) {
 
 void TForm1::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    // The frame is known once the window is shown: the form's 1118 x 660 is
-    // its outer size, frame included.
-    if (!fittedWithFrame_) {
-        fittedWithFrame_ = true;
-        const QSize frameMargins = frameGeometry().size() - geometry().size();
-        resize(kOuterSize - frameMargins);
-        fitToScreen(frameMargins);
-    }
+    shown_ = true;
+    fitWithFrame();
+}
+
+void TForm1::moveEvent(QMoveEvent* event) {
+    QWidget::moveEvent(event);
+    // An X11 window manager frames the window after it is shown, and moves it as it does.
+    if (shown_ && !fittedWithFrame_) fitWithFrame();
+}
+
+void TForm1::fitWithFrame() {
+    // The form's 1118 x 660 is its outer size, frame included.
+    const QSize frameMargins = frameGeometry().size() - geometry().size();
+    if (frameMargins == fittedMargins_) return;
+    fittedMargins_ = frameMargins;
+    if (!frameMargins.isNull()) fittedWithFrame_ = true;
+    if (windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)) return;
+    resize(kOuterSize - frameMargins);
+    fitToScreen(frameMargins);
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {

@@ -30,6 +30,7 @@ public:
 protected:
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
 
 private:
     void FormCreate();
@@ -41,7 +42,12 @@ private:
     QList<QObject*> greyedOut_;
 
     Desktop& desktop_;
+    // Sizes the window so that the form's size is its outer size, once the
+    // frame a window manager adds is known.
+    void fitWithFrame();
+    bool shown_ = false;
     bool fittedWithFrame_ = false;
+    QSize fittedMargins_{-1, -1};
     SharedState state_;
     QTabWidget* sPageControl1 = nullptr;
     ScanFileTab* sTabSheet1 = nullptr;
