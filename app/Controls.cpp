@@ -132,6 +132,40 @@ QProgressBar* MakeGauge(QWidget* parent, const char* name) {
     return gauge;
 }
 
+namespace {
+
+// A page's size on the form, which anchored controls are placed against.
+constexpr int kPageWidth = 1094;
+constexpr int kPageHeight = 591;
+
+}  // namespace
+
+void Anchor(QWidget* control, int anchors) {
+    control->setProperty("anchors", anchors);
+    control->setProperty("formPlace", control->geometry());
+}
+
+void FollowAnchors(QWidget* page) {
+    const int grownWide = std::max(0, page->width() - kPageWidth);
+    const int grownTall = std::max(0, page->height() - kPageHeight);
+    for (QWidget* control : page->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        const QVariant anchors = control->property("anchors");
+        if (!anchors.isValid()) continue;
+        const int edges = anchors.toInt();
+        QRect place = control->property("formPlace").toRect();
+        const auto follow = [](int grown, bool nearEdge, bool farEdge, int& start, int& length) {
+            if (farEdge && nearEdge)
+                length += grown;
+            else if (farEdge)
+                start += grown;
+        };
+        int x = place.x(), y = place.y(), w = place.width(), h = place.height();
+        follow(grownWide, edges & kAnchorLeft, edges & kAnchorRight, x, w);
+        follow(grownTall, edges & kAnchorTop, edges & kAnchorBottom, y, h);
+        control->setGeometry(x, y, w, h);
+    }
+}
+
 void DockGauge(QProgressBar* gauge) {
     const QWidget* tab = gauge->parentWidget();
     gauge->setGeometry(0, tab->height() - kGaugeHeight, tab->width(), kGaugeHeight);

@@ -43,6 +43,14 @@ QProgressBar* MakeGauge(QWidget* parent, const char* name);
 // Keeps a docked gauge along the bottom edge of its tab.
 void DockGauge(QProgressBar* gauge);
 
+// The edges of its page a control keeps its distance to as the page grows
+// past the form's size, as a Windows form's anchored controls do: anchored
+// to both edges of a side it stretches, to the far one only it moves.
+enum Anchors : int { kAnchorLeft = 1, kAnchorTop = 2, kAnchorRight = 4, kAnchorBottom = 8 };
+void Anchor(QWidget* control, int anchors);
+// Places a page's anchored controls for the page's size; call it when the page resizes.
+void FollowAnchors(QWidget* page);
+
 // Shrinks the font of each button on `tab` whose caption would not fit, for
 // machines where the window's font is wider than the one it was laid out for.
 void FitButtonCaptions(QWidget* tab);

@@ -176,6 +176,10 @@ void FolderTab::buildControls() {
     sCheckBox4 = MakeLookInsideBox(this, "sCheckBox4", 446, 56, 260, 20);
 
     sGauge2 = MakeGauge(this, "sGauge2");
+    // A larger window gives its room to the list (taller) and the result pane (both ways).
+    Anchor(sListBox1, kAnchorLeft | kAnchorTop | kAnchorBottom);
+    Anchor(sRichEdit3, kAnchorLeft | kAnchorBottom);
+    Anchor(sRichEdit4, kAnchorLeft | kAnchorTop | kAnchorRight | kAnchorBottom);
     FitButtonCaptions(this);
     FollowLayoutInTabOrder(this);
 }
@@ -195,6 +199,7 @@ void FolderTab::clearPreview() { sRichEdit3->clear(); }
 
 void FolderTab::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
+    FollowAnchors(this);
     DockGauge(sGauge2);
 }
 

@@ -157,12 +157,19 @@ void ScanFileTab::buildControls() {
     sCheckBox3 = MakeLookInsideBox(this, "sCheckBox3", 320, 44, 250, 18);
 
     sGauge1 = MakeGauge(this, "sGauge1");
+    // A larger window gives its room to the file's pane (taller) and the grid (both ways).
+    Anchor(sRichEdit1, kAnchorLeft | kAnchorTop | kAnchorBottom);
+    Anchor(AdvStringGrid2, kAnchorLeft | kAnchorTop | kAnchorRight | kAnchorBottom);
+    Anchor(sRichEdit2, kAnchorLeft | kAnchorRight | kAnchorBottom);
+    Anchor(sLabel3, kAnchorLeft | kAnchorBottom);
+    Anchor(sCheckBox1, kAnchorRight | kAnchorBottom);
     FitButtonCaptions(this);
     FollowLayoutInTabOrder(this);
 }
 
 void ScanFileTab::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
+    FollowAnchors(this);
     DockGauge(sGauge1);
 }
 

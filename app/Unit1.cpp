@@ -111,8 +111,11 @@ void TForm1::fitWithFrame() {
     fittedMargins_ = frameMargins;
     if (!frameMargins.isNull()) fittedWithFrame_ = true;
     if (windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)) return;
+    setMinimumSize(0, 0);
     resize(kOuterSize - frameMargins);
     fitToScreen(frameMargins);
+    // Smaller, controls would be cut off.
+    setMinimumSize(size());
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {

@@ -813,6 +813,35 @@ private slots:
         QVERIFY(!w.form->state().runInProgress);
     }
 
+    void growingTheWindowGrowsThePanesAndItCantShrinkPastItsControls() {
+        WindowFixture w;
+        TForm1& form = w.start();
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        const QSize start = form.size();
+        QCOMPARE(form.minimumSize(), start);
+        auto* grid = w.find<QWidget>("AdvStringGrid2");
+        auto* pane = w.find<QWidget>("sRichEdit1");
+        auto* invalid = w.find<QWidget>("sRichEdit2");
+        auto* gauge = w.find<QWidget>("sGauge1");
+        auto* extract = w.find<QWidget>("sButton2");
+        const QRect extractBefore = extract->geometry();
+        form.resize(1500, 1000);
+        QWidget* page = grid->parentWidget();
+        QTRY_VERIFY(page->width() > 1094 && page->height() > 591);
+        // Anchored controls keep the form's distances to the page's far edges (1094 x 591 on the form).
+        const auto gapRight = [&](QWidget* c) { return page->width() - (c->geometry().x() + c->width()); };
+        const auto gapBottom = [&](QWidget* c) { return page->height() - (c->geometry().y() + c->height()); };
+        QCOMPARE(QPoint(gapRight(grid), gapBottom(grid)), QPoint(1094 - (600 + 489), 591 - (96 + 353)));
+        QCOMPARE(grid->geometry().topLeft(), QPoint(600, 96));
+        QCOMPARE(QRect(pane->x(), pane->y(), pane->width(), gapBottom(pane)), QRect(8, 96, 585, 591 - (96 + 457)));
+        QCOMPARE(QPoint(gapRight(invalid), gapBottom(invalid)), QPoint(1094 - (600 + 489), 591 - (470 + 83)));
+        QCOMPARE(invalid->height(), 83);
+        QCOMPARE(extract->geometry(), extractBefore);
+        QCOMPARE(gauge->geometry().bottom(), gauge->parentWidget()->height() - 1);
+        QCOMPARE(gauge->width(), gauge->parentWidget()->width());
+    }
+
     void theKeyboardLeavesTheGridAndTheButtonsNameTheirKeys() {
         WindowFixture w;
         w.start();
