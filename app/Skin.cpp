@@ -23,6 +23,8 @@ void ApplyTopazSkin(QApplication& app) {
         "  background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #FBF7EC, stop:1 #E0D4B8); color: #242C35; }"
         "QPushButton:hover { background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #FFFBF0, stop:1 #EADFC3); }"
         "QPushButton:pressed { background: #D6C7A2; }"
+        // The button the keyboard is on is marked, as Windows marks it.
+        "QPushButton:focus { border: 2px solid #C98B2A; padding: 0px 1px; }"
         "QPushButton:disabled { color: #9A927F; border-color: #C8BEA6; background: #EEE8DA; }"
         "QTabWidget::pane { border: 1px solid #B9AA86; background: #F3EEE2; }"
         "QTabBar::tab { background: #E2D8C0; border: 1px solid #B9AA86; padding: 4px 10px; color: #242C35; }"
