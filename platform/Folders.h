@@ -28,6 +28,8 @@ public:
     // Its entries' names in the order the system gives them, "." and ".."
     // included as ForEachFolderEntry gives them; 0, or the error that stopped the listing.
     int list(std::vector<std::string>& names) const;
+    // Calls onName(name) for each entry, as list() lists them.
+    int forEachEntry(const std::function<void(const char* name)>& onName) const;
     // What the entry `name` is: a link itself, or what it points at with `followLinks`.
     std::optional<FileStatus> statusOf(const std::string& name, bool followLinks) const;
     // What the folder itself is.

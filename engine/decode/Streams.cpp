@@ -50,6 +50,18 @@ public:
     virtual std::string failure() const = 0;
 };
 
+// A step of a decoder that names its errors and ends a member on a zero status.
+Step stepOf(std::size_t consumed, std::size_t produced, const char* error, bool ended, std::string& failure) {
+    Step step{consumed, produced};
+    if (error != nullptr) {
+        failure = error;
+        step.state = Step::Failed;
+    } else if (ended) {
+        step.state = Step::End;
+    }
+    return step;
+}
+
 HeaderRead memberWhen(Bytes in, bool atEnd, std::string_view magic) {
     const std::size_t seen = std::min(in.size(), magic.size());
     if (!std::equal(in.begin(), in.begin() + static_cast<std::ptrdiff_t>(seen), magic.begin(),
@@ -252,14 +264,8 @@ public:
         ZSTD_inBuffer input{in.data(), in.size(), 0};
         ZSTD_outBuffer output{out, room, 0};
         const std::size_t status = ZSTD_decompressStream(zstd_, &output, &input);
-        Step step{input.pos, output.pos};
-        if (ZSTD_isError(status) != 0) {
-            failure_ = ZSTD_getErrorName(status);
-            step.state = Step::Failed;
-        } else if (status == 0) {
-            step.state = Step::End;
-        }
-        return step;
+        return stepOf(input.pos, output.pos, ZSTD_isError(status) != 0 ? ZSTD_getErrorName(status) : nullptr,
+                      status == 0, failure_);
     }
 
     std::string failure() const override { return failure_; }
@@ -288,14 +294,8 @@ public:
         std::size_t produced = room;
         std::size_t consumed = in.size();
         const std::size_t status = LZ4F_decompress(lz4_, out, &produced, in.data(), &consumed, nullptr);
-        Step step{consumed, produced};
-        if (LZ4F_isError(status) != 0) {
-            failure_ = LZ4F_getErrorName(status);
-            step.state = Step::Failed;
-        } else if (status == 0) {
-            step.state = Step::End;
-        }
-        return step;
+        return stepOf(consumed, produced, LZ4F_isError(status) != 0 ? LZ4F_getErrorName(status) : nullptr, status == 0,
+                      failure_);
     }
 
     std::string failure() const override { return failure_; }

@@ -8,11 +8,11 @@
 #include <climits>
 #include <string>
 
+#include "platform/posix/StatusFromStat.h"
+
 namespace quillmark {
 
-namespace {
-
-std::optional<FileStatus> statusFrom(int result, const struct stat& status) {
+std::optional<FileStatus> StatusFromStat(int result, const struct stat& status) {
     if (result != 0) return std::nullopt;
     FileStatus out;
     out.regular = S_ISREG(status.st_mode);
@@ -23,8 +23,6 @@ std::optional<FileStatus> statusFrom(int result, const struct stat& status) {
     out.inode = static_cast<std::uint64_t>(status.st_ino);
     return out;
 }
-
-}  // namespace
 
 int OpenFolderOfLongName(const std::string& name, std::string& last) {
     std::string path = name;
@@ -95,7 +93,7 @@ std::int64_t SeekFile(int fd, std::int64_t offset, int whence) { return ::lseek(
 
 std::optional<FileStatus> StatusOf(int fd) {
     struct stat status {};
-    return statusFrom(::fstat(fd, &status), status);
+    return StatusFromStat(::fstat(fd, &status), status);
 }
 
 std::optional<FileStatus> StatusOf(const char* name) {
@@ -103,7 +101,7 @@ std::optional<FileStatus> StatusOf(const char* name) {
     int result = ::stat(name, &status);
     if (result != 0 && errno == ENAMETOOLONG)
         result = throughFolder(name, [&](int folder, const char* last) { return ::fstatat(folder, last, &status, 0); });
-    return statusFrom(result, status);
+    return StatusFromStat(result, status);
 }
 
 std::optional<FileStatus> LinkStatusOf(const char* name) {
@@ -112,7 +110,7 @@ std::optional<FileStatus> LinkStatusOf(const char* name) {
     if (result != 0 && errno == ENAMETOOLONG)
         result = throughFolder(
             name, [&](int folder, const char* last) { return ::fstatat(folder, last, &status, AT_SYMLINK_NOFOLLOW); });
-    return statusFrom(result, status);
+    return StatusFromStat(result, status);
 }
 
 }  // namespace quillmark

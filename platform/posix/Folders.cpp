@@ -12,32 +12,14 @@
 
 #include "platform/Files.h"
 #include "platform/Paths.h"
+#include "platform/posix/StatusFromStat.h"
 
 namespace quillmark {
 
 int ForEachFolderEntry(const std::string& folder, const std::function<void(const char* name)>& onName) {
-    DIR* directory = ::opendir(folder.empty() ? "." : folder.c_str());
-    if (directory == nullptr && errno == ENAMETOOLONG) {
-        std::string last;
-        const int parent = OpenFolderOfLongName(folder, last);
-        const int fd = parent < 0 ? -1 : ::openat(parent, last.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (parent >= 0) ::close(parent);
-        directory = fd < 0 ? nullptr : ::fdopendir(fd);
-        if (directory == nullptr && fd >= 0) ::close(fd);
-    }
-    if (directory == nullptr) return errno;
-    int readError = 0;
-    for (;;) {
-        errno = 0;
-        const dirent* entry = ::readdir(directory);
-        if (entry == nullptr) {
-            readError = errno;
-            break;
-        }
-        onName(entry->d_name);
-    }
-    ::closedir(directory);
-    return readError;
+    int error = 0;
+    const std::optional<HeldFolder> held = HeldFolder::Open(folder, error);
+    return held ? held->forEachEntry(onName) : error;
 }
 
 std::optional<HeldFolder> HeldFolder::Open(const std::string& path, int& error) {
@@ -73,6 +55,10 @@ HeldFolder::~HeldFolder() {
 }
 
 int HeldFolder::list(std::vector<std::string>& names) const {
+    return forEachEntry([&](const char* name) { names.emplace_back(name); });
+}
+
+int HeldFolder::forEachEntry(const std::function<void(const char* name)>& onName) const {
     // A description of its own, so that listing starts at the first entry.
     const int fd = ::openat(fd_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     DIR* directory = fd < 0 ? nullptr : ::fdopendir(fd);
@@ -89,7 +75,7 @@ int HeldFolder::list(std::vector<std::string>& names) const {
             readError = errno;
             break;
         }
-        names.emplace_back(entry->d_name);
+        onName(entry->d_name);
     }
     ::closedir(directory);
     return readError;
@@ -97,15 +83,7 @@ int HeldFolder::list(std::vector<std::string>& names) const {
 
 std::optional<FileStatus> HeldFolder::statusOf(const std::string& name, bool followLinks) const {
     struct stat status {};
-    if (::fstatat(fd_, name.c_str(), &status, followLinks ? 0 : AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;
-    FileStatus out;
-    out.regular = S_ISREG(status.st_mode);
-    out.folder = S_ISDIR(status.st_mode);
-    out.link = S_ISLNK(status.st_mode);
-    out.size = out.regular ? static_cast<std::uint64_t>(status.st_size) : 0;
-    out.device = static_cast<std::uint64_t>(status.st_dev);
-    out.inode = static_cast<std::uint64_t>(status.st_ino);
-    return out;
+    return StatusFromStat(::fstatat(fd_, name.c_str(), &status, followLinks ? 0 : AT_SYMLINK_NOFOLLOW), status);
 }
 
 std::optional<FileStatus> HeldFolder::status() const { return StatusOf(fd_); }

@@ -44,7 +44,11 @@ HeldFolder::HeldFolder(HeldFolder&& other) noexcept
 HeldFolder::~HeldFolder() = default;
 
 int HeldFolder::list(std::vector<std::string>& names) const {
-    return ForEachFolderEntry(path_ + kPathSeparator, [&](const char* name) { names.emplace_back(name); });
+    return forEachEntry([&](const char* name) { names.emplace_back(name); });
+}
+
+int HeldFolder::forEachEntry(const std::function<void(const char* name)>& onName) const {
+    return ForEachFolderEntry(path_ + kPathSeparator, onName);
 }
 
 std::optional<FileStatus> HeldFolder::statusOf(const std::string& name, bool) const {
