@@ -4,6 +4,7 @@
 
 #include <cctype>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace quillmark::decode {
@@ -51,15 +52,33 @@ private:
     std::vector<std::uint8_t>& buffer_;
 };
 
-// Whether a stream holds nothing but base64 digits, padding and blanks.
-bool ReadsAsBase64(GMimeStream* file, const MailFile::Leaf& leaf, std::vector<std::uint8_t>& buffer) {
+// Whether a leaf's encoded content reads as `encoding` says: nothing but
+// base64 digits, padding and blanks; or uuencoded lines (bytes from space to
+// "`") between a "begin" line and an "end" line. Other encodings always do.
+bool ReadsAs(GMimeContentEncoding encoding, GMimeStream* file, const MailFile::Leaf& leaf,
+             std::vector<std::uint8_t>& buffer) {
+    if (encoding != GMIME_CONTENT_ENCODING_BASE64 && encoding != GMIME_CONTENT_ENCODING_UUENCODE) return true;
     const Ref<GMimeStream> bytes(
         g_mime_stream_substream(file, static_cast<gint64>(leaf.begin), static_cast<gint64>(leaf.end)));
+    std::string lineStart;    // the line's first bytes, to tell "begin" and "end" lines
+    bool lineEncoded = true;  // every byte of the line so far is one uuencoding uses
     for (gssize got;
          (got = g_mime_stream_read(bytes.get(), reinterpret_cast<char*>(buffer.data()), buffer.size())) > 0;) {
         for (gssize i = 0; i < got; ++i) {
             const auto c = buffer[static_cast<std::size_t>(i)];
-            if (std::isalnum(c) == 0 && c != '+' && c != '/' && c != '=' && std::isspace(c) == 0) return false;
+            if (encoding == GMIME_CONTENT_ENCODING_BASE64) {
+                if (std::isalnum(c) == 0 && c != '+' && c != '/' && c != '=' && std::isspace(c) == 0) return false;
+                continue;
+            }
+            if (c == '\n') {
+                const bool marker = lineStart.starts_with("begin ") || lineStart.starts_with("end");
+                if (!lineEncoded && !marker) return false;
+                lineStart.clear();
+                lineEncoded = true;
+                continue;
+            }
+            if (lineStart.size() < 6) lineStart.push_back(static_cast<char>(c));
+            lineEncoded = lineEncoded && ((c >= ' ' && c <= '`') || c == '\r');
         }
     }
     return true;
@@ -99,7 +118,7 @@ struct MailFile::State {
         const Leaf where{static_cast<std::uint64_t>(stream->bound_start),
                          static_cast<std::uint64_t>(stream->bound_end)};
         const GMimeContentEncoding encoding = g_mime_data_wrapper_get_encoding(content);
-        if (encoding == GMIME_CONTENT_ENCODING_BASE64 && !ReadsAsBase64(file.get(), where, buffer)) return;
+        if (!ReadsAs(encoding, file.get(), where, buffer)) return;
         leaves.push_back(where);
         encodings.push_back(encoding);
     }
@@ -107,7 +126,8 @@ struct MailFile::State {
 
 MailFile::MailFile(int fd, bool mbox) : state_(std::make_unique<State>()) {
     initialiseOnce();
-    state_->file.reset(g_mime_stream_fs_new(fd));
+    // From the file's start, wherever its descriptor stands.
+    state_->file.reset(g_mime_stream_fs_new_with_bounds(fd, 0, -1));
     g_mime_stream_fs_set_owner(GMIME_STREAM_FS(state_->file.get()), FALSE);
     g_mime_stream_seek(state_->file.get(), 0, GMIME_STREAM_SEEK_SET);
     state_->parser.reset(g_mime_parser_new_with_stream(state_->file.get()));

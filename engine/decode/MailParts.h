@@ -30,8 +30,8 @@ public:
     std::uint64_t end() const;
     // The leaf parts of the message parsed last, messages attached as parts
     // walked in turn. A part whose content does not read as its transfer
-    // encoding says (plain text marked base64) is not one: it is left to
-    // be scanned as the file's own bytes.
+    // encoding says (plain text marked base64 or x-uuencode) is not one: it
+    // is left to be scanned as the file's own bytes.
     const std::vector<Leaf>& leaves() const;
     // A leaf's content with its transfer encoding (quoted-printable, base64,
     // uuencode) undone, a block at a time; one at a time, as they share a buffer.

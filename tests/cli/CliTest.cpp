@@ -258,8 +258,10 @@ TEST_F(Cli, StandardInputIsReadFromWhereItStandsWithOrWithoutLookingInside) {
 }
 
 TEST_F(Cli, LookingInsideSpoolsInTheTemporaryFolderTheUserNames) {
+    // The body is base64: "to bob@example.org\n".
     write(root_ / "letter.eml",
-          "From: ann@example.com\nMIME-Version: 1.0\nContent-Type: text/plain\n\nto bob@example.org\n");
+          "From: ann@example.com\nMIME-Version: 1.0\nContent-Type: text/plain\nContent-Transfer-Encoding: base64\n\n"
+          "dG8gYm9iQGV4YW1wbGUub3JnCg==\n");
     fs::create_directory(root_ / "tmp");
     // Standard input can't be read twice: its mail is copied out first.
     const Outcome spooled = runLine("TMPDIR=\"$PWD/tmp\" $SCAN -z - < letter.eml > out 2> err; echo $? > status");
