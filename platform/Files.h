@@ -11,7 +11,7 @@ namespace quillmark {
 struct FileStatus {
     bool regular = false;
     bool folder = false;
-    bool link = false;       // LinkStatusOf only: the name is a symbolic link
+    bool link = false;       // when links are not followed: the name is a symbolic link
     std::uint64_t size = 0;  // regular files only
     std::uint64_t device = 0;
     std::uint64_t inode = 0;
@@ -35,8 +35,6 @@ std::int64_t SeekFile(int fd, std::int64_t offset, int whence);
 // Nothing when the file or name can't be looked at.
 std::optional<FileStatus> StatusOf(int fd);
 std::optional<FileStatus> StatusOf(const char* name);
-// As StatusOf(name), but of a symbolic link itself rather than what it points at.
-std::optional<FileStatus> LinkStatusOf(const char* name);
 
 // For a name longer than the system takes in one call: a descriptor of the
 // folder that holds its last component, reached a run of folders at a time,

@@ -39,8 +39,6 @@ public:
     // outside the decoded ranges.
     std::uint64_t finish();
 
-    std::uint64_t taken() const noexcept { return taken_; }
-
 private:
     // Hands on the addresses that start outside the decoded ranges.
     class Outside final : public ScanSink {

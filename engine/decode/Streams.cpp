@@ -455,9 +455,8 @@ void Walker::scanStream(PeekedPull& bytes, const std::string& member, unsigned d
     }
     RawCover cover(report_, member);
     StreamPull decoded(*this, bytes, *codec, cover, member);
+    // Every walk reads its source to the end, so the stream's last bytes reach the cover.
     walkMember(decoded, member, depth);
-    while (!decoded.next().empty()) {
-    }
     ats_ += cover.finish();
 }
 

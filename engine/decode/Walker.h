@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <exception>
-#include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -60,9 +59,6 @@ public:
     void walkMember(Pull& bytes, const std::string& member, unsigned depth) {
         walkSource(Source{bytes}, member, depth + 1, false);
     }
-
-    // Counts "@" bytes scanned by a container's own scans.
-    void counted(std::uint64_t ats) noexcept { ats_ += ats; }
 
 private:
     [[noreturn]] void stop(std::string reason);

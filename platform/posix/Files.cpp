@@ -104,13 +104,4 @@ std::optional<FileStatus> StatusOf(const char* name) {
     return StatusFromStat(result, status);
 }
 
-std::optional<FileStatus> LinkStatusOf(const char* name) {
-    struct stat status {};
-    int result = ::lstat(name, &status);
-    if (result != 0 && errno == ENAMETOOLONG)
-        result = throughFolder(
-            name, [&](int folder, const char* last) { return ::fstatat(folder, last, &status, AT_SYMLINK_NOFOLLOW); });
-    return StatusFromStat(result, status);
-}
-
 }  // namespace quillmark

@@ -66,9 +66,6 @@ std::optional<FileStatus> StatusOf(const char* name) {
     return status;
 }
 
-// Links are rare on Windows and followed as the shell follows them.
-std::optional<FileStatus> LinkStatusOf(const char* name) { return StatusOf(name); }
-
 // Long names on Windows take the "\\?\" prefix, not a walk.
 int OpenFolderOfLongName(const std::string&, std::string&) {
     errno = ENAMETOOLONG;
