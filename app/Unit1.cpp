@@ -140,7 +140,7 @@ void TForm1::FormCreate() {
     state_.FileMask = "*.*";
     sTabSheet2->clearPreview();
     RunReportingErrors(desktop_, this, [this] {
-        if (const auto remembered = quillmark::ReadLastDir(state_.LastDirFileName)) {
+        if (const auto remembered = quillmark::ReadRememberedFolder(state_.LastDirFileName)) {
             state_.FolderPath = *remembered;
             sTabSheet2->showRememberedFolder(ToText(state_.FolderPath));
         }

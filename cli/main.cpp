@@ -24,6 +24,7 @@
 #include "engine/io/MemoryStream.h"
 #include "engine/io/ModuleLoader.h"
 #include "engine/io/SafeFile.h"
+#include "platform/Console.h"
 #include "platform/Folders.h"
 #include "platform/SignalCleanup.h"
 #include "platform/TruncationGuard.h"
@@ -137,11 +138,12 @@ int run(const Options& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    UseBinaryStandardStreams();
     static char outputBuffer[1 << 16];
     std::setvbuf(stdout, outputBuffer, _IOFBF, sizeof outputBuffer);
     Options options;
     try {
-        options = ParseOptions(std::vector<std::string>(argv + 1, argv + argc));
+        options = ParseOptions(ProgramArguments(argc, argv));
     } catch (const std::invalid_argument& error) {
         std::fprintf(stderr,
                      "quillmark-scan: %s\nUsage: quillmark-scan [OPTION]... FILE|FOLDER|-...\n"

@@ -10,6 +10,7 @@
 #include "engine/TextToInt.h"
 #include "engine/scan/AddressRule.h"
 #include "engine/scan/BufferedScan.h"
+#include "platform/Files.h"
 
 namespace quillmark {
 
@@ -66,7 +67,7 @@ FileExtraction LoadAndExtractToStream(MemoryStream& source, MemoryStream& result
     Extraction run(result, nullptr, counter, check);
     gauge.setProgress(0);
     std::error_code unknownSize;
-    const auto expectedSize = std::filesystem::file_size(fileName, unknownSize);
+    const auto expectedSize = std::filesystem::file_size(FileSystemPath(fileName), unknownSize);
     gauge.setMaxValue(unknownSize ? 0 : static_cast<std::int64_t>(expectedSize));
     BasicBufferedScan<Extraction> scan(run);
     // The bytes are judged while they are fresh from the file.

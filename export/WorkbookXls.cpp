@@ -1,11 +1,6 @@
 // Excel 97-2003 workbooks: a BIFF8 "Workbook" stream in a compound document
 // written by libgsf.
 
-#include <gsf/gsf-outfile-msole.h>
-#include <gsf/gsf-outfile.h>
-#include <gsf/gsf-output-memory.h>
-#include <gsf/gsf-utils.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
@@ -16,6 +11,7 @@
 
 #include "engine/io/SafeFile.h"
 #include "export/Automation.h"
+#include "export/CompoundDocument.h"
 #include "export/Workbook.h"
 
 namespace quillmark {
@@ -253,31 +249,10 @@ std::vector<std::uint8_t> workbookStream(const WorkbookData& workbook) {
     return std::move(biff.bytes);
 }
 
-// The compound document holding `stream` as its "Workbook", in memory.
-std::string compoundDocument(const std::vector<std::uint8_t>& stream) {
-    gsf_init();
-    GsfOutput* memory = gsf_output_memory_new();
-    GsfOutfile* document = gsf_outfile_msole_new(memory);
-    GsfOutput* child = gsf_outfile_new_child(document, "Workbook", FALSE);
-    const bool written = child != nullptr && gsf_output_write(child, stream.size(), stream.data());
-    const bool closedChild = child != nullptr && gsf_output_close(child);
-    if (child != nullptr) g_object_unref(child);
-    const bool closedDocument = gsf_output_close(GSF_OUTPUT(document));
-    g_object_unref(document);
-    std::string bytes;
-    if (written && closedChild && closedDocument) {
-        const auto* data = reinterpret_cast<const char*>(gsf_output_memory_get_bytes(GSF_OUTPUT_MEMORY(memory)));
-        bytes.assign(data, static_cast<std::size_t>(gsf_output_size(memory)));
-    }
-    g_object_unref(memory);
-    if (bytes.empty()) throw AutomationError("The workbook could not be assembled");
-    return bytes;
-}
-
 }  // namespace
 
 void WriteXlsWorkbook(const WorkbookData& workbook, const std::string& fileName) {
-    WriteFileSafely(fileName, compoundDocument(workbookStream(workbook)));
+    WriteFileSafely(fileName, CompoundDocument("Workbook", workbookStream(workbook)));
 }
 
 }  // namespace quillmark

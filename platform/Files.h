@@ -2,6 +2,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <filesystem>
 #include <optional>
 #include <string>
 
@@ -40,5 +42,11 @@ std::optional<FileStatus> StatusOf(const char* name);
 // folder that holds its last component, reached a run of folders at a time,
 // and that component. -1, errno set, on failure.
 int OpenFolderOfLongName(const std::string& name, std::string& last);
+
+// Names are UTF-8 strings in the program; these hand them to the C and C++
+// libraries, which take the system's own encoding of names.
+std::FILE* OpenStdioFile(const std::string& name, const char* mode);
+std::filesystem::path FileSystemPath(const std::string& name);
+std::string NameOfPath(const std::filesystem::path& path);
 
 }  // namespace quillmark

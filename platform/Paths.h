@@ -26,9 +26,13 @@ std::string BaseOf(const std::string& path);
 // system's own shells match names.
 bool MatchesGlob(const std::string& glob, const std::string& name);
 
-// The folder under which the program keeps its settings: the program-files
-// folder on Windows, the user's configuration folder (XDG) elsewhere; empty
-// when the system names none.
+// The folder under which the program keeps its settings: the user's
+// application-data folder on Windows, the user's configuration folder (XDG)
+// elsewhere; empty when the system names none.
 std::string SettingsRoot();
+// Where settings were kept before, read when SettingsRoot() holds none: the
+// program-files folder ("ProgramFilesDir" in the registry) on Windows;
+// empty elsewhere.
+std::string FormerSettingsRoot();
 
 }  // namespace quillmark

@@ -12,6 +12,7 @@
 #include <new>
 #include <system_error>
 
+#include "platform/Files.h"
 #include "platform/Memory.h"
 
 namespace quillmark {
@@ -91,13 +92,13 @@ void MemoryStream::loadFromFile(const std::string& fileName, const std::function
                                 std::size_t chunkSize) {
     const std::size_t chunk = std::max<std::size_t>(chunkSize, 1);
     std::error_code error;
-    const auto status = std::filesystem::status(fileName, error);
+    const auto status = std::filesystem::status(FileSystemPath(fileName), error);
     if (error) raiseCannotOpen(fileName, error.message());
     if (!std::filesystem::is_regular_file(status)) raiseCannotOpen(fileName, "Not a regular file");
 
-    std::FILE* file = std::fopen(fileName.c_str(), "rb");
+    std::FILE* file = OpenStdioFile(fileName, "rb");
     if (file == nullptr) raiseCannotOpen(fileName, systemReason(errno));
-    const auto expected = std::filesystem::file_size(fileName, error);
+    const auto expected = std::filesystem::file_size(FileSystemPath(fileName), error);
 
     size_ = position_ = 0;
     try {

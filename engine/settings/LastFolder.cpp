@@ -8,6 +8,7 @@
 
 #include "engine/io/MemoryStream.h"
 #include "engine/io/SafeFile.h"
+#include "platform/Files.h"
 
 namespace quillmark {
 
@@ -27,8 +28,8 @@ std::string LastDirFileNameFor(std::string_view programFilesPath) {
 
 std::optional<std::string> ReadLastDir(const std::string& fileName) {
     std::error_code error;
-    if (!std::filesystem::is_regular_file(fileName, error)) return std::nullopt;
-    std::FILE* file = std::fopen(fileName.c_str(), "rb");
+    if (!std::filesystem::is_regular_file(FileSystemPath(fileName), error)) return std::nullopt;
+    std::FILE* file = OpenStdioFile(fileName, "rb");
     if (file == nullptr)
         throw StreamError(formatMessage(kCannotOpenFile, fileName), std::generic_category().message(errno));
     // Only the first line counts: read no further than its end.
@@ -49,8 +50,15 @@ std::optional<std::string> ReadLastDir(const std::string& fileName) {
     return line;
 }
 
+std::optional<std::string> ReadRememberedFolder(const std::string& fileName) {
+    if (auto remembered = ReadLastDir(fileName)) return remembered;
+    const std::string former = FormerSettingsRoot();
+    if (former.empty()) return std::nullopt;
+    return ReadLastDir(LastDirFileNameFor(WithTrailingSeparator(former)));
+}
+
 void WriteLastDir(const std::string& fileName, std::string_view folderPath) {
-    const auto folder = std::filesystem::path(fileName).parent_path();
+    const auto folder = FileSystemPath(fileName).parent_path();
     std::error_code error;
     if (!folder.empty()) std::filesystem::create_directories(folder, error);
     std::string line(folderPath);

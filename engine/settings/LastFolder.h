@@ -8,10 +8,9 @@
 
 namespace quillmark {
 
-// The folder under which the settings file lies: on Windows the program-files
-// folder ("ProgramFiles" in the environment), elsewhere the user's
-// configuration folder ($XDG_CONFIG_HOME, else $HOME/.config). Empty when
-// none is known.
+// The folder under which the settings file lies: on Windows the user's
+// application-data folder, elsewhere the user's configuration folder
+// ($XDG_CONFIG_HOME, else $HOME/.config). Empty when none is known.
 std::string ReadProgramFilesDir();
 
 // `folder` with one trailing separator; an empty folder stays empty.
@@ -25,6 +24,11 @@ std::string LastDirFileNameFor(std::string_view programFilesPath);
 // empty file; nothing when no such file exists. Raises "Cannot open file %s"
 // when it exists but can't be read.
 std::optional<std::string> ReadLastDir(const std::string& fileName);
+
+// The remembered folder: ReadLastDir(fileName), else the first line of the
+// settings file where an earlier version kept it (on Windows, under the
+// program-files folder); nothing when neither exists.
+std::optional<std::string> ReadRememberedFolder(const std::string& fileName);
 
 // Replaces the settings file with `folderPath` and CR LF, creating its folder
 // when missing; atomically, so a crash never leaves it half written. Raises

@@ -6,6 +6,7 @@
 #include "engine/io/MemoryStream.h"
 #include "engine/io/SafeFile.h"
 #include "engine/settings/LastFolder.h"
+#include "platform/Files.h"
 #include "platform/Paths.h"
 
 namespace quillmark {
@@ -24,8 +25,8 @@ std::string PreferencesFileNameFor(std::string_view programFilesPath) {
 std::map<std::string, std::string> ReadPreferences(const std::string& fileName) {
     std::map<std::string, std::string> preferences;
     std::error_code error;
-    if (!std::filesystem::is_regular_file(fileName, error)) return preferences;
-    if (std::filesystem::file_size(fileName, error) > kLargestPreferences)
+    if (!std::filesystem::is_regular_file(FileSystemPath(fileName), error)) return preferences;
+    if (std::filesystem::file_size(FileSystemPath(fileName), error) > kLargestPreferences)
         throw StreamError(formatMessage(kCannotOpenFile, fileName), "too large for an options file");
     MemoryStream stream;
     stream.loadFromFile(fileName);
@@ -47,7 +48,7 @@ void WritePreference(const std::string& fileName, const std::string& name, const
     preferences[name] = value;
     std::string text;
     for (const auto& [key, setting] : preferences) text.append(key).append("=").append(setting).append("\r\n");
-    const auto folder = std::filesystem::path(fileName).parent_path();
+    const auto folder = FileSystemPath(fileName).parent_path();
     std::error_code error;
     if (!folder.empty()) std::filesystem::create_directories(folder, error);
     WriteFileSafely(fileName, text);

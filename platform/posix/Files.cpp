@@ -104,4 +104,10 @@ std::optional<FileStatus> StatusOf(const char* name) {
     return StatusFromStat(result, status);
 }
 
+std::FILE* OpenStdioFile(const std::string& name, const char* mode) { return std::fopen(name.c_str(), mode); }
+
+std::filesystem::path FileSystemPath(const std::string& name) { return name; }
+
+std::string NameOfPath(const std::filesystem::path& path) { return path.native(); }
+
 }  // namespace quillmark

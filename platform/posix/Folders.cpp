@@ -106,4 +106,6 @@ std::string SettingsRoot() {
     return {};
 }
 
+std::string FormerSettingsRoot() { return {}; }
+
 }  // namespace quillmark

@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "platform/win32/Wide.h"
+
 namespace quillmark {
 
 namespace {
@@ -27,7 +29,9 @@ std::optional<FileStatus> statusFromHandle(HANDLE handle) {
 
 }  // namespace
 
-int OpenForReading(const char* name, bool) { return ::_open(name, _O_RDONLY | _O_BINARY | _O_NOINHERIT); }
+int OpenForReading(const char* name, bool) {
+    return ::_wopen(SystemName(name).c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT);
+}
 
 void CloseFile(int fd) { ::_close(fd); }
 
@@ -58,8 +62,9 @@ std::optional<FileStatus> StatusOf(int fd) {
 }
 
 std::optional<FileStatus> StatusOf(const char* name) {
-    const HANDLE handle = ::CreateFileA(name, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                        OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    const HANDLE handle =
+        ::CreateFileW(SystemName(name).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return std::nullopt;
     const std::optional<FileStatus> status = statusFromHandle(handle);
     ::CloseHandle(handle);
@@ -71,5 +76,13 @@ int OpenFolderOfLongName(const std::string&, std::string&) {
     errno = ENAMETOOLONG;
     return -1;
 }
+
+std::FILE* OpenStdioFile(const std::string& name, const char* mode) {
+    return ::_wfopen(SystemName(name).c_str(), Wide(mode).c_str());
+}
+
+std::filesystem::path FileSystemPath(const std::string& name) { return Wide(name); }
+
+std::string NameOfPath(const std::filesystem::path& path) { return Utf8(path.native()); }
 
 }  // namespace quillmark

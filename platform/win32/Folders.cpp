@@ -1,28 +1,36 @@
 #include "platform/Folders.h"
 
+#include <shlobj.h>
 #include <shlwapi.h>
 #include <windows.h>
 
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
-#include <filesystem>
-#include <system_error>
 #include <utility>
 
 #include "platform/Paths.h"
+#include "platform/win32/Wide.h"
 
 namespace quillmark {
 
 int ForEachFolderEntry(const std::string& folder, const std::function<void(const char* name)>& onName) {
-    const std::string path = folder.empty() ? "." : folder;
-    std::error_code status;
-    if (!std::filesystem::is_directory(path, status)) return ENOTDIR;
-    onName(".");
-    onName("..");
-    for (const auto& entry : std::filesystem::directory_iterator(path, status))
-        onName(entry.path().filename().string().c_str());
-    return status ? EIO : 0;
+    std::string pattern = folder.empty() ? std::string(".") : folder;
+    if (pattern.back() != '\\' && pattern.back() != '/') pattern.push_back('\\');
+    WIN32_FIND_DATAW found;
+    const HANDLE search = ::FindFirstFileExW(SystemName(pattern + "*").c_str(), FindExInfoBasic, &found,
+                                             FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH);
+    if (search == INVALID_HANDLE_VALUE) {
+        const DWORD error = ::GetLastError();
+        return error == ERROR_PATH_NOT_FOUND || error == ERROR_DIRECTORY ? ENOTDIR
+               : error == ERROR_FILE_NOT_FOUND                           ? 0
+                                                                         : EACCES;
+    }
+    do {
+        onName(Utf8(found.cFileName).c_str());
+    } while (::FindNextFileW(search, &found) != 0);
+    const DWORD error = ::GetLastError();
+    ::FindClose(search);
+    return error == ERROR_NO_MORE_FILES ? 0 : EIO;
 }
 
 std::optional<HeldFolder> HeldFolder::Open(const std::string& path, int& error) {
@@ -61,12 +69,26 @@ std::optional<FileStatus> HeldFolder::status() const { return StatusOf(path_.c_s
 void AllowMostOpenFiles() { ::_setmaxstdio(8192); }
 
 bool MatchesGlob(const std::string& glob, const std::string& name) {
-    return ::PathMatchSpecA(name.c_str(), glob.c_str()) != FALSE;
+    return ::PathMatchSpecW(Wide(name).c_str(), Wide(glob).c_str()) != FALSE;
 }
 
+// A user may not write under Program Files: settings go to the user's
+// application-data folder.
 std::string SettingsRoot() {
-    const char* programFiles = std::getenv("ProgramFiles");
-    return programFiles != nullptr ? programFiles : "";
+    PWSTR folder = nullptr;
+    std::string root;
+    if (::SHGetKnownFolderPath(FOLDERID_RoamingAppData, KF_FLAG_CREATE, nullptr, &folder) == S_OK) root = Utf8(folder);
+    ::CoTaskMemFree(folder);
+    return root;
+}
+
+std::string FormerSettingsRoot() {
+    wchar_t folder[MAX_PATH];
+    DWORD size = sizeof folder;
+    if (::RegGetValueW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion", L"ProgramFilesDir",
+                       RRF_RT_REG_SZ, nullptr, folder, &size) != ERROR_SUCCESS)
+        return {};
+    return Utf8(folder);
 }
 
 }  // namespace quillmark

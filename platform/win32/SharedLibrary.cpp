@@ -2,16 +2,34 @@
 
 #include <windows.h>
 
+#include <string>
+
+#include "platform/win32/Wide.h"
+
 namespace quillmark {
 
 std::string ProgramFolder() {
-    char path[MAX_PATH];
-    const DWORD length = ::GetModuleFileNameA(nullptr, path, MAX_PATH);
-    const std::string file(path, length);
-    return file.substr(0, file.find_last_of('\\') + 1);
+    std::wstring path(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD length = ::GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+        if (length == 0) return {};
+        if (length < path.size()) {
+            path.resize(length);
+            break;
+        }
+        path.resize(path.size() * 2);
+    }
+    return Utf8(path.substr(0, path.find_last_of(L'\\') + 1));
 }
 
-void* OpenSharedLibrary(const std::string& path) { return ::LoadLibraryA(path.c_str()); }
+void* OpenSharedLibrary(const std::string& path) {
+    std::wstring name = SystemName(path);
+    for (wchar_t& c : name)
+        if (c == L'/') c = L'\\';
+    // A module's own libraries are looked for in its folder first.
+    const DWORD flags = name.find(L'\\') != std::wstring::npos ? LOAD_WITH_ALTERED_SEARCH_PATH : 0;
+    return ::LoadLibraryExW(name.c_str(), nullptr, flags);
+}
 
 std::string SystemLibraryName(const std::string& stem, int version) {
     return stem + "-" + std::to_string(version) + ".dll";
