@@ -10,7 +10,11 @@ namespace quillmark {
 struct FileIdentity {
     std::uint64_t device = 0;
     std::uint64_t inode = 0;
-    bool operator==(const FileIdentity&) const = default;
+    // A device of 0 is one the system could not tell (Windows gives a handle
+    // opened for writing only no volume): the file index decides.
+    bool operator==(const FileIdentity& other) const {
+        return inode == other.inode && (device == other.device || device == 0 || other.device == 0);
+    }
 };
 
 // The identity of the regular file behind `name` or descriptor `fd`; nothing

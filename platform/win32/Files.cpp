@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 
 #include "platform/win32/Wide.h"
 
@@ -16,14 +17,29 @@ namespace {
 
 // Windows has no inode numbers: a file is told by its volume and file index.
 std::optional<FileStatus> statusFromHandle(HANDLE handle) {
-    BY_HANDLE_FILE_INFORMATION info;
-    if (handle == INVALID_HANDLE_VALUE || ::GetFileInformationByHandle(handle, &info) == 0) return std::nullopt;
+    if (handle == INVALID_HANDLE_VALUE) return std::nullopt;
     FileStatus out;
-    out.folder = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    BY_HANDLE_FILE_INFORMATION info;
+    if (::GetFileInformationByHandle(handle, &info) != 0) {
+        out.folder = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+        out.size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+        out.device = info.dwVolumeSerialNumber;
+        out.inode = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+    } else {
+        // A handle opened for writing only (a redirected standard output)
+        // may still tell its file's id; its volume then reads 0, unknown.
+        FILE_ID_INFO id;
+        FILE_STANDARD_INFO standard;
+        if (::GetFileInformationByHandleEx(handle, FileIdInfo, &id, sizeof id) == 0 ||
+            ::GetFileInformationByHandleEx(handle, FileStandardInfo, &standard, sizeof standard) == 0)
+            return std::nullopt;
+        out.folder = standard.Directory != FALSE;
+        out.size = static_cast<std::uint64_t>(standard.EndOfFile.QuadPart);
+        out.device = id.VolumeSerialNumber;
+        std::memcpy(&out.inode, id.FileId.Identifier, sizeof out.inode);
+    }
     out.regular = ::GetFileType(handle) == FILE_TYPE_DISK && !out.folder;
-    out.size = out.regular ? (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow : 0;
-    out.device = info.dwVolumeSerialNumber;
-    out.inode = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+    if (!out.regular) out.size = 0;
     return out;
 }
 

@@ -1,8 +1,10 @@
 #include "platform/Folders.h"
 
+// windows.h comes before the headers that build on it.
+#include <windows.h>
+
 #include <shlobj.h>
 #include <shlwapi.h>
-#include <windows.h>
 
 #include <cerrno>
 #include <cstdio>

@@ -40,12 +40,13 @@ int OpenWriteTarget(const std::string& name, WriteTarget& target) {
     const std::wstring wide = SystemName(name);
     target.fd = ::_wopen(wide.c_str(), kWrite | _O_CREAT | _O_EXCL, _S_IREAD | _S_IWRITE);
     target.created = target.fd >= 0;
-    // A file with the read-only attribute does not open for writing: EACCES.
     if (target.fd < 0 && errno == EEXIST) target.fd = ::_wopen(wide.c_str(), kWrite);
     if (target.fd < 0) return errno;
     const auto handle = reinterpret_cast<HANDLE>(::_get_osfhandle(target.fd));
     target.regular = ::GetFileType(handle) == FILE_TYPE_DISK;
-    target.writable = true;
+    // The read-only attribute binds every user here, whatever the file system behind it allows.
+    const DWORD attributes = ::GetFileAttributesW(wide.c_str());
+    target.writable = attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_READONLY) == 0;
     target.folder = FolderOf(name);
     target.name = BaseOf(name);
     // A file open here can't be replaced: only a device or a pipe stays open.

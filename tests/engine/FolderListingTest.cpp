@@ -49,10 +49,17 @@ TEST(FolderListing, ListsEveryMatchingEntryWithTheFolderInFront) {
     EXPECT_FALSE(IsRegularFile(prefix + "gone"));
 }
 
+// `path` with the system's separator in place of each "/".
+std::string Native(std::string path) {
+    std::replace(path.begin(), path.end(), '/', kPathSeparator);
+    return path;
+}
+
 TEST(LastFolder, SettingsFileNameAndRoundTrip) {
-    EXPECT_EQ(WithTrailingSeparator("/home/u/.config"), "/home/u/.config/");
-    EXPECT_EQ(WithTrailingSeparator("/home/u/.config/"), "/home/u/.config/");
-    EXPECT_EQ(LastDirFileNameFor("/home/u/.config/"), "/home/u/.config/Norvale/Quillmark/config/last_dir.txt");
+    EXPECT_EQ(WithTrailingSeparator(Native("/home/u/.config")), Native("/home/u/.config/"));
+    EXPECT_EQ(WithTrailingSeparator(Native("/home/u/.config/")), Native("/home/u/.config/"));
+    EXPECT_EQ(LastDirFileNameFor(Native("/home/u/.config/")),
+              Native("/home/u/.config/Norvale/Quillmark/config/last_dir.txt"));
     const std::string name =
         (fs::path(quillmark::testing::PrivateTempDir()) / "cfg" / "Norvale" / "Quillmark" / "config" / "last_dir.txt")
             .string();

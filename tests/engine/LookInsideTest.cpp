@@ -397,7 +397,19 @@ std::string base64(const std::string& bytes) {
     return out + "\n";
 }
 
+TEST(LookInside, ABuildWithoutMailDecodingScansMailAsItIsAndSaysSo) {
+    if (QUILLMARK_MAIL_DECODED) GTEST_SKIP() << "this build decodes mail parts";
+    const Found found = lookInside(
+        "MIME-Version: 1.0\nContent-Transfer-Encoding: base64\n\nYWxpY2VAZXhhbXBsZS5jb20=\n"
+        "bob@example.com\n");
+    EXPECT_EQ(found.places, std::vector<std::string>{"|bob@example.com|78"});
+    ASSERT_EQ(found.warnings.size(), 1u);
+    EXPECT_NE(found.warnings[0].find("mail parts are not decoded by this build"), std::string::npos);
+    EXPECT_EQ(found.damaged, 0u);
+}
+
 TEST(LookInside, MailPartsAreDecodedAndHeadersScannedAsTheyAre) {
+    if (!QUILLMARK_MAIL_DECODED) GTEST_SKIP() << "this build decodes no mail parts";
     const std::string attachment = archiveOf(ARCHIVE_FORMAT_ZIP, {}, {{"inner.txt", "zipped zoe@example.com\n"}});
     const std::string message =
         "From: Ann <ann@example.com>\nTo: bob@example.org\nMIME-Version: 1.0\n"
@@ -524,7 +536,8 @@ TEST(LookInside, NeverFindsLessThanThePlainScanOutsideCompressedData) {
          "MIME-Version: 1.0\nContent-Type: multipart/mixed; boundary=\"B\"\n\npreamble pre@example.com\n--B\n"
          "Content-Type: text/plain\nX-Note: hdr@example.com\n\nbody body@example.com\n--B--\nepilogue "
          "epi@example.com\n",
-         {"|pre@example.com", "|hdr@example.com", "|epi@example.com", "part-1|body@example.com"},
+         {"|pre@example.com", "|hdr@example.com", "|epi@example.com",
+          QUILLMARK_MAIL_DECODED ? "part-1|body@example.com" : "|body@example.com"},
          false},
         {"plain text marked base64",
          "MIME-Version: 1.0\nContent-Transfer-Encoding: base64\n\nplain text, cid@example.com!\n",

@@ -5,9 +5,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <optional>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "engine/MappedExtraction.h"
 #include "engine/emails_analyze.h"
@@ -75,13 +77,17 @@ TEST(MapAndExtract, GivesWhatLoadingGivesAndLeavesTheGaugeAlike) {
 }
 
 TEST(MapAndExtract, LeavesWhatItCantMapToLoading) {
-    const std::string folder = quillmark::testing::PrivateTempDir() + "/mapped_folder";
-    ::mkdir(folder.c_str(), 0700);
-    const std::string fifo = quillmark::testing::PrivateTempDir() + "/mapped_fifo";
+    const std::string folder = quillmark::testing::PrivateTempDir() + "mapped_folder";
+    std::filesystem::create_directory(folder);
+    std::vector<std::string> names = {writeFile("mapped_small.txt", std::string(kSmallestMapped - 7, 'a') + "@b.com"),
+                                      folder, quillmark::testing::PrivateTempDir() + "no-such-folder/file"};
+#ifndef _WIN32
+    const std::string fifo = quillmark::testing::PrivateTempDir() + "mapped_fifo";
     ::unlink(fifo.c_str());
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    const std::string small = writeFile("mapped_small.txt", std::string(kSmallestMapped - 7, 'a') + "@b.com");
-    for (const std::string& name : {small, folder, fifo, quillmark::testing::PrivateTempDir() + "/no/such/file"}) {
+    names.push_back(fifo);
+#endif
+    for (const std::string& name : names) {
         MemoryStream result;
         result.write("earlier");
         NullGauge gauge;
@@ -89,7 +95,6 @@ TEST(MapAndExtract, LeavesWhatItCantMapToLoading) {
         EXPECT_FALSE(MapAndExtractToStream(name, result, 0, gauge, pump).has_value()) << name;
         EXPECT_EQ(result.view(), "earlier") << name;
     }
-    ::unlink(fifo.c_str());
 }
 
 TEST(MapAndExtract, AFileTruncatedWhileItIsScannedIsAReadError) {
@@ -97,6 +102,13 @@ TEST(MapAndExtract, AFileTruncatedWhileItIsScannedIsAReadError) {
     MemoryStream result;
     NullGauge gauge;
     ScriptedPump pump;
+#ifdef _WIN32
+    // Windows refuses to shorten a file while a view of it is mapped: the scan sees it whole.
+    pump.onPump = [&](int) { EXPECT_NE(::truncate(name.c_str(), 1 << 20), 0); };
+    ASSERT_TRUE(MapAndExtractToStream(name, result, 0, gauge, pump).has_value());
+    EXPECT_NE(result.view().find("late@example.com"), std::string_view::npos);
+    return;
+#endif
     pump.onPump = [&](int) { ASSERT_EQ(::truncate(name.c_str(), 1 << 20), 0); };
     try {
         MapAndExtractToStream(name, result, 0, gauge, pump);

@@ -130,10 +130,14 @@ TEST_F(MemoryStreamFiles, LoadFailuresNameTheFile) {
 }
 
 TEST_F(MemoryStreamFiles, AFifoIsRefusedInsteadOfBlocking) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows keeps no FIFOs among files";
+#else
     const std::string fifo = path("pipe");
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     MemoryStream stream;
     EXPECT_EQ(messageOf([&] { stream.loadFromFile(fifo); }), "Cannot open file " + fifo);
+#endif
 }
 
 TEST_F(MemoryStreamFiles, SaveIntoAMissingFolderRaisesCannotCreate) {

@@ -19,10 +19,22 @@ class TempFolder {
 public:
     TempFolder() {
         std::string pattern = (std::filesystem::path(::testing::TempDir()) / "quillmark-XXXXXX").string();
+#ifdef _WIN32
+        std::error_code error;
+        for (unsigned attempt = 0;; ++attempt) {
+            path_ = pattern.substr(0, pattern.size() - 6) + std::to_string(::getpid()) + "-" + std::to_string(attempt);
+            if (std::filesystem::create_directory(path_, error)) break;
+            if (error || attempt == 1000) {
+                ADD_FAILURE() << "cannot make a temporary folder";
+                break;
+            }
+        }
+#else
         if (::mkdtemp(pattern.data()) == nullptr) ADD_FAILURE() << "cannot make a temporary folder";
         path_ = pattern;
         // Others may pass through, as the tests that write as another user need, but not list it.
         ::chmod(pattern.c_str(), 0711);
+#endif
     }
     ~TempFolder() {
         // A forked child leaves its parent's folder alone.

@@ -1,0 +1,82 @@
+// The writer's promises that hold on every system: a save replaces the file
+// whole, leaves nothing beside it, and a file that may not be written is
+// refused and kept. (The fault cases that need fork, users and file modes
+// are in SafeFileTest, on POSIX systems.)
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
+
+#include "engine/io/SafeFile.h"
+#include "engine/io/StreamError.h"
+#include "engine/settings/LastFolder.h"
+#include "tests/support/TempFolder.h"
+
+namespace quillmark {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string bytesOf(const std::string& name) {
+    std::ifstream in(name, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+std::set<std::string> entriesOf(const fs::path& folder) {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename().string());
+    return names;
+}
+
+TEST(SafeReplace, ASaveReplacesTheFileWholeAndLeavesNothingBeside) {
+    testing::TempFolder folder;
+    const std::string target = folder.write("Result.txt", std::string(100000, 'o'));
+    WriteFileSafely(target, "new\r\n");
+    EXPECT_EQ(bytesOf(target), "new\r\n");
+    WriteFileSafely(folder.file("Fresh.csv"), "a;b\r\n");
+    EXPECT_EQ(bytesOf(folder.file("Fresh.csv")), "a;b\r\n");
+    EXPECT_EQ(entriesOf(folder.path()), (std::set<std::string>{"Fresh.csv", "Result.txt"}));
+}
+
+TEST(SafeReplace, AReadOnlyFileIsRefusedAndKept) {
+    testing::TempFolder folder;
+    const std::string target = folder.write("Result.txt", "kept");
+    // On Windows this sets the read-only attribute.
+    fs::permissions(target, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                    fs::perm_options::remove);
+    try {
+        WriteFileSafely(target, "lost");
+        ADD_FAILURE() << "a read-only file was written";
+    } catch (const StreamError& error) {
+        EXPECT_EQ(std::string(error.what()), "Cannot create file " + target);
+    }
+    EXPECT_EQ(bytesOf(target), "kept");
+    EXPECT_EQ(entriesOf(folder.path()), std::set<std::string>{"Result.txt"});
+    fs::permissions(target, fs::perms::owner_write, fs::perm_options::add);
+}
+
+TEST(SafeReplace, AMissingFolderIsACannotCreateAndMakesNothing) {
+    testing::TempFolder folder;
+    const std::string target = folder.file("no-such-folder") + "/Result.txt";
+    try {
+        WriteFileSafely(target, "x");
+        ADD_FAILURE() << "a file was written into a missing folder";
+    } catch (const StreamError& error) {
+        EXPECT_EQ(std::string(error.what()), "Cannot create file " + target);
+    }
+    EXPECT_TRUE(entriesOf(folder.path()).empty());
+}
+
+TEST(SafeReplace, TheSettingsFileIsWrittenWithItsFolderAndReadBack) {
+    testing::TempFolder folder;
+    const std::string root = WithTrailingSeparator(folder.path().string());
+    const std::string settings = LastDirFileNameFor(root);
+    WriteLastDir(settings, "C:\\Mail exports\\");
+    EXPECT_EQ(bytesOf(settings), "C:\\Mail exports\\\r\n");
+    EXPECT_EQ(ReadRememberedFolder(settings), "C:\\Mail exports\\");
+}
+
+}  // namespace
+}  // namespace quillmark

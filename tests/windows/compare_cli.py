@@ -1,0 +1,166 @@
+#!/usr/bin/python3
+"""Runs a table of quillmark-scan command lines with the Linux build and with
+quillmark-scan.exe under wine, on the same files, and compares what they
+print byte for byte, their messages and their exit statuses.
+
+    compare_cli.py LINUX_PROGRAM WINDOWS_PROGRAM
+
+Folder walks name their files with the system's separator, so the Windows
+output of a walk is compared with "\\" read as "/". Messages are compared
+without the CR that the Windows console adds before each line end.
+"""
+import gzip
+import io
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tarfile
+import tempfile
+import zipfile
+
+try:
+    import openpyxl
+except ImportError:
+    openpyxl = None
+
+PLAIN = b"To: ann@example.com, bob@example.org\r\nCc: carol.smith@sub.example.co.uk; x@y\n"
+MORE = b"ann@example.com again, and dave@example.net\n" * 3
+
+
+def make_fixtures(folder):
+    def write(name, data):
+        path = os.path.join(folder, name)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "wb") as out:
+            out.write(data)
+
+    write("plain.txt", PLAIN)
+    write("more.txt", MORE)
+    write("none.txt", b"no addresses here\n")
+    write("wide.txt", "wide: eve@example.com\n".encode("utf-16-le"))
+    write("Adresse-\u00fc-\u540d\u524d.txt", b"named: frank@example.de\n")
+    write("plain.txt.gz", gzip.compress(PLAIN, mtime=0))
+    tar = io.BytesIO()
+    with tarfile.open(fileobj=tar, mode="w:gz", format=tarfile.USTAR_FORMAT) as archive:
+        for name, data in (("inner/a.txt", PLAIN), ("inner/b.txt", MORE)):
+            info = tarfile.TarInfo(name)
+            info.size = len(data)
+            info.mtime = 0
+            archive.addfile(info, io.BytesIO(data))
+    write("bundle.tar.gz", tar.getvalue())
+    zipped = io.BytesIO()
+    with zipfile.ZipFile(zipped, "w", zipfile.ZIP_DEFLATED) as archive:
+        archive.writestr("doc/word.xml", b"<w>grace@example.com</w>")
+        archive.writestr("nested.txt.gz", gzip.compress(b"heidi@example.org\n", mtime=0))
+    write("files.zip", zipped.getvalue())
+    write("tree/one.txt", b"ivan@example.com\n")
+    write("tree/sub/two.txt", b"judy@example.com\n")
+    write("tree/sub/skip.bin", b"mallory@example.com\n")
+
+
+# Each case: its arguments, and whether it walks folders.
+CASES = [
+    (["plain.txt"], False),
+    (["plain.txt", "more.txt", "none.txt"], False),
+    (["-c", "plain.txt", "more.txt"], False),
+    (["--count", "plain.txt", "more.txt"], False),
+    (["-u", "plain.txt", "more.txt"], False),
+    (["--histogram", "plain.txt", "more.txt"], False),
+    (["-b", "--json", "plain.txt", "wide.txt"], False),
+    (["-l", "-0", "plain.txt", "none.txt", "more.txt"], False),
+    (["--valid", "plain.txt"], False),
+    (["Adresse-\u00fc-\u540d\u524d.txt"], False),
+    (["--json", "Adresse-\u00fc-\u540d\u524d.txt"], False),
+    (["-z", "plain.txt.gz", "bundle.tar.gz", "files.zip"], False),
+    (["-z", "--json", "-b", "files.zip", "wide.txt"], False),
+    (["-z", "--max-depth=1", "files.zip"], False),
+    (["missing.txt", "plain.txt"], False),
+    (["none.txt"], False),
+    (["--json", "-u", "plain.txt"], False),
+    (["--max-decoded=lots", "-z", "plain.txt"], False),
+    (["--help"], False),
+    (["--version"], False),
+    (["-r", "--sort=path", "tree"], True),
+    (["-r", "--sort=path", "--exclude=*.bin", "-c", "tree"], True),
+    (["-r", "--sort=path", "--mask=*.txt", "-l", "tree"], True),
+]
+
+
+def run(command, folder, stdin=b""):
+    done = subprocess.run(command, cwd=folder, input=stdin, capture_output=True, timeout=120)
+    return done.returncode, done.stdout, done.stderr.replace(b"\r\n", b"\n")
+
+
+def main():
+    linux, windows = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
+    failures = 0
+    with tempfile.TemporaryDirectory() as folder:
+        make_fixtures(folder)
+
+        def compare(label, linux_result, windows_result, walks=False):
+            nonlocal failures
+            if walks:
+                windows_result = tuple(
+                    part.replace(b"\\", b"/") if isinstance(part, bytes) else part for part in windows_result)
+            if linux_result != windows_result:
+                failures += 1
+                print(f"DIFFERS: {label}\n  linux:   {linux_result!r}\n  windows: {windows_result!r}")
+            else:
+                print(f"same:    {label}")
+
+        for arguments, walks in CASES:
+            compare(" ".join(arguments), run([linux, *arguments], folder),
+                    run(["wine", windows, *arguments], folder), walks)
+
+        compare("- (standard input)", run([linux, "-"], folder, PLAIN + MORE),
+                run(["wine", windows, "-"], folder, PLAIN + MORE))
+
+        # Output redirected to a file: inputs are scanned, except the output itself.
+        def to_file(program, arguments, name):
+            with open(os.path.join(folder, name), "wb") as out:
+                status = subprocess.run(program + arguments, cwd=folder, stdout=out, stderr=subprocess.PIPE,
+                                        timeout=120)
+            with open(os.path.join(folder, name), "rb") as written:
+                return status.returncode, written.read(), status.stderr.replace(b"\r\n", b"\n")
+
+        compare("plain.txt > out.txt", to_file([linux], ["plain.txt"], "out-linux.txt"),
+                to_file(["wine", windows], ["plain.txt"], "out-windows.txt"))
+        linux_self = to_file([linux], ["plain.txt", "self.txt"], "self.txt")
+        windows_self = to_file(["wine", windows], ["plain.txt", "self.txt"], "self.txt")
+        compare("plain.txt self.txt > self.txt", linux_self, windows_self)
+
+        # The result file, CR LF lines, replaced whole.
+        compare("--result=Result.txt",
+                run([linux, "--result=Result-linux.txt", "plain.txt", "more.txt"], folder),
+                run(["wine", windows, "--result=Result-windows.txt", "plain.txt", "more.txt"], folder))
+        with open(os.path.join(folder, "Result-linux.txt"), "rb") as a, \
+                open(os.path.join(folder, "Result-windows.txt"), "rb") as b:
+            compare("Result.txt bytes", (0, a.read(), b""), (0, b.read(), b""))
+
+        # A workbook, read back by openpyxl.
+        if openpyxl is not None:
+            compare("--workbook=book.xlsx",
+                    run([linux, "--workbook=book-linux.xlsx", "plain.txt", "more.txt"], folder),
+                    run(["wine", windows, "--workbook=book-windows.xlsx", "plain.txt", "more.txt"], folder))
+
+            def cells(name):
+                sheet = openpyxl.load_workbook(os.path.join(folder, name)).active
+                return (0, json.dumps([[c.value for c in row] for row in sheet.iter_rows()]).encode(), b"")
+
+            compare("workbook cells", cells("book-linux.xlsx"), cells("book-windows.xlsx"))
+        # What the Windows build leaves out says so.
+        status, _, message = run(["wine", windows, "--workbook=book.xls", "plain.txt"], folder)
+        expected = b"This build writes no Excel 97-2003 (.xls) workbooks: save as .xlsx"
+        if status != 2 or expected not in message or os.path.exists(os.path.join(folder, "book.xls")):
+            failures += 1
+            print(f"WRONG:   --workbook=book.xls on Windows: {status} {message!r}")
+        else:
+            print("right:   --workbook=book.xls on Windows is refused with its reason")
+    print(f"{failures} of the cases differ" if failures else "every case is the same")
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
