@@ -12,6 +12,7 @@
 #include "engine/io/SafeFile.h"
 #include "engine/io/StreamError.h"
 #include "engine/settings/LastFolder.h"
+#include "platform/Files.h"
 #include "tests/support/TempFolder.h"
 
 namespace quillmark {
@@ -76,6 +77,28 @@ TEST(SafeReplace, TheSettingsFileIsWrittenWithItsFolderAndReadBack) {
     WriteLastDir(settings, "C:\\Mail exports\\");
     EXPECT_EQ(bytesOf(settings), "C:\\Mail exports\\\r\n");
     EXPECT_EQ(ReadRememberedFolder(settings), "C:\\Mail exports\\");
+}
+
+// On Windows the settings were kept under the program-files folder, which a
+// user may not write: they are written under the user's application data,
+// and the old file is still read when there is no new one.
+TEST(SafeReplace, TheSettingsFileLeftWhereItWasKeptBeforeIsStillRead) {
+    const std::string former = FormerSettingsRoot();
+    if (former.empty()) GTEST_SKIP() << "this system kept its settings nowhere else";
+    const std::string old = LastDirFileNameFor(WithTrailingSeparator(former));
+    std::error_code error;
+    if (fs::exists(old, error)) GTEST_SKIP() << "a settings file is there already";
+    try {
+        WriteLastDir(old, "D:\\Old exports\\");
+    } catch (const StreamError&) {
+        GTEST_SKIP() << "the program-files folder is not writable here";
+    }
+    testing::TempFolder folder;
+    const std::string current = LastDirFileNameFor(WithTrailingSeparator(folder.path().string()));
+    EXPECT_EQ(ReadRememberedFolder(current), "D:\\Old exports\\");
+    WriteLastDir(current, "E:\\New\\");
+    EXPECT_EQ(ReadRememberedFolder(current), "E:\\New\\");
+    fs::remove_all(FileSystemPath(former) / "Norvale", error);
 }
 
 }  // namespace
