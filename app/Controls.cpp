@@ -51,10 +51,10 @@ QCheckBox* MakePlausibleOnlyBox(QWidget* parent, const char* name, int x, int y,
 QCheckBox* MakeLookInsideBox(QWidget* parent, const char* name, int x, int y, int w, int h) {
     auto* box = new QCheckBox(QStringLiteral("Look inside compressed files"), parent);
     box->setObjectName(QString::fromUtf8(name));
-    box->setToolTip(
-        QStringLiteral("Also read what files hold: compressed files (gzip, bzip2, xz, zstd, lz4), "
-                       "archives (zip, tar, 7z, cpio, iso), office documents, PDF streams, mail "
-                       "parts and UTF-16 text"));
+    box->setToolTip(QStringLiteral(
+        "Also read what files hold: compressed files (gzip, bzip2, xz, zstd, lz4), "
+        "archives (zip, tar, 7z, cpio, iso, ar, .deb, RAR, cab, LHA, xar, WARC), office documents, PDF streams, mail "
+        "parts and UTF-16 text"));
     Place(box, x, y, w, h);
     return box;
 }

@@ -74,9 +74,12 @@ ArchiveReader openReader(Compression compression, Client& client) {
         archive_read_support_format_raw(a);
         archive_read_support_format_empty(a);
     } else {
+        // Only formats our signatures let through; libarchive bids among them.
         for (const auto support :
              {archive_read_support_format_zip, archive_read_support_format_tar, archive_read_support_format_7zip,
-              archive_read_support_format_cpio, archive_read_support_format_iso9660}) {
+              archive_read_support_format_cpio, archive_read_support_format_iso9660, archive_read_support_format_ar,
+              archive_read_support_format_rar, archive_read_support_format_rar5, archive_read_support_format_cab,
+              archive_read_support_format_lha, archive_read_support_format_xar, archive_read_support_format_warc}) {
             support(a);
         }
     }
@@ -208,10 +211,14 @@ void Walker::scanArchive(PeekedPull& peeked, const SeekSource* seek, const std::
             cover.settle(begin);
             cover.judgeSettled();
         }
+        // A WARC record's content lies as it is after its header, and its
+        // reader consumes it only when the next header is read.
+        const bool storedAfterHeader = (archive_format(a) & ARCHIVE_FORMAT_BASE_MASK) == ARCHIVE_FORMAT_WARC;
         EntryPull bytes(*this, a, place, [&](std::uint64_t produced) {
             if (produced == 0 || sevenZip) return;
-            cover.decoded(begin, consumedOf(a));
-            if (streamed) cover.settle(consumedOf(a));
+            const std::uint64_t end = storedAfterHeader ? begin + produced : consumedOf(a);
+            cover.decoded(begin, end);
+            if (streamed) cover.settle(end);
         });
         walkMember(bytes, place, depth);
         whole = whole && !bytes.damaged();

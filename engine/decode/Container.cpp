@@ -28,6 +28,21 @@ bool CpioHeaderAt(Bytes head) {
     return HoldsAt(head, 0, "070707") && DigitsAt(head, 6, 70, 8);
 }
 
+// An ar archive (a .deb among them): its signature, then a member header
+// ending with its own two-byte mark.
+bool ArHeaderAt(Bytes head) { return HoldsAt(head, 0, "!<arch>\n") && HoldsAt(head, 8 + 58, "`\n"); }
+
+// An LHA header: its method "-lh?-" or "-lz?-" two bytes in, a known method
+// letter, and a header level (0 to 3) at byte 20.
+bool LhaHeaderAt(Bytes head) {
+    if (head.size() < 21 || !(HoldsAt(head, 2, "-lh") || HoldsAt(head, 2, "-lz")) || head[6] != '-' || head[20] > 3)
+        return false;
+    return std::string_view("01234567ds").find(static_cast<char>(head[5])) != std::string_view::npos;
+}
+
+// A xar archive: its signature and its fixed header size, 28.
+bool XarHeaderAt(Bytes head) { return HoldsAt(head, 0, "xar!") && HoldsAt(head, 4, std::string_view("\0\x1c", 2)); }
+
 bool startsWithin(Bytes head, std::string_view signature, std::size_t within) {
     const std::size_t limit = std::min(head.size(), within + signature.size());
     const auto* begin = reinterpret_cast<const char*>(head.data());
@@ -88,10 +103,12 @@ Compression CompressionOf(Bytes head) {
 Kind Classify(Bytes head) {
     using namespace std::string_view_literals;
     if (CompressionOf(head) != Compression::None) return Kind::Compressed;
-    for (const std::string_view magic : {"PK\x03\x04"sv, "PK\x05\x06"sv, k7zSignature, "\xc7\x71"sv, "\x71\xc7"sv}) {
+    for (const std::string_view magic :
+         {"PK\x03\x04"sv, "PK\x05\x06"sv, k7zSignature, "\xc7\x71"sv, "\x71\xc7"sv, "Rar!\x1a\x07\x00"sv,
+          "Rar!\x1a\x07\x01\x00"sv, "MSCF\0\0\0\0"sv, "WARC/1.0\r\n"sv, "WARC/1.1\r\n"sv}) {
         if (HoldsAt(head, 0, magic)) return Kind::Archive;
     }
-    if (CpioHeaderAt(head)) return Kind::Archive;
+    if (CpioHeaderAt(head) || ArHeaderAt(head) || LhaHeaderAt(head) || XarHeaderAt(head)) return Kind::Archive;
     if (HoldsAt(head, 257, "ustar") || HoldsAt(head, 32769, "CD001")) return Kind::Archive;
     if (startsWithin(head, "%PDF-", 1024)) return Kind::Pdf;
     if (LooksLikeMail(head)) return Kind::Mail;

@@ -246,6 +246,53 @@ TEST_F(Cli, DecodingLooksInsideDocumentsStreamsAndUtf16) {
     EXPECT_NE(cut.err.find("quillmark-scan: cut.zip"), std::string::npos) << cut.err;
 }
 
+// Each archive is written by its own format's tool and unpacked by it again:
+// looking inside finds exactly the addresses a plain scan of the unpacked
+// files finds (a .deb's files as dpkg-deb extracts them, every .gz unpacked).
+TEST_F(Cli, ArchivesWrittenByTheirOwnToolsGiveWhatTheirUnpackedFilesGive) {
+    const struct {
+        const char* archive;
+        const char* tool;  // the writer and the unpacker, which must be installed
+        const char* write;
+        const char* unpack;  // into the folder "x"
+    } cases[] = {
+        {"demo.deb", "dpkg-deb",
+         "mkdir -p pkg/DEBIAN pkg/usr/share/doc/demo && cp a.txt pkg/usr/share/doc/demo/ && gzip -9n -c b.txt > "
+         "pkg/usr/share/doc/demo/b.txt.gz && printf 'Package: demo\\nVersion: 1.0\\nArchitecture: all\\n"
+         "Maintainer: Ann Example <ann@example.com>\\nDescription: demo\\n' > pkg/DEBIAN/control && "
+         "dpkg-deb --root-owner-group -b pkg demo.deb > /dev/null",
+         "dpkg-deb -x demo.deb x && dpkg-deb -e demo.deb x/DEBIAN && gunzip -r x"},
+        {"files.cab", "gcab", "gcab -c -z files.cab a.txt b.txt", "mkdir x && gcab -x -C x files.cab"},
+        {"files.a", "ar", "ar rc files.a a.txt b.txt", "mkdir x && cd x && ar x ../files.a"},
+        {"site.warc", "bsdtar", "bsdtar --format warc -cf site.warc a.txt b.txt",
+         "mkdir x && bsdtar -xf site.warc -C x"},
+        {"files.xar", "bsdtar", "bsdtar --format xar -cf files.xar a.txt b.txt",
+         "mkdir x && bsdtar -xf files.xar -C x"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.archive);
+        if (std::system(("command -v " + std::string(c.tool) + " > /dev/null").c_str()) != 0) {
+            ADD_FAILURE() << c.tool << " is not installed";
+            continue;
+        }
+        fs::remove_all(root_ / "x");
+        fs::remove_all(root_ / "pkg");
+        write(root_ / "a.txt", "To: dora@example.com, eli@example.org\n");
+        write(root_ / "b.txt", "from fay@example.net\n");
+        const Outcome made = runLine(std::string(c.write) + " 2> err && " + c.unpack + " 2>> err; echo $? > status");
+        ASSERT_EQ(made.status, 0) << made.err;
+        const Outcome unpacked =
+            runLine("$SCAN --no-filename -r x > found 2> err; echo $? > status; sort found > want");
+        ASSERT_EQ(unpacked.status, 0) << unpacked.err;
+        const Outcome inside = runLine(std::string("$SCAN --no-filename -z ") + c.archive +
+                                       " > found 2> err; echo $? > status; sort found > got");
+        EXPECT_EQ(inside.status, 0) << inside.err;
+        EXPECT_EQ(inside.err, "");
+        EXPECT_NE(slurp(root_ / "want"), "");
+        EXPECT_EQ(slurp(root_ / "got"), slurp(root_ / "want"));
+    }
+}
+
 TEST_F(Cli, StandardInputIsReadFromWhereItStandsWithOrWithoutLookingInside) {
     write(root_ / "in.txt", "first@example.com\nsecond@example.org\n");
     for (const char* options : {"", "-z"}) {
