@@ -6,6 +6,8 @@
 #include <string>
 #include <utility>
 
+#include "engine/decode/EncodedText.h"
+
 namespace quillmark::decode {
 
 namespace {
@@ -112,6 +114,7 @@ Kind Classify(Bytes head) {
     if (HoldsAt(head, 257, "ustar") || HoldsAt(head, 32769, "CD001")) return Kind::Archive;
     if (startsWithin(head, "%PDF-", 1024)) return Kind::Pdf;
     if (LooksLikeMail(head)) return Kind::Mail;
+    if (LooksLikeMarkup({reinterpret_cast<const char*>(head.data()), head.size()})) return Kind::Markup;
     return Kind::Plain;
 }
 

@@ -36,6 +36,8 @@ bool Walker::walkSource(const Source& source, const std::string& member, unsigne
     if (kind == Kind::Plain) {
         if (plainToCaller) return true;
         scanPlain(peeked, member);
+    } else if (kind == Kind::Markup) {
+        scanMarkup(peeked, member);
     } else if (kind == Kind::Pdf) {
         scanPdf(peeked, member);
     } else if (depth >= limits_.depth) {

@@ -30,7 +30,8 @@ struct Source {
 // Walks one input: tells what each source is, and scans it as itself or as
 // what it holds, within the limits. Every byte of a container is scanned
 // once: as part of what a member decodes to, or as itself (RawCover). The
-// kinds of container each have a file: Streams.cpp, Archives.cpp, Pdf.cpp, Mail.cpp.
+// kinds of container each have a file: Streams.cpp, Archives.cpp, Pdf.cpp, Mail.cpp;
+// pages whose references spell addresses, EncodedText.cpp.
 class Walker {
 public:
     Walker(ScanSink& report, const LookInsideLimits& limits, std::uint64_t sourceSize)
@@ -63,6 +64,7 @@ public:
 private:
     [[noreturn]] void stop(std::string reason);
     void scanPlain(Pull& bytes, const std::string& member);
+    void scanMarkup(Pull& bytes, const std::string& member);
     void scanDeepest(Pull& bytes, const std::string& member);
     void scanStream(PeekedPull& bytes, const std::string& member, unsigned depth);
     void scanArchive(PeekedPull& bytes, const SeekSource* seek, const std::string& member, unsigned depth);

@@ -293,6 +293,31 @@ TEST_F(Cli, ArchivesWrittenByTheirOwnToolsGiveWhatTheirUnpackedFilesGive) {
     }
 }
 
+// A page spelling its addresses with every reference and escape gives, looked
+// inside, what a plain scan of the page gives once Python's html.unescape and
+// urllib.parse.unquote have decoded it.
+TEST_F(Cli, AnEncodedPageGivesWhatPythonsDecodingOfItGives) {
+    write(root_ / "page.html",
+          "<!DOCTYPE html>\n<html><body>\n<p>Write to alice&#64;example.com or bob&#x40;example.org,\n"
+          "carol&commat;example&period;net, dora&#064;mail&#46;example&#x2E;com.</p>\n"
+          "<a href=\"mailto:eve%40example.com?subject=Hi%20there\">mail</a> frank%40sub%2Eexample.org\n"
+          "<p>plain gina@example.com and hal@example&#46;com and ivy&lowbar;lee&#64;example.com</p>\n"
+          "</body></html>\n");
+    const Outcome decoded = runPython(
+        "import html, urllib.parse\n"
+        "page = open('page.html', encoding='utf-8').read()\n"
+        "open('decoded.txt', 'w', encoding='utf-8').write(urllib.parse.unquote(html.unescape(page)))\n");
+    ASSERT_EQ(decoded.status, 0) << decoded.err;
+    const Outcome want = runLine("$SCAN --no-filename decoded.txt > found 2> err; echo $? > status; sort found > want");
+    ASSERT_EQ(want.status, 0) << want.err;
+    const Outcome got = runLine("$SCAN --no-filename -z page.html > found 2> err; echo $? > status; sort found > got");
+    EXPECT_EQ(got.status, 0) << got.err;
+    EXPECT_EQ(slurp(root_ / "got"), slurp(root_ / "want"));
+    EXPECT_EQ(std::count(slurp(root_ / "want").begin(), slurp(root_ / "want").end(), '\n'), 9);
+    // Without looking inside, only the plain addresses.
+    EXPECT_EQ(run("page.html").out, "gina@example.com\n");
+}
+
 TEST_F(Cli, StandardInputIsReadFromWhereItStandsWithOrWithoutLookingInside) {
     write(root_ / "in.txt", "first@example.com\nsecond@example.org\n");
     for (const char* options : {"", "-z"}) {

@@ -397,6 +397,38 @@ std::string base64(const std::string& bytes) {
     return out + "\n";
 }
 
+// Addresses spelled with character references or percent escapes are found
+// at their first byte in the page, in pieces of any size; an "@" the plain
+// reading keeps an address around is the plain scan's alone.
+TEST(LookInside, ReferencesAndEscapesThatSpellAnAddressAreDecoded) {
+    const struct {
+        std::string page;
+        std::vector<std::string> places;
+    } cases[] = {
+        {"<p>alice&#64;example.com</p>", {"|alice@example.com|3"}},
+        {"bob&#x40;example.org; bea&#064;example.org, ben&#X40;example.org, bo&#64example.org",
+         {"|bob@example.org|0", "|bea@example.org|22", "|ben@example.org|44", "|bo@example.org|66"}},
+        {"&#34;carol&commat;example&period;net&#34;", {"|carol@example.net|5"}},
+        {"<a href=\"mailto:dave%40example.com\">frank%40sub%2Eexample.org</a>",
+         {"|dave@example.com|16", "|frank@sub.example.org|36"}},
+        {"plain gina@example.com &#160; and hal@example&#46;com", {"|gina@example.com|6", "|hal@example.com|34"}},
+        {"an escaped reference amp&amp;#64;not.an.address stays text &#38;", {}},
+        {"a reference to no character &#; or &#xZ; then ida&#64;example.com", {"|ida@example.com|46"}},
+    };
+    for (const auto& c : cases) {
+        for (const std::size_t piece : {std::size_t{1} << 16, std::size_t{3}}) {
+            SCOPED_TRACE(c.page + " in pieces of " + std::to_string(piece));
+            const Found found = lookInside(c.page, {}, false, piece);
+            std::vector<std::string> places = found.places;
+            std::sort(places.begin(), places.end());
+            std::vector<std::string> wanted = c.places;
+            std::sort(wanted.begin(), wanted.end());
+            EXPECT_EQ(places, wanted);
+            EXPECT_TRUE(found.warnings.empty());
+        }
+    }
+}
+
 TEST(LookInside, ABuildWithoutMailDecodingScansMailAsItIsAndSaysSo) {
     if (QUILLMARK_MAIL_DECODED) GTEST_SKIP() << "this build decodes mail parts";
     const Found found = lookInside(

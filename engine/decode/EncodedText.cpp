@@ -1,0 +1,164 @@
+#include "engine/decode/EncodedText.h"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <cstring>
+#include <vector>
+
+#include "engine/decode/Walker.h"
+#include "engine/scan/AddressRule.h"
+#include "engine/scan/BufferedScan.h"
+
+namespace quillmark::decode {
+
+namespace {
+
+// One decoded character: its byte (0 for one outside ASCII) and the bytes it was spelled with.
+struct Unit {
+    std::uint8_t byte;
+    std::size_t length;
+};
+
+// The longest reference or escape read as one character; a window of
+// kReach such characters on each side of an "@" holds every address.
+constexpr std::size_t kLongestUnit = 10;
+constexpr std::size_t kWindow = (kReach + 1) * kLongestUnit;
+
+int HexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+}
+
+// A numeric reference "&#64;", "&#x40;" (the ";" may be left out, as
+// browsers allow) from text[at], which is "&#".
+Unit NumericReference(std::string_view text, std::size_t at) {
+    std::size_t i = at + 2;
+    const bool hex = i < text.size() && (text[i] == 'x' || text[i] == 'X');
+    if (hex) ++i;
+    const std::size_t digitsFrom = i;
+    std::uint32_t value = 0;
+    while (i < text.size() && i - digitsFrom < 7) {
+        const int digit =
+            hex ? HexValue(text[i]) : (std::isdigit(static_cast<unsigned char>(text[i])) ? text[i] - '0' : -1);
+        if (digit < 0) break;
+        value = value * (hex ? 16u : 10u) + static_cast<std::uint32_t>(digit);
+        ++i;
+    }
+    if (i == digitsFrom) return {'&', 1};
+    if (i < text.size() && text[i] == ';') ++i;
+    return {value < 0x80 ? static_cast<std::uint8_t>(value) : std::uint8_t{0}, i - at};
+}
+
+// The character the reference or escape at text[at] spells, or text[at] itself.
+Unit UnitAt(std::string_view text, std::size_t at) {
+    const char c = text[at];
+    if (c == '%' && at + 2 < text.size()) {
+        const int high = HexValue(text[at + 1]), low = HexValue(text[at + 2]);
+        if (high >= 0 && low >= 0) return {static_cast<std::uint8_t>(high * 16 + low), 3};
+    }
+    if (c == '&' && at + 1 < text.size()) {
+        if (text[at + 1] == '#') return NumericReference(text, at);
+        static constexpr std::pair<std::string_view, char> kNamed[] = {
+            {"&commat;", '@'}, {"&period;", '.'}, {"&lowbar;", '_'}};
+        for (const auto& [name, byte] : kNamed)
+            if (text.substr(at, name.size()) == name) return {static_cast<std::uint8_t>(byte), name.size()};
+    }
+    return {static_cast<std::uint8_t>(c), 1};
+}
+
+bool StartsEncodedAt(std::string_view text, std::size_t at) {
+    const Unit unit = UnitAt(text, at);
+    return unit.length > 1 && unit.byte == '@';
+}
+
+}  // namespace
+
+bool LooksLikeMarkup(std::string_view head) {
+    static constexpr std::string_view kMarkers[] = {"&#", "%40", "&commat;"};
+    for (const std::string_view marker : kMarkers)
+        if (head.find(marker) != std::string_view::npos) return true;
+    std::string lower(head.substr(0, std::min<std::size_t>(head.size(), 4096)));
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    for (const std::string_view tag : {"<html", "<!doctype", "<?xml", "<body", "<a href"})
+        if (lower.find(tag) != std::string::npos) return true;
+    return false;
+}
+
+void EncodedAddresses::push(std::string_view piece) {
+    text_.append(piece);
+    if (text_.size() > judged_ + kWindow) judgeUpTo(text_.size() - kWindow);
+    // Keep the window before what is left to judge.
+    if (judged_ > 2 * kWindow) {
+        const std::size_t drop = judged_ - kWindow;
+        text_.erase(0, drop);
+        textStart_ += drop;
+        judged_ -= drop;
+    }
+}
+
+void EncodedAddresses::finish() { judgeUpTo(text_.size()); }
+
+void EncodedAddresses::judgeUpTo(std::size_t end) {
+    const std::string_view text(text_);
+    for (std::size_t at = judged_; at < end; ++at) {
+        const char c = text[at];
+        if (c == '@') {
+            judge(at, false);
+        } else if ((c == '&' || c == '%') && StartsEncodedAt(text, at)) {
+            judge(at, true);
+        }
+    }
+    judged_ = std::max(judged_, end);
+}
+
+void EncodedAddresses::judge(std::size_t at, bool encoded) {
+    const std::string_view text(text_);
+    const std::size_t from = at > kWindow ? at - kWindow : 0;
+    const std::size_t to = std::min(text.size(), at + kWindow);
+    const auto* raw = reinterpret_cast<const std::uint8_t*>(text.data());
+    AddressSpan span{};
+    if (!encoded) {
+        // A plain "@" with no reference or escape near it is the plain scan's alone.
+        const std::string_view near = text.substr(from, to - from);
+        if (near.find_first_of("&%") == std::string_view::npos) return;
+        if (judgeAt(raw + from, to - from, at - from, span)) return;
+    }
+    std::vector<std::uint8_t> decoded;
+    std::vector<std::size_t> origin;
+    std::size_t decodedAt = 0;
+    bool reached = false;
+    for (std::size_t i = from; i < to;) {
+        if (i == at) {
+            decodedAt = decoded.size();
+            reached = true;
+        }
+        const Unit unit = UnitAt(text, i);
+        decoded.push_back(unit.byte);
+        origin.push_back(i);
+        i += unit.length;
+    }
+    // An "@" inside a reference that starts before it is not one of its own.
+    if (!reached || decoded[decodedAt] != '@' || !judgeAt(decoded.data(), decoded.size(), decodedAt, span)) return;
+    // The sink reads up to 16 bytes past the text.
+    std::array<char, 2 * kReach + 16> address{};
+    std::memcpy(address.data(), decoded.data() + span.begin, span.length);
+    report_.address(place_, std::string_view(address.data(), span.length), textStart_ + origin[span.begin]);
+}
+
+// A page is scanned as it is, and for the addresses its references spell.
+void Walker::scanMarkup(Pull& bytes, const std::string& member) {
+    BufferedScan scan(report_, member, true);
+    EncodedAddresses encoded(report_, member);
+    for (Bytes block = bytes.next(); !block.empty(); block = bytes.next()) {
+        scan.push(block.data(), block.size());
+        encoded.push({reinterpret_cast<const char*>(block.data()), block.size()});
+    }
+    scan.finish();
+    encoded.finish();
+    ats_ += scan.ats();
+}
+
+}  // namespace quillmark::decode

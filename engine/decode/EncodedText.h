@@ -1,0 +1,39 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "engine/scan/Sink.h"
+
+namespace quillmark::decode {
+
+// Whether the first bytes of a file show markup or escaped text (an HTML or
+// XML page, a character reference, a percent escape), whose addresses may be
+// spelled with references: "alice&#64;example.com", "bob%40example.org".
+bool LooksLikeMarkup(std::string_view head);
+
+// Finds, in text handed over piece by piece, the addresses that character
+// references (&#64;, &#x40;, &commat;, &period;, &lowbar;) or percent escapes
+// (%40, %2E) spell: around each encoded "@", and around each "@" whose
+// plain reading keeps no address while the decoded one does. Each is
+// reported at the offset of its first byte in the text. Addresses the plain
+// reading keeps are left to the plain scan.
+class EncodedAddresses {
+public:
+    EncodedAddresses(ScanSink& report, std::string place) : report_(report), place_(std::move(place)) {}
+    void push(std::string_view piece);
+    void finish();
+
+private:
+    void judgeUpTo(std::size_t end);
+    void judge(std::size_t at, bool encoded);
+
+    ScanSink& report_;
+    std::string place_;
+    std::string text_;             // the pieces not yet judged, and the reach before them
+    std::uint64_t textStart_ = 0;  // the offset of text_[0] in the whole text
+    std::size_t judged_ = 0;       // text_ before this index is judged
+};
+
+}  // namespace quillmark::decode
