@@ -312,8 +312,9 @@ TEST_F(Cli, AnEncodedPageGivesWhatPythonsDecodingOfItGives) {
     ASSERT_EQ(want.status, 0) << want.err;
     const Outcome got = runLine("$SCAN --no-filename -z page.html > found 2> err; echo $? > status; sort found > got");
     EXPECT_EQ(got.status, 0) << got.err;
-    EXPECT_EQ(slurp(root_ / "got"), slurp(root_ / "want"));
-    EXPECT_EQ(std::count(slurp(root_ / "want").begin(), slurp(root_ / "want").end(), '\n'), 9);
+    const std::string wanted = slurp(root_ / "want");
+    EXPECT_EQ(slurp(root_ / "got"), wanted);
+    EXPECT_EQ(std::count(wanted.begin(), wanted.end(), '\n'), 9);
     // Without looking inside, only the plain addresses.
     EXPECT_EQ(run("page.html").out, "gina@example.com\n");
 }
