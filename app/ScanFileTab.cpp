@@ -33,6 +33,7 @@
 #include "engine/LookInsideExtraction.h"
 #include "engine/Stream_Analuseur.h"
 #include "engine/emails_analyze.h"
+#include "export/CompoundDocument.h"
 #include "export/GridCsv.h"
 #include "export/GridHtml.h"
 #include "export/StringGrid_to_excel.h"
@@ -51,6 +52,8 @@ const FileDialogOptions kSaveDialog1{"SaveDialog1", {"( CSV Files ) (*.csv)"}, "
 const FileDialogOptions kSaveDialog2{"SaveDialog2", {"( HTML Files ) (*.html)"}, "html", {}};
 // An .xls sheet holds 65,536 rows, an .xlsx one a million: both are offered.
 const FileDialogOptions kSaveDialog3{"SaveDialog3", {"(Excel Files) (*.xls)", "(Excel Workbook) (*.xlsx)"}, "XLS", {}};
+// A build that writes no .xls offers the workbook it writes.
+const FileDialogOptions kSaveDialog3XlsxOnly{"SaveDialog3", {"(Excel Workbook) (*.xlsx)"}, "xlsx", {}};
 
 constexpr int kStartRows = 10;
 
@@ -280,13 +283,14 @@ void ScanFileTab::sButton9Click() {
 }
 
 void ScanFileTab::sButton10Click() {
-    saveThrough(kSaveDialog3, [this](const std::string& name) {
-        WindowMinimizer mainWindow(window());
-        const int cutCells = quillmark::SaveGridAsWorkbook(*grid_, name, spreadsheetServer_, mainWindow);
-        if (cutCells > 0)
-            desktop_.showNotice(window(), ErrorBoxText(QString::fromStdString(quillmark::CutCellsNotice(cutCells))),
-                                {});
-    });
+    saveThrough(quillmark::WritesCompoundDocuments() ? kSaveDialog3 : kSaveDialog3XlsxOnly,
+                [this](const std::string& name) {
+                    WindowMinimizer mainWindow(window());
+                    const int cutCells = quillmark::SaveGridAsWorkbook(*grid_, name, spreadsheetServer_, mainWindow);
+                    if (cutCells > 0)
+                        desktop_.showNotice(
+                            window(), ErrorBoxText(QString::fromStdString(quillmark::CutCellsNotice(cutCells))), {});
+                });
 }
 
 void ScanFileTab::sRichEdit1Change() {

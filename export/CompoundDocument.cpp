@@ -29,4 +29,6 @@ std::string CompoundDocument(const char* name, const std::vector<std::uint8_t>& 
     return bytes;
 }
 
+bool WritesCompoundDocuments() { return true; }
+
 }  // namespace quillmark

@@ -11,4 +11,7 @@ namespace quillmark {
 // assembled, or when this build has no writer for it.
 std::string CompoundDocument(const char* name, const std::vector<std::uint8_t>& stream);
 
+// Whether this build writes compound documents, and so .xls workbooks.
+bool WritesCompoundDocuments();
+
 }  // namespace quillmark
