@@ -4,6 +4,7 @@
 #include <array>
 #include <cctype>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 #include "engine/decode/Walker.h"
@@ -20,10 +21,7 @@ struct Unit {
     std::size_t length;
 };
 
-// The longest reference or escape read as one character; a window of
-// kReach such characters on each side of an "@" holds every address.
-constexpr std::size_t kLongestUnit = 10;
-constexpr std::size_t kWindow = (kReach + 1) * kLongestUnit;
+constexpr std::size_t kWindow = EncodedAddresses::kWindow;
 
 int HexValue(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -148,16 +146,60 @@ void EncodedAddresses::judge(std::size_t at, bool encoded) {
     report_.address(place_, std::string_view(address.data(), span.length), textStart_ + origin[span.begin]);
 }
 
+namespace {
+
+// Hands addresses on in the order of their offsets: the plain scan's and the
+// encoded ones come each in order, but the encoded ones a window behind.
+class InOrder final : public ScanSink {
+public:
+    explicit InOrder(ScanSink& out) : out_(out) {}
+    void address(std::string_view place, std::string_view text, std::uint64_t offset) override {
+        // The sink may read 16 bytes past the text.
+        held_.push_back({std::string(place), std::string(text).append(16, '\0'), text.size(), offset});
+    }
+    void warning(std::string_view place, const std::string& reason, Notice notice) override {
+        out_.warning(place, reason, notice);
+    }
+    // Hands on the addresses that start before `offset`.
+    void release(std::uint64_t offset) {
+        std::stable_sort(held_.begin(), held_.end(), [](const Held& a, const Held& b) { return a.offset < b.offset; });
+        std::size_t released = 0;
+        for (; released < held_.size() && held_[released].offset < offset; ++released) {
+            const Held& h = held_[released];
+            out_.address(h.place, std::string_view(h.text.data(), h.length), h.offset);
+        }
+        held_.erase(held_.begin(), held_.begin() + static_cast<std::ptrdiff_t>(released));
+    }
+
+private:
+    struct Held {
+        std::string place;
+        std::string text;
+        std::size_t length;
+        std::uint64_t offset;
+    };
+    ScanSink& out_;
+    std::vector<Held> held_;
+};
+
+}  // namespace
+
 // A page is scanned as it is, and for the addresses its references spell.
 void Walker::scanMarkup(Pull& bytes, const std::string& member) {
-    BufferedScan scan(report_, member, true);
-    EncodedAddresses encoded(report_, member);
+    InOrder inOrder(report_);
+    BufferedScan scan(inOrder, member, true);
+    EncodedAddresses encoded(inOrder, member);
     for (Bytes block = bytes.next(); !block.empty(); block = bytes.next()) {
         scan.push(block.data(), block.size());
         encoded.push({reinterpret_cast<const char*>(block.data()), block.size()});
+        scan.judgeHeld();
+        // A plain address still to come starts at most two reaches before the end.
+        const std::uint64_t plainFrom = scan.bytes() - std::min<std::uint64_t>(scan.bytes(), 2 * kWideReach);
+        inOrder.release(std::min(plainFrom, encoded.settled()));
     }
     scan.finish();
     encoded.finish();
+    inOrder.release(std::numeric_limits<std::uint64_t>::max());
     ats_ += scan.ats();
 }
 

@@ -1,9 +1,11 @@
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
+#include "engine/scan/AddressRule.h"
 #include "engine/scan/Sink.h"
 
 namespace quillmark::decode {
@@ -24,6 +26,12 @@ public:
     EncodedAddresses(ScanSink& report, std::string place) : report_(report), place_(std::move(place)) {}
     void push(std::string_view piece);
     void finish();
+    // Offsets below this one are never reported from now on.
+    std::uint64_t settled() const noexcept { return textStart_ + judged_ - std::min<std::uint64_t>(judged_, kWindow); }
+
+    // How far around an "@" references are read: kReach characters, each
+    // spelled with at most 10 bytes, on each side.
+    static constexpr std::size_t kWindow = (kReach + 1) * 10;
 
 private:
     void judgeUpTo(std::size_t end);

@@ -413,12 +413,20 @@ TEST(LookInside, ReferencesAndEscapesThatSpellAnAddressAreDecoded) {
          {"|dave@example.com|16", "|frank@sub.example.org|36"}},
         {"plain gina@example.com &#160; and hal@example&#46;com", {"|gina@example.com|6", "|hal@example.com|34"}},
         {"an escaped reference amp&amp;#64;not.an.address stays text &#38;", {}},
+        {"<html>" + std::string(70000, ' ') + "jo&#64;example.com and kim@example.com " + std::string(70000, 'x') +
+             " lu%40example.com",
+         {"|jo@example.com|70006", "|kim@example.com|70029", "|lu@example.com|140046"}},
         {"a reference to no character &#; or &#xZ; then ida&#64;example.com", {"|ida@example.com|46"}},
     };
     for (const auto& c : cases) {
         for (const std::size_t piece : {std::size_t{1} << 16, std::size_t{3}}) {
             SCOPED_TRACE(c.page + " in pieces of " + std::to_string(piece));
             const Found found = lookInside(c.page, {}, false, piece);
+            // In source order, as the plain scan gives its own.
+            std::vector<std::uint64_t> offsets;
+            for (const std::string& place : found.places)
+                offsets.push_back(std::stoull(place.substr(place.rfind('|') + 1)));
+            EXPECT_TRUE(std::is_sorted(offsets.begin(), offsets.end()));
             std::vector<std::string> places = found.places;
             std::sort(places.begin(), places.end());
             std::vector<std::string> wanted = c.places;
