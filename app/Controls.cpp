@@ -53,8 +53,8 @@ QCheckBox* MakeLookInsideBox(QWidget* parent, const char* name, int x, int y, in
     box->setObjectName(QString::fromUtf8(name));
     box->setToolTip(QStringLiteral(
         "Also read what files hold: compressed files (gzip, bzip2, xz, zstd, lz4), "
-        "archives (zip, tar, 7z, cpio, iso, ar, .deb, RAR, cab, LHA, xar, WARC), office documents, PDF streams, mail "
-        "parts and UTF-16 text"));
+        "archives (zip, tar, 7z, cpio, iso, ar, .deb, rpm, RAR, cab, LHA, xar, WARC), office documents, PDF streams, "
+        "mail parts and UTF-16 text"));
     Place(box, x, y, w, h);
     return box;
 }

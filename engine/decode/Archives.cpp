@@ -65,7 +65,7 @@ la_int64_t seekCallback(archive*, void* data, la_int64_t offset, int whence) {
 
 // A reader for one compress (.Z) stream (its bytes as one raw entry) or for
 // an archive, reading `client`'s source.
-ArchiveReader openReader(Compression compression, Client& client) {
+ArchiveReader openReader(Compression compression, bool rpm, Client& client) {
     ArchiveReader reader(archive_read_new());
     if (!reader) throw std::bad_alloc();
     archive* a = reader.get();
@@ -73,6 +73,13 @@ ArchiveReader openReader(Compression compression, Client& client) {
         archive_read_support_filter_compress(a);
         archive_read_support_format_raw(a);
         archive_read_support_format_empty(a);
+    } else if (rpm) {
+        // An rpm package: its header, then a compressed cpio archive.
+        for (const auto support : {archive_read_support_filter_rpm, archive_read_support_filter_gzip,
+                                   archive_read_support_filter_bzip2, archive_read_support_filter_xz,
+                                   archive_read_support_filter_lzma, archive_read_support_filter_zstd})
+            support(a);
+        archive_read_support_format_cpio(a);
     } else {
         // Only formats our signatures let through; libarchive bids among them.
         for (const auto support :
@@ -169,7 +176,7 @@ void Walker::scanArchive(PeekedPull& peeked, const SeekSource* seek, const std::
     const bool streamed = again == nullptr;
 
     Client client{this, input, again, streamed ? &cover : nullptr};
-    const ArchiveReader reader = openReader(compression, client);
+    const ArchiveReader reader = openReader(compression, HoldsAt(peeked.head(), 0, kRpmSignature), client);
     archive* a = reader.get();
     const int opened = archive_read_open1(a);
     rethrowSourceError();

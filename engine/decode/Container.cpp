@@ -111,6 +111,7 @@ Kind Classify(Bytes head) {
         if (HoldsAt(head, 0, magic)) return Kind::Archive;
     }
     if (CpioHeaderAt(head) || ArHeaderAt(head) || LhaHeaderAt(head) || XarHeaderAt(head)) return Kind::Archive;
+    if (HoldsAt(head, 0, kRpmSignature) && head.size() > 4 && (head[4] == 3 || head[4] == 4)) return Kind::Archive;
     if (HoldsAt(head, 257, "ustar") || HoldsAt(head, 32769, "CD001")) return Kind::Archive;
     if (startsWithin(head, "%PDF-", 1024)) return Kind::Pdf;
     if (LooksLikeMail(head)) return Kind::Mail;

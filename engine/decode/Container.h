@@ -11,6 +11,8 @@ namespace quillmark::decode {
 enum class Kind { Plain, Markup, Compressed, Archive, Pdf, Mail };
 
 inline constexpr std::string_view k7zSignature("7z\xbc\xaf\x27\x1c", 6);
+// An rpm package's lead, then its major version (3 or 4).
+inline constexpr std::string_view kRpmSignature("\xed\xab\xee\xdb", 4);
 
 // The compression of a stream, by its signature.
 enum class Compression { None, Gzip, Bzip2, Xz, Zstd, Lz4, Compress };

@@ -248,7 +248,8 @@ TEST_F(Cli, DecodingLooksInsideDocumentsStreamsAndUtf16) {
 
 // Each archive is written by its own format's tool and unpacked by it again:
 // looking inside finds exactly the addresses a plain scan of the unpacked
-// files finds (a .deb's files as dpkg-deb extracts them, every .gz unpacked).
+// files finds (a .deb's files as dpkg-deb extracts them, every .gz unpacked;
+// an rpm's payload as rpm2cpio gives it).
 TEST_F(Cli, ArchivesWrittenByTheirOwnToolsGiveWhatTheirUnpackedFilesGive) {
     const struct {
         const char* archive;
@@ -263,6 +264,12 @@ TEST_F(Cli, ArchivesWrittenByTheirOwnToolsGiveWhatTheirUnpackedFilesGive) {
          "dpkg-deb --root-owner-group -b pkg demo.deb > /dev/null",
          "dpkg-deb -x demo.deb x && dpkg-deb -e demo.deb x/DEBIAN && gunzip -r x"},
         {"files.cab", "gcab", "gcab -c -z files.cab a.txt b.txt", "mkdir x && gcab -x -C x files.cab"},
+        // An rpm's header (its packager, description, changelog) is found as
+        // the package's own bytes: the reference scans the package too.
+        {"demo.rpm", "rpmbuild",
+         "rpmbuild --define \"_topdir $PWD/top\" --define \"src $PWD\" -bb demo.spec > /dev/null && "
+         "cp top/RPMS/noarch/demo-1.0-1.noarch.rpm demo.rpm",
+         "mkdir x && cp demo.rpm x/whole.rpm && cd x && rpm2cpio ../demo.rpm | bsdtar -xf -"},
         {"files.a", "ar", "ar rc files.a a.txt b.txt", "mkdir x && cd x && ar x ../files.a"},
         {"site.warc", "bsdtar", "bsdtar --format warc -cf site.warc a.txt b.txt",
          "mkdir x && bsdtar -xf site.warc -C x"},
@@ -279,6 +286,13 @@ TEST_F(Cli, ArchivesWrittenByTheirOwnToolsGiveWhatTheirUnpackedFilesGive) {
         fs::remove_all(root_ / "pkg");
         write(root_ / "a.txt", "To: dora@example.com, eli@example.org\n");
         write(root_ / "b.txt", "from fay@example.net\n");
+        write(root_ / "demo.spec",
+              "Name: demo\nVersion: 1.0\nRelease: 1\nSummary: demo\nLicense: MIT\n"
+              "Packager: Ann Example <ann@example.com>\nBuildArch: noarch\n"
+              "%description\ncontact gil@example.org\n"
+              "%install\nmkdir -p %{buildroot}/usr/share/doc/demo\n"
+              "cp %{src}/a.txt %{src}/b.txt %{buildroot}/usr/share/doc/demo/\n"
+              "%files\n/usr/share/doc/demo/a.txt\n/usr/share/doc/demo/b.txt\n");
         const Outcome made = runLine(std::string(c.write) + " 2> err && " + c.unpack + " 2>> err; echo $? > status");
         ASSERT_EQ(made.status, 0) << made.err;
         const Outcome unpacked =
