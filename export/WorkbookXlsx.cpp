@@ -2,11 +2,13 @@
 
 #include <xlsxwriter.h>
 
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "engine/io/SafeFile.h"
 #include "export/Workbook.h"
+#include "platform/Files.h"
 
 namespace quillmark {
 
@@ -56,6 +58,9 @@ void WriteXlsxWorkbook(const WorkbookData& workbook, const std::string& fileName
     const lxw_error closed = workbook_close(book);
     if (failure != LXW_NO_ERROR) file.fail(lxw_strerror(failure));
     if (closed != LXW_NO_ERROR) file.fail(lxw_strerror(closed));
+    // The library opens the file again by its name: an empty file means it wrote elsewhere.
+    const std::optional<FileStatus> written = StatusOf(file.path().c_str());
+    if (!written || written->size == 0) file.fail("the workbook library could not write the file under its name");
     file.commit();
 }
 

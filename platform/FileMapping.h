@@ -46,4 +46,8 @@ private:
     int fd_;
 };
 
+// Whether a mapped file can be shortened under its views (POSIX systems),
+// or is refused (Windows).
+extern const bool kMappedFilesCanShrink;
+
 }  // namespace quillmark

@@ -49,4 +49,12 @@ std::FILE* OpenStdioFile(const std::string& name, const char* mode);
 std::filesystem::path FileSystemPath(const std::string& name);
 std::string NameOfPath(const std::filesystem::path& path);
 
+// Makes a new folder named `stem` and a suffix no other folder has, for
+// this user alone; its name, or "" on failure.
+std::string MakeUniqueFolder(const std::string& stem);
+
+// Whether the system keeps FIFOs among files, and makes one (0, or -1 with errno set).
+extern const bool kFifosAmongFiles;
+int MakeFifo(const std::string& name);
+
 }  // namespace quillmark

@@ -75,9 +75,9 @@ ArchiveReader openReader(Compression compression, bool rpm, Client& client) {
         archive_read_support_format_empty(a);
     } else if (rpm) {
         // An rpm package: its header, then a compressed cpio archive.
-        for (const auto support : {archive_read_support_filter_rpm, archive_read_support_filter_gzip,
-                                   archive_read_support_filter_bzip2, archive_read_support_filter_xz,
-                                   archive_read_support_filter_lzma, archive_read_support_filter_zstd})
+        for (const auto support :
+             {archive_read_support_filter_rpm, archive_read_support_filter_gzip, archive_read_support_filter_bzip2,
+              archive_read_support_filter_xz, archive_read_support_filter_lzma, archive_read_support_filter_zstd})
             support(a);
         archive_read_support_format_cpio(a);
     } else {

@@ -19,4 +19,6 @@ MappedView FileMapper::map(std::uint64_t offset, std::size_t length) const {
     return MappedView(start, mapped, static_cast<std::size_t>(offset - mapFrom), length);
 }
 
+const bool kMappedFilesCanShrink = true;
+
 }  // namespace quillmark

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
 #include <string>
 
 #include "platform/posix/StatusFromStat.h"
@@ -109,5 +110,14 @@ std::FILE* OpenStdioFile(const std::string& name, const char* mode) { return std
 std::filesystem::path FileSystemPath(const std::string& name) { return name; }
 
 std::string NameOfPath(const std::filesystem::path& path) { return path.native(); }
+
+std::string MakeUniqueFolder(const std::string& stem) {
+    std::string pattern = stem + "XXXXXX";
+    return ::mkdtemp(pattern.data()) != nullptr ? pattern : std::string();
+}
+
+const bool kFifosAmongFiles = true;
+
+int MakeFifo(const std::string& name) { return ::mkfifo(name.c_str(), 0600); }
 
 }  // namespace quillmark

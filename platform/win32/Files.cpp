@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <string>
 
 #include "platform/win32/Wide.h"
 
@@ -100,5 +101,22 @@ std::FILE* OpenStdioFile(const std::string& name, const char* mode) {
 std::filesystem::path FileSystemPath(const std::string& name) { return Wide(name); }
 
 std::string NameOfPath(const std::filesystem::path& path) { return Utf8(path.native()); }
+
+std::string MakeUniqueFolder(const std::string& stem) {
+    for (unsigned attempt = 0; attempt < 1000; ++attempt) {
+        const std::string name = stem + std::to_string(::GetCurrentProcessId()) + "-" + std::to_string(attempt);
+        if (::CreateDirectoryW(SystemName(name).c_str(), nullptr) != 0) return name;
+        if (::GetLastError() != ERROR_ALREADY_EXISTS) break;
+    }
+    return {};
+}
+
+// Windows keeps its named pipes apart from files.
+const bool kFifosAmongFiles = false;
+
+int MakeFifo(const std::string&) {
+    errno = ENOSYS;
+    return -1;
+}
 
 }  // namespace quillmark

@@ -77,6 +77,12 @@ protected:
         return {status.empty() ? -1 : std::stoi(status), "", slurp(root_ / "err")};
     }
 
+    // Runs quillmark-scan with `arguments` and no file names, leaving its
+    // addresses sorted in the file `into` (multisets compare as files).
+    Outcome runSorted(const std::string& arguments, const std::string& into) {
+        return runLine("$SCAN --no-filename " + arguments + " > found 2> err; echo $? > status; sort found > " + into);
+    }
+
     // Runs a Python script in the root (then `after`, a shell line, when it succeeded).
     Outcome runPython(const std::string& script, const std::string& after = "") {
         return runLine("python3 - <<'EOF'" + (after.empty() ? std::string() : " && " + after) + "; echo $? > status\n" +
@@ -267,7 +273,7 @@ TEST_F(Cli, ArchivesWrittenByTheirOwnToolsGiveWhatTheirUnpackedFilesGive) {
         // An rpm's header (its packager, description, changelog) is found as
         // the package's own bytes: the reference scans the package too.
         {"demo.rpm", "rpmbuild",
-         "rpmbuild --define \"_topdir $PWD/top\" --define \"src $PWD\" -bb demo.spec > /dev/null && "
+         "rpmbuild --define \"_topdir $PWD/top\" --define \"src $PWD\" -bb demo.rpmbuild > /dev/null && "
          "cp top/RPMS/noarch/demo-1.0-1.noarch.rpm demo.rpm",
          "mkdir x && cp demo.rpm x/whole.rpm && cd x && rpm2cpio ../demo.rpm | bsdtar -xf -"},
         {"files.a", "ar", "ar rc files.a a.txt b.txt", "mkdir x && cd x && ar x ../files.a"},
@@ -286,7 +292,7 @@ TEST_F(Cli, ArchivesWrittenByTheirOwnToolsGiveWhatTheirUnpackedFilesGive) {
         fs::remove_all(root_ / "pkg");
         write(root_ / "a.txt", "To: dora@example.com, eli@example.org\n");
         write(root_ / "b.txt", "from fay@example.net\n");
-        write(root_ / "demo.spec",
+        write(root_ / "demo.rpmbuild",
               "Name: demo\nVersion: 1.0\nRelease: 1\nSummary: demo\nLicense: MIT\n"
               "Packager: Ann Example <ann@example.com>\nBuildArch: noarch\n"
               "%description\ncontact gil@example.org\n"
@@ -295,11 +301,9 @@ TEST_F(Cli, ArchivesWrittenByTheirOwnToolsGiveWhatTheirUnpackedFilesGive) {
               "%files\n/usr/share/doc/demo/a.txt\n/usr/share/doc/demo/b.txt\n");
         const Outcome made = runLine(std::string(c.write) + " 2> err && " + c.unpack + " 2>> err; echo $? > status");
         ASSERT_EQ(made.status, 0) << made.err;
-        const Outcome unpacked =
-            runLine("$SCAN --no-filename -r x > found 2> err; echo $? > status; sort found > want");
+        const Outcome unpacked = runSorted("-r x", "want");
         ASSERT_EQ(unpacked.status, 0) << unpacked.err;
-        const Outcome inside = runLine(std::string("$SCAN --no-filename -z ") + c.archive +
-                                       " > found 2> err; echo $? > status; sort found > got");
+        const Outcome inside = runSorted(std::string("-z ") + c.archive, "got");
         EXPECT_EQ(inside.status, 0) << inside.err;
         EXPECT_EQ(inside.err, "");
         EXPECT_NE(slurp(root_ / "want"), "");
@@ -322,9 +326,9 @@ TEST_F(Cli, AnEncodedPageGivesWhatPythonsDecodingOfItGives) {
         "page = open('page.html', encoding='utf-8').read()\n"
         "open('decoded.txt', 'w', encoding='utf-8').write(urllib.parse.unquote(html.unescape(page)))\n");
     ASSERT_EQ(decoded.status, 0) << decoded.err;
-    const Outcome want = runLine("$SCAN --no-filename decoded.txt > found 2> err; echo $? > status; sort found > want");
+    const Outcome want = runSorted("decoded.txt", "want");
     ASSERT_EQ(want.status, 0) << want.err;
-    const Outcome got = runLine("$SCAN --no-filename -z page.html > found 2> err; echo $? > status; sort found > got");
+    const Outcome got = runSorted("-z page.html", "got");
     EXPECT_EQ(got.status, 0) << got.err;
     const std::string wanted = slurp(root_ / "want");
     EXPECT_EQ(slurp(root_ / "got"), wanted);

@@ -14,6 +14,8 @@
 #include "engine/MappedExtraction.h"
 #include "engine/emails_analyze.h"
 #include "engine/files/ScanPlan.h"
+#include "platform/FileMapping.h"
+#include "platform/Files.h"
 #include "tests/support/Fakes.h"
 #include "tests/support/RandomBytes.h"
 #include "tests/support/TempFolder.h"
@@ -81,12 +83,12 @@ TEST(MapAndExtract, LeavesWhatItCantMapToLoading) {
     std::filesystem::create_directory(folder);
     std::vector<std::string> names = {writeFile("mapped_small.txt", std::string(kSmallestMapped - 7, 'a') + "@b.com"),
                                       folder, quillmark::testing::PrivateTempDir() + "no-such-folder/file"};
-#ifndef _WIN32
-    const std::string fifo = quillmark::testing::PrivateTempDir() + "mapped_fifo";
-    ::unlink(fifo.c_str());
-    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    names.push_back(fifo);
-#endif
+    if (kFifosAmongFiles) {
+        const std::string fifo = quillmark::testing::PrivateTempDir() + "mapped_fifo";
+        std::filesystem::remove(fifo);
+        ASSERT_EQ(MakeFifo(fifo), 0);
+        names.push_back(fifo);
+    }
     for (const std::string& name : names) {
         MemoryStream result;
         result.write("earlier");
@@ -102,13 +104,13 @@ TEST(MapAndExtract, AFileTruncatedWhileItIsScannedIsAReadError) {
     MemoryStream result;
     NullGauge gauge;
     ScriptedPump pump;
-#ifdef _WIN32
-    // Windows refuses to shorten a file while a view of it is mapped: the scan sees it whole.
-    pump.onPump = [&](int) { EXPECT_NE(::truncate(name.c_str(), 1 << 20), 0); };
-    ASSERT_TRUE(MapAndExtractToStream(name, result, 0, gauge, pump).has_value());
-    EXPECT_NE(result.view().find("late@example.com"), std::string_view::npos);
-    return;
-#endif
+    if (!kMappedFilesCanShrink) {
+        // The system refuses to shorten a file while a view of it is mapped: the scan sees it whole.
+        pump.onPump = [&](int) { EXPECT_NE(::truncate(name.c_str(), 1 << 20), 0); };
+        ASSERT_TRUE(MapAndExtractToStream(name, result, 0, gauge, pump).has_value());
+        EXPECT_NE(result.view().find("late@example.com"), std::string_view::npos);
+        return;
+    }
     pump.onPump = [&](int) { ASSERT_EQ(::truncate(name.c_str(), 1 << 20), 0); };
     try {
         MapAndExtractToStream(name, result, 0, gauge, pump);

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "engine/io/MemoryStream.h"
+#include "platform/Files.h"
 #include "tests/support/Fakes.h"
 #include "tests/support/TempFolder.h"
 
@@ -130,14 +131,11 @@ TEST_F(MemoryStreamFiles, LoadFailuresNameTheFile) {
 }
 
 TEST_F(MemoryStreamFiles, AFifoIsRefusedInsteadOfBlocking) {
-#ifdef _WIN32
-    GTEST_SKIP() << "Windows keeps no FIFOs among files";
-#else
+    if (!kFifosAmongFiles) GTEST_SKIP() << "this system keeps no FIFOs among files";
     const std::string fifo = path("pipe");
-    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    ASSERT_EQ(MakeFifo(fifo), 0);
     MemoryStream stream;
     EXPECT_EQ(messageOf([&] { stream.loadFromFile(fifo); }), "Cannot open file " + fifo);
-#endif
 }
 
 TEST_F(MemoryStreamFiles, SaveIntoAMissingFolderRaisesCannotCreate) {

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -11,6 +10,8 @@
 #include <string_view>
 #include <system_error>
 
+#include "platform/Files.h"
+
 namespace quillmark::testing {
 
 // A folder of this test's own under the temporary folder, removed with it,
@@ -18,23 +19,14 @@ namespace quillmark::testing {
 class TempFolder {
 public:
     TempFolder() {
-        std::string pattern = (std::filesystem::path(::testing::TempDir()) / "quillmark-XXXXXX").string();
-#ifdef _WIN32
-        std::error_code error;
-        for (unsigned attempt = 0;; ++attempt) {
-            path_ = pattern.substr(0, pattern.size() - 6) + std::to_string(::getpid()) + "-" + std::to_string(attempt);
-            if (std::filesystem::create_directory(path_, error)) break;
-            if (error || attempt == 1000) {
-                ADD_FAILURE() << "cannot make a temporary folder";
-                break;
-            }
-        }
-#else
-        if (::mkdtemp(pattern.data()) == nullptr) ADD_FAILURE() << "cannot make a temporary folder";
-        path_ = pattern;
+        path_ = MakeUniqueFolder((std::filesystem::path(::testing::TempDir()) / "quillmark-").string());
+        if (path_.empty()) ADD_FAILURE() << "cannot make a temporary folder";
         // Others may pass through, as the tests that write as another user need, but not list it.
-        ::chmod(pattern.c_str(), 0711);
-#endif
+        std::error_code ignored;
+        std::filesystem::permissions(path_,
+                                     std::filesystem::perms::owner_all | std::filesystem::perms::group_exec |
+                                         std::filesystem::perms::others_exec,
+                                     ignored);
     }
     ~TempFolder() {
         // A forked child leaves its parent's folder alone.

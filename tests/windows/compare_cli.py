@@ -150,6 +150,11 @@ def main():
                 return (0, json.dumps([[c.value for c in row] for row in sheet.iter_rows()]).encode(), b"")
 
             compare("workbook cells", cells("book-linux.xlsx"), cells("book-windows.xlsx"))
+            # A name outside the ANSI code page.
+            named = "B\u00fcro-\u540d\u524d.xlsx"
+            compare("--workbook=" + named, run([linux, "--workbook=linux-" + named, "plain.txt"], folder),
+                    run(["wine", windows, "--workbook=windows-" + named, "plain.txt"], folder))
+            compare(named + " cells", cells("linux-" + named), cells("windows-" + named))
         # What the Windows build leaves out says so.
         status, _, message = run(["wine", windows, "--workbook=book.xls", "plain.txt"], folder)
         expected = b"This build writes no Excel 97-2003 (.xls) workbooks: save as .xlsx"
