@@ -66,6 +66,12 @@ Unit UnitAt(std::string_view text, std::size_t at) {
     return {static_cast<std::uint8_t>(c), 1};
 }
 
+// Whether a byte may be part of an address or of a reference or escape
+// spelling one of its characters.
+bool MaySpell(char c) {
+    return isAddressByte(static_cast<std::uint8_t>(c)) || c == '&' || c == '#' || c == ';' || c == '%' || c == '@';
+}
+
 bool StartsEncodedAt(std::string_view text, std::size_t at) {
     const Unit unit = UnitAt(text, at);
     return unit.length > 1 && unit.byte == '@';
@@ -101,12 +107,22 @@ void EncodedAddresses::finish() { judgeUpTo(text_.size()); }
 
 void EncodedAddresses::judgeUpTo(std::size_t end) {
     const std::string_view text(text_);
-    for (std::size_t at = judged_; at < end; ++at) {
-        const char c = text[at];
-        if (c == '@') {
-            judge(at, false);
-        } else if ((c == '&' || c == '%') && StartsEncodedAt(text, at)) {
-            judge(at, true);
+    // The next "@", "&" and "%" from `from` on, found a run at a time.
+    const auto next = [&](char c, std::size_t from) {
+        const void* found = from < end ? std::memchr(text.data() + from, c, end - from) : nullptr;
+        return found != nullptr ? static_cast<std::size_t>(static_cast<const char*>(found) - text.data()) : end;
+    };
+    std::size_t at = next('@', judged_), amp = next('&', judged_), percent = next('%', judged_);
+    while (true) {
+        const std::size_t here = std::min({at, amp, percent});
+        if (here >= end) break;
+        if (here == at) {
+            judge(here, false);
+            at = next('@', here + 1);
+        } else {
+            if (StartsEncodedAt(text, here)) judge(here, true);
+            if (here == amp) amp = next('&', here + 1);
+            if (here == percent) percent = next('%', here + 1);
         }
     }
     judged_ = std::max(judged_, end);
@@ -114,36 +130,43 @@ void EncodedAddresses::judgeUpTo(std::size_t end) {
 
 void EncodedAddresses::judge(std::size_t at, bool encoded) {
     const std::string_view text(text_);
-    const std::size_t from = at > kWindow ? at - kWindow : 0;
-    const std::size_t to = std::min(text.size(), at + kWindow);
+    // An address and the references spelling it hold no other bytes: the
+    // window reaches from the last other byte before the "@" to the first after.
+    std::size_t from = at, to = at + 1;
+    const std::size_t lowest = at > kWindow ? at - kWindow : 0, highest = std::min(text.size(), at + kWindow);
+    while (from > lowest && MaySpell(text[from - 1])) --from;
+    while (to < highest && MaySpell(text[to])) ++to;
+    // The byte that ended each side, which reads as no address byte.
+    if (from > lowest) --from;
+    if (to < highest) ++to;
     const auto* raw = reinterpret_cast<const std::uint8_t*>(text.data());
     AddressSpan span{};
     if (!encoded) {
-        // A plain "@" with no reference or escape near it is the plain scan's alone.
+        // A plain "@" with no reference or escape beside it is the plain scan's alone.
         const std::string_view near = text.substr(from, to - from);
         if (near.find_first_of("&%") == std::string_view::npos) return;
         if (judgeAt(raw + from, to - from, at - from, span)) return;
     }
-    std::vector<std::uint8_t> decoded;
-    std::vector<std::size_t> origin;
+    decoded_.clear();
+    origin_.clear();
     std::size_t decodedAt = 0;
     bool reached = false;
     for (std::size_t i = from; i < to;) {
         if (i == at) {
-            decodedAt = decoded.size();
+            decodedAt = decoded_.size();
             reached = true;
         }
-        const Unit unit = UnitAt(text, i);
-        decoded.push_back(unit.byte);
-        origin.push_back(i);
+        const Unit unit = UnitAt(text.substr(0, to), i);
+        decoded_.push_back(unit.byte);
+        origin_.push_back(i);
         i += unit.length;
     }
     // An "@" inside a reference that starts before it is not one of its own.
-    if (!reached || decoded[decodedAt] != '@' || !judgeAt(decoded.data(), decoded.size(), decodedAt, span)) return;
+    if (!reached || decoded_[decodedAt] != '@' || !judgeAt(decoded_.data(), decoded_.size(), decodedAt, span)) return;
     // The sink reads up to 16 bytes past the text.
     std::array<char, 2 * kReach + 16> address{};
-    std::memcpy(address.data(), decoded.data() + span.begin, span.length);
-    report_.address(place_, std::string_view(address.data(), span.length), textStart_ + origin[span.begin]);
+    std::memcpy(address.data(), decoded_.data() + span.begin, span.length);
+    report_.address(place_, std::string_view(address.data(), span.length), textStart_ + origin_[span.begin]);
 }
 
 namespace {

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "engine/scan/AddressRule.h"
 #include "engine/scan/Sink.h"
@@ -39,9 +40,11 @@ private:
 
     ScanSink& report_;
     std::string place_;
-    std::string text_;             // the pieces not yet judged, and the reach before them
-    std::uint64_t textStart_ = 0;  // the offset of text_[0] in the whole text
-    std::size_t judged_ = 0;       // text_ before this index is judged
+    std::string text_;                   // the pieces not yet judged, and the reach before them
+    std::uint64_t textStart_ = 0;        // the offset of text_[0] in the whole text
+    std::size_t judged_ = 0;             // text_ before this index is judged
+    std::vector<std::uint8_t> decoded_;  // the window around an "@", decoded
+    std::vector<std::size_t> origin_;    // where each decoded byte starts in text_
 };
 
 }  // namespace quillmark::decode
