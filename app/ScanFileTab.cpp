@@ -51,9 +51,12 @@ const FileDialogOptions kOpenDialog4{"OpenDialog4", {"( HTML  Files ) (*.html)",
 const FileDialogOptions kSaveDialog1{"SaveDialog1", {"( CSV Files ) (*.csv)"}, "CSV", {}};
 const FileDialogOptions kSaveDialog2{"SaveDialog2", {"( HTML Files ) (*.html)"}, "html", {}};
 // An .xls sheet holds 65,536 rows, an .xlsx one a million: both are offered.
-const FileDialogOptions kSaveDialog3{"SaveDialog3", {"(Excel Files) (*.xls)", "(Excel Workbook) (*.xlsx)"}, "XLS", {}};
-// A build that writes no .xls offers the workbook it writes.
-const FileDialogOptions kSaveDialog3XlsxOnly{"SaveDialog3", {"(Excel Workbook) (*.xlsx)"}, "xlsx", {}};
+// A build that writes no .xls offers only the workbook it writes.
+FileDialogOptions SaveDialog3() {
+    if (quillmark::WritesCompoundDocuments())
+        return {"SaveDialog3", {"(Excel Files) (*.xls)", "(Excel Workbook) (*.xlsx)"}, "XLS", {}};
+    return {"SaveDialog3", {"(Excel Workbook) (*.xlsx)"}, "xlsx", {}};
+}
 
 constexpr int kStartRows = 10;
 
@@ -283,14 +286,13 @@ void ScanFileTab::sButton9Click() {
 }
 
 void ScanFileTab::sButton10Click() {
-    saveThrough(quillmark::WritesCompoundDocuments() ? kSaveDialog3 : kSaveDialog3XlsxOnly,
-                [this](const std::string& name) {
-                    WindowMinimizer mainWindow(window());
-                    const int cutCells = quillmark::SaveGridAsWorkbook(*grid_, name, spreadsheetServer_, mainWindow);
-                    if (cutCells > 0)
-                        desktop_.showNotice(
-                            window(), ErrorBoxText(QString::fromStdString(quillmark::CutCellsNotice(cutCells))), {});
-                });
+    saveThrough(SaveDialog3(), [this](const std::string& name) {
+        WindowMinimizer mainWindow(window());
+        const int cutCells = quillmark::SaveGridAsWorkbook(*grid_, name, spreadsheetServer_, mainWindow);
+        if (cutCells > 0)
+            desktop_.showNotice(window(), ErrorBoxText(QString::fromStdString(quillmark::CutCellsNotice(cutCells))),
+                                {});
+    });
 }
 
 void ScanFileTab::sRichEdit1Change() {

@@ -20,25 +20,17 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string bytesOf(const std::string& name) {
-    std::ifstream in(name, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
-
-std::set<std::string> entriesOf(const fs::path& folder) {
-    std::set<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename().string());
-    return names;
-}
+using testing::Entries;
+using testing::ReadFileBytes;
 
 TEST(SafeReplace, ASaveReplacesTheFileWholeAndLeavesNothingBeside) {
     testing::TempFolder folder;
     const std::string target = folder.write("Result.txt", std::string(100000, 'o'));
     WriteFileSafely(target, "new\r\n");
-    EXPECT_EQ(bytesOf(target), "new\r\n");
+    EXPECT_EQ(ReadFileBytes(target), "new\r\n");
     WriteFileSafely(folder.file("Fresh.csv"), "a;b\r\n");
-    EXPECT_EQ(bytesOf(folder.file("Fresh.csv")), "a;b\r\n");
-    EXPECT_EQ(entriesOf(folder.path()), (std::set<std::string>{"Fresh.csv", "Result.txt"}));
+    EXPECT_EQ(ReadFileBytes(folder.file("Fresh.csv")), "a;b\r\n");
+    EXPECT_EQ(Entries(folder.path()), (std::set<std::string>{"Fresh.csv", "Result.txt"}));
 }
 
 TEST(SafeReplace, AReadOnlyFileIsRefusedAndKept) {
@@ -53,8 +45,8 @@ TEST(SafeReplace, AReadOnlyFileIsRefusedAndKept) {
     } catch (const StreamError& error) {
         EXPECT_EQ(std::string(error.what()), "Cannot create file " + target);
     }
-    EXPECT_EQ(bytesOf(target), "kept");
-    EXPECT_EQ(entriesOf(folder.path()), std::set<std::string>{"Result.txt"});
+    EXPECT_EQ(ReadFileBytes(target), "kept");
+    EXPECT_EQ(Entries(folder.path()), std::set<std::string>{"Result.txt"});
     fs::permissions(target, fs::perms::owner_write, fs::perm_options::add);
 }
 
@@ -67,7 +59,7 @@ TEST(SafeReplace, AMissingFolderIsACannotCreateAndMakesNothing) {
     } catch (const StreamError& error) {
         EXPECT_EQ(std::string(error.what()), "Cannot create file " + target);
     }
-    EXPECT_TRUE(entriesOf(folder.path()).empty());
+    EXPECT_TRUE(Entries(folder.path()).empty());
 }
 
 TEST(SafeReplace, TheSettingsFileIsWrittenWithItsFolderAndReadBack) {
@@ -75,7 +67,7 @@ TEST(SafeReplace, TheSettingsFileIsWrittenWithItsFolderAndReadBack) {
     const std::string root = WithTrailingSeparator(folder.path().string());
     const std::string settings = LastDirFileNameFor(root);
     WriteLastDir(settings, "C:\\Mail exports\\");
-    EXPECT_EQ(bytesOf(settings), "C:\\Mail exports\\\r\n");
+    EXPECT_EQ(ReadFileBytes(settings), "C:\\Mail exports\\\r\n");
     EXPECT_EQ(ReadRememberedFolder(settings), "C:\\Mail exports\\");
 }
 

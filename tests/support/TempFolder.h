@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <set>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -51,6 +53,20 @@ private:
     std::filesystem::path path_;
     pid_t owner_ = ::getpid();
 };
+
+// A file's bytes; empty when it can't be read.
+inline std::string ReadFileBytes(const std::string& name) {
+    std::ifstream in(name, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// The names in a folder.
+inline std::set<std::string> Entries(const std::filesystem::path& folder) {
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        names.insert(entry.path().filename().string());
+    return names;
+}
 
 // The process's own temporary folder, for helpers outside a test's fixture:
 // each test process (ctest runs one per test) gets one of its own.

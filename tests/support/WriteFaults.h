@@ -30,11 +30,6 @@ namespace quillmark::testing {
 
 namespace fs = std::filesystem;
 
-inline std::string ReadFileBytes(const std::string& name) {
-    std::ifstream in(name, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
-
 inline void WriteFileBytes(const std::string& name, const std::string& bytes, mode_t mode) {
     { std::ofstream(name, std::ios::binary) << bytes; }
     ::chmod(name.c_str(), mode);
@@ -44,12 +39,6 @@ inline mode_t ModeOf(const std::string& name) {
     struct stat info {};
     ::stat(name.c_str(), &info);
     return info.st_mode & 07777;
-}
-
-inline std::set<std::string> Entries(const fs::path& folder) {
-    std::set<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename().string());
-    return names;
 }
 
 // What a child process's write did.
