@@ -155,6 +155,9 @@ std::string archiveOf(int format, const std::vector<int>& filters, const Files& 
     archive* writer = archive_write_new();
     archive_write_set_format(writer, format);
     for (const int filter : filters) archive_write_add_filter(writer, filter);
+    // No clock in a gzip header: a byte of it could be an "@" of the container's own.
+    if (std::find(filters.begin(), filters.end(), ARCHIVE_FILTER_GZIP) != filters.end())
+        archive_write_set_filter_option(writer, "gzip", "timestamp", nullptr);
     if (options != nullptr) {
         EXPECT_EQ(archive_write_set_options(writer, options), ARCHIVE_OK) << options;
     }
