@@ -311,6 +311,47 @@ TEST_F(Cli, ArchivesWrittenByTheirOwnToolsGiveWhatTheirUnpackedFilesGive) {
     }
 }
 
+// PDFs written by their own tools give, looked inside, what a plain scan of
+// the text pdftotext reads from them gives, plus the targets of their links.
+TEST_F(Cli, PdfsWrittenByTheirOwnToolsGiveWhatPdftotextReadsPlusLinks) {
+    const struct {
+        const char* pdf;
+        const char* tool;  // the writer, which must be installed
+        const char* write;
+        const char* links;  // link targets, one per line
+    } cases[] = {
+        // Subset fonts whose glyphs map back through a ToUnicode table.
+        {"sheet.pdf", "soffice",
+         "soffice -env:UserInstallation=file://$PWD/office --headless --convert-to pdf sheet.csv > /dev/null",
+         "link@example.net\n"},
+        // The same, its page and link objects inside a compressed object stream.
+        {"packed.pdf", "qpdf", "qpdf --object-streams=generate sheet.pdf packed.pdf", "link@example.net\n"},
+        // Words split across the content's text arrays.
+        {"letter.pdf", "ps2pdf", "groff -Tps -ms letter.ms | ps2pdf - letter.pdf", ""},
+    };
+    write(root_ / "sheet.csv",
+          "name,mail,site\nAlice,alice.smith@example.com,\"=HYPERLINK(\"\"mailto:link@example.net\"\";\"\"write to "
+          "us\"\")\"\nBob,bob@sales.example.org,x\n");
+    write(root_ / "letter.ms", ".LP\nWrite to alice.smith@example.com or to bob@sales.example.org today.\n");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pdf);
+        for (const char* tool : {c.tool, "pdftotext"}) {
+            if (std::system(("command -v " + std::string(tool) + " > /dev/null").c_str()) != 0)
+                FAIL() << tool << " is not installed";
+        }
+        const Outcome made = runLine(std::string(c.write) + " 2> err; echo $? > status");
+        ASSERT_EQ(made.status, 0) << made.err;
+        const Outcome want = runLine("{ pdftotext " + std::string(c.pdf) + " - | $SCAN -; printf '" + c.links +
+                                     "'; } > found 2> err; echo $? > status; sort found > want");
+        ASSERT_EQ(want.status, 0) << want.err;
+        const Outcome got = runSorted(std::string("-z ") + c.pdf, "got");
+        EXPECT_EQ(got.status, 0) << got.err;
+        EXPECT_EQ(got.err, "");
+        EXPECT_EQ(slurp(root_ / "got"), "alice.smith@example.com\nbob@sales.example.org\n" + std::string(c.links));
+        EXPECT_EQ(slurp(root_ / "got"), slurp(root_ / "want"));
+    }
+}
+
 // A page spelling its addresses with every reference and escape gives, looked
 // inside, what a plain scan of the page gives once Python's html.unescape and
 // urllib.parse.unquote have decoded it.
