@@ -6,6 +6,7 @@
 #include <string>
 #include <utility>
 
+#include "engine/decode/CompoundSectors.h"
 #include "engine/decode/EncodedText.h"
 
 namespace quillmark::decode {
@@ -114,6 +115,7 @@ Kind Classify(Bytes head) {
     if (HoldsAt(head, 0, kRpmSignature) && head.size() > 4 && (head[4] == 3 || head[4] == 4)) return Kind::Archive;
     if (HoldsAt(head, 257, "ustar") || HoldsAt(head, 32769, "CD001")) return Kind::Archive;
     if (startsWithin(head, "%PDF-", 1024)) return Kind::Pdf;
+    if (HoldsAt(head, 0, kCompoundSignature)) return Kind::Compound;
     if (LooksLikeMail(head)) return Kind::Mail;
     if (LooksLikeMarkup({reinterpret_cast<const char*>(head.data()), head.size()})) return Kind::Markup;
     return Kind::Plain;

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <memory>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "engine/decode/LookInside.h"
@@ -34,6 +35,16 @@ private:
     Pull& source_;
     std::vector<std::uint8_t> head_;
     bool headGiven_ = false;
+};
+
+// Bytes held in memory, given whole.
+class BytesPull final : public Pull {
+public:
+    explicit BytesPull(Bytes bytes) : bytes_(bytes) {}
+    Bytes next() override { return std::exchange(bytes_, Bytes()); }
+
+private:
+    Bytes bytes_;
 };
 
 struct FileClose {

@@ -42,6 +42,8 @@ bool Walker::walkSource(const Source& source, const std::string& member, unsigne
         scanPdf(peeked, member);
     } else if (depth >= limits_.depth) {
         scanDeepest(peeked, member);
+    } else if (kind == Kind::Compound) {
+        scanCompound(peeked, source.descriptor, member, depth);
     } else if (kind == Kind::Mail) {
         scanMail(peeked, source.descriptor, member, depth);
     } else if (kind == Kind::Compressed) {

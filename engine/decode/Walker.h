@@ -30,7 +30,7 @@ struct Source {
 // Walks one input: tells what each source is, and scans it as itself or as
 // what it holds, within the limits. Every byte of a container is scanned
 // once: as part of what a member decodes to, or as itself (RawCover). The
-// kinds of container each have a file: Streams.cpp, Archives.cpp, Pdf.cpp, Mail.cpp;
+// kinds of container each have a file: Streams.cpp, Archives.cpp, Pdf.cpp, Mail.cpp, Compound.cpp;
 // pages whose references spell addresses, EncodedText.cpp.
 class Walker {
 public:
@@ -70,6 +70,7 @@ private:
     void scanArchive(PeekedPull& bytes, const SeekSource* seek, const std::string& member, unsigned depth);
     void scanPdf(Pull& bytes, const std::string& member);
     void scanMail(PeekedPull& bytes, int descriptor, const std::string& member, unsigned depth);
+    void scanCompound(PeekedPull& bytes, int descriptor, const std::string& member, unsigned depth);
 
     ScanSink& report_;
     const LookInsideLimits& limits_;

@@ -83,10 +83,11 @@ protected:
         return runLine("$SCAN --no-filename " + arguments + " > found 2> err; echo $? > status; sort found > " + into);
     }
 
-    // Runs a Python script in the root (then `after`, a shell line, when it succeeded).
+    // Runs a Python script in the root with Debian's interpreter and modules (then
+    // `after`, a shell line, when it succeeded).
     Outcome runPython(const std::string& script, const std::string& after = "") {
-        return runLine("python3 - <<'EOF'" + (after.empty() ? std::string() : " && " + after) + "; echo $? > status\n" +
-                       script + "EOF\n");
+        return runLine("/usr/bin/python3 - <<'EOF'" + (after.empty() ? std::string() : " && " + after) +
+                       "; echo $? > status\n" + script + "EOF\n");
     }
 
     // The bytes the folder tab gathers for `folder` from `start`, from the engine itself.
@@ -349,6 +350,51 @@ TEST_F(Cli, PdfsWrittenByTheirOwnToolsGiveWhatPdftotextReadsPlusLinks) {
         EXPECT_EQ(got.err, "");
         EXPECT_EQ(slurp(root_ / "got"), "alice.smith@example.com\nbob@sales.example.org\n" + std::string(c.links));
         EXPECT_EQ(slurp(root_ / "got"), slurp(root_ / "want"));
+    }
+}
+
+// Excel 97-2003 workbooks, OLE2 compound files, written by LibreOffice and
+// by our own workbook writer give, looked inside, what a plain scan of the
+// cells xlrd reads from them gives.
+TEST_F(Cli, CompoundWorkbooksGiveWhatXlrdReadsFromTheirCells) {
+    const struct {
+        const char* workbook;
+        const char* tool;  // the writer, which must be installed
+        const char* write;
+    } cases[] = {
+        {"contacts.xls", "soffice",
+         "soffice -env:UserInstallation=file://$PWD/office --headless --convert-to xls contacts.csv > /dev/null"},
+        {"found.xls", "sh", "$SCAN --workbook=found.xls contacts.csv > /dev/null"},
+    };
+    std::string contacts = "name,mail\n";
+    for (int i = 0; i < 60; ++i)
+        contacts += "Person " + std::to_string(i) + ",person." + std::to_string(i) + "@example" +
+                    std::to_string(i % 7) + ".org\n";
+    write(root_ / "contacts.csv", contacts);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.workbook);
+        if (std::system(("command -v " + std::string(c.tool) + " > /dev/null").c_str()) != 0)
+            FAIL() << c.tool << " is not installed";
+        const Outcome made = runLine(std::string(c.write) + " 2> err; echo $? > status");
+        ASSERT_EQ(made.status, 0) << made.err;
+        const Outcome cells = runPython(
+            "import xlrd\n"
+            "book = xlrd.open_workbook('" +
+            std::string(c.workbook) +
+            "')\n"
+            "with open('cells.txt', 'w') as out:\n"
+            "    for sheet in book.sheets():\n"
+            "        for row in range(sheet.nrows):\n"
+            "            out.writelines(str(value) + '\\n' for value in sheet.row_values(row))\n");
+        ASSERT_EQ(cells.status, 0) << cells.err;
+        const Outcome want = runSorted("cells.txt", "want");
+        ASSERT_EQ(want.status, 0) << want.err;
+        const Outcome got = runSorted(std::string("-z ") + c.workbook, "got");
+        EXPECT_EQ(got.status, 0) << got.err;
+        EXPECT_EQ(got.err, "");
+        const std::string wanted = slurp(root_ / "want");
+        EXPECT_EQ(std::count(wanted.begin(), wanted.end(), '\n'), 60);
+        EXPECT_EQ(slurp(root_ / "got"), wanted);
     }
 }
 

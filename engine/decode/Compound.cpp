@@ -1,0 +1,192 @@
+// OLE2 compound files (Outlook .msg, Word .doc, Excel .xls, ...) through
+// libgsf: each stream is read whole across its sectors and walked as a
+// member named by its path of storages; an attachment's or an embedded
+// message's storage is walked as a folder of such streams.
+#include <gsf/gsf-infile-msole.h>
+#include <gsf/gsf-infile.h>
+#include <gsf/gsf-input-stdio.h>
+#include <gsf/gsf-input.h>
+#include <gsf/gsf-utils.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/decode/CompoundSectors.h"
+#include "engine/decode/Lzfu.h"
+#include "engine/decode/RawCover.h"
+#include "engine/decode/Walker.h"
+#include "engine/io/StreamError.h"
+#include "platform/Files.h"
+
+namespace quillmark::decode {
+
+namespace {
+
+struct Unref {
+    void operator()(gpointer object) const { g_object_unref(object); }
+};
+template <class T>
+using GsfRef = std::unique_ptr<T, Unref>;
+
+// Storages inside storages: an attachment holding a message holding attachments...
+constexpr unsigned kDeepestStorage = 64;
+// A compressed RTF body is decompressed in memory.
+constexpr gsf_off_t kLargestRtf = 64 << 20;
+
+// A stream's bytes, a block at a time.
+class StreamBytes final : public Pull {
+public:
+    explicit StreamBytes(GsfInput* input) : input_(input), buffer_(kBlock) {}
+    Bytes next() override {
+        const auto length = static_cast<std::size_t>(std::min<gsf_off_t>(gsf_input_remaining(input_), kBlock));
+        if (length == 0) return {};
+        if (gsf_input_read(input_, length, buffer_.data()) == nullptr) {
+            damaged_ = true;
+            return {};
+        }
+        return {buffer_.data(), length};
+    }
+    bool damaged() const { return damaged_; }
+
+private:
+    static constexpr gsf_off_t kBlock = 256 << 10;
+    GsfInput* input_;
+    std::vector<std::uint8_t> buffer_;
+    bool damaged_ = false;
+};
+
+// libgsf logs what it finds damaged; the walk says it once, as a warning.
+void QuietLibrary() {
+    for (const char* domain : {"libgsf", "libgsf:msole"})
+        g_log_set_handler(
+            domain, static_cast<GLogLevelFlags>(G_LOG_LEVEL_MASK | G_LOG_FLAG_FATAL | G_LOG_FLAG_RECURSION),
+            [](const gchar*, GLogLevelFlags, const gchar*, gpointer) {}, nullptr);
+}
+
+class StorageWalk {
+public:
+    StorageWalk(Walker& walker, unsigned depth) : walker_(walker), depth_(depth) {}
+
+    void walk(GsfInfile* storage, const std::string& place, unsigned nesting) {
+        const int children = gsf_infile_num_children(storage);
+        for (int i = 0; i < children; ++i) {
+            const char* name = gsf_infile_name_by_index(storage, i);
+            const std::string childPlace = JoinPlace(place, name != nullptr ? name : "?");
+            const GsfRef<GsfInput> child(gsf_infile_child_by_index(storage, i));
+            if (!child) {
+                walker_.report().warning(childPlace, "damaged compound file: the stream does not open",
+                                         Notice::Damaged);
+            } else if (GSF_IS_INFILE(child.get()) && gsf_infile_num_children(GSF_INFILE(child.get())) >= 0) {
+                if (nesting < kDeepestStorage)
+                    walk(GSF_INFILE(child.get()), childPlace, nesting + 1);
+                else
+                    walker_.report().warning(childPlace, "skipped: storages nested too deep", Notice::Skipped);
+            } else {
+                stream(child.get(), childPlace, name != nullptr && std::strcmp(name, kCompressedRtfStream) == 0);
+            }
+        }
+    }
+
+private:
+    void stream(GsfInput* input, const std::string& place, bool compressedRtf) {
+        StreamBytes bytes(input);
+        CountedPull counted(walker_, bytes);
+        if (compressedRtf && gsf_input_size(input) <= kLargestRtf) {
+            std::vector<std::uint8_t> compressed;
+            for (Bytes block = counted.next(); !block.empty(); block = counted.next())
+                compressed.insert(compressed.end(), block.begin(), block.end());
+            std::string rtf;
+            const bool decompressed = DecompressRtf(compressed, rtf);
+            if (decompressed) walker_.decoded(rtf.size());
+            BytesPull body(decompressed ? Bytes(reinterpret_cast<const std::uint8_t*>(rtf.data()), rtf.size())
+                                        : Bytes(compressed));
+            walker_.walkMember(body, place, depth_);
+        } else {
+            walker_.walkMember(counted, place, depth_);
+        }
+        if (bytes.damaged()) walker_.report().warning(place, "damaged stream: cut short", Notice::Damaged);
+    }
+
+    Walker& walker_;
+    const unsigned depth_;
+};
+
+}  // namespace
+
+void Walker::scanCompound(PeekedPull& bytes, int descriptor, const std::string& member, unsigned depth) {
+    // A compound file that is a member is copied out first, counted as decoded.
+    std::optional<FilePull> spooled;
+    if (descriptor < 0) {
+        CountedPull counted(*this, bytes);
+        spooled.emplace(Spool(counted));
+        std::fflush(spooled->file());
+        descriptor = fileno(spooled->file());
+    }
+    struct stat status {};
+    if (fstat(descriptor, &status) != 0) throw StreamError(member.empty() ? "the input" : member, std::strerror(errno));
+    const auto size = static_cast<std::uint64_t>(status.st_size);
+
+    // The file's own bytes first: all but its streams' data.
+    RawCover cover(report_, member);
+    const ReadAt readAt = [&](std::uint64_t offset, std::uint8_t* into, std::size_t length) {
+        for (std::size_t done = 0; done < length;) {
+            const std::int64_t got = ReadFileAt(descriptor, offset + done, into + done, length - done);
+            if (got <= 0) return false;
+            done += static_cast<std::size_t>(got);
+        }
+        return true;
+    };
+    const auto streams = StreamRanges(readAt, size);
+    if (streams)
+        for (const auto& [begin, end] : *streams) cover.decoded(begin, end);
+    cover.settle(size);
+    std::vector<std::uint8_t> block(256 << 10);
+    for (std::uint64_t at = 0; at < size;) {
+        const std::int64_t got = ReadFileAt(descriptor, at, block.data(), block.size());
+        if (got < 0) throw StreamError(member.empty() ? "the input" : member, std::strerror(errno));
+        if (got == 0) break;
+        cover.take({block.data(), static_cast<std::size_t>(got)});
+        at += static_cast<std::uint64_t>(got);
+    }
+    ats_ += cover.finish();
+
+    // When the sector tables could not be followed, every byte was scanned
+    // as the file's own: its streams would count twice.
+    if (!streams) {
+        report_.warning(member, "damaged compound file: its sector tables could not be followed", Notice::Damaged);
+        return;
+    }
+    static const bool initialised = (gsf_init(), QuietLibrary(), true);
+    (void)initialised;
+    const int own = dup(descriptor);
+    std::FILE* file = own >= 0 ? fdopen(own, "rb") : nullptr;
+    if (file == nullptr || std::fseek(file, 0, SEEK_SET) != 0) {
+        if (file != nullptr)
+            std::fclose(file);
+        else if (own >= 0)
+            close(own);
+        throw StreamError(member.empty() ? "the input" : member, std::strerror(errno));
+    }
+    const GsfRef<GsfInput> input(gsf_input_stdio_new_FILE(member.c_str(), file, FALSE));
+    if (!input) {
+        std::fclose(file);
+        throw StreamError(member.empty() ? "the input" : member, "cannot read it");
+    }
+    GError* error = nullptr;
+    const GsfRef<GsfInfile> root(gsf_infile_msole_new(input.get(), &error));
+    if (!root) {
+        report_.warning(member, std::string("damaged compound file: ") + (error != nullptr ? error->message : "?"),
+                        Notice::Damaged);
+        if (error != nullptr) g_error_free(error);
+        return;
+    }
+    StorageWalk(*this, depth).walk(root.get(), member, 0);
+}
+
+}  // namespace quillmark::decode

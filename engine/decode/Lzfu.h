@@ -1,0 +1,17 @@
+#pragma once
+
+#include <string>
+
+#include "engine/decode/Pull.h"
+
+namespace quillmark::decode {
+
+// The name of the stream in which Outlook keeps a message's body as compressed RTF.
+inline constexpr const char* kCompressedRtfStream = "__substg1.0_10090102";
+
+// Decompresses a compressed RTF body ("LZFu", or "MELA" stored as it is)
+// into `rtf`; false when `compressed` is neither. A body cut short gives
+// what came before the cut.
+bool DecompressRtf(Bytes compressed, std::string& rtf);
+
+}  // namespace quillmark::decode
