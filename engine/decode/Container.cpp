@@ -86,6 +86,26 @@ bool LooksLikeMail(Bytes head) {
     return mime;
 }
 
+bool LooksExecutable(Bytes head) {
+    return HoldsAt(head, 0,
+                   "\x7f"
+                   "ELF") ||
+           HoldsAt(head, 0, "MZ");
+}
+
+bool EndsWithZip(Bytes tail) {
+    constexpr std::size_t kEndRecord = 22;
+    if (tail.size() < kEndRecord) return false;
+    // The end record is at most a 64 KiB comment away from the end.
+    const std::size_t lowest = tail.size() - std::min<std::size_t>(tail.size(), kEndRecord + 0xffff);
+    for (std::size_t at = tail.size() - kEndRecord + 1; at-- > lowest;) {
+        if (!HoldsAt(tail, at, "PK\x05\x06")) continue;
+        const std::size_t comment = tail[at + 20] | static_cast<std::size_t>(tail[at + 21]) << 8;
+        if (at + kEndRecord + comment == tail.size()) return true;
+    }
+    return false;
+}
+
 Compression CompressionOf(Bytes head) {
     using namespace std::string_view_literals;
     static constexpr std::pair<std::string_view, Compression> kSignatures[] = {

@@ -25,6 +25,14 @@ bool HoldsAt(Bytes head, std::size_t offset, std::string_view signature);
 // then header lines up to a blank one, among them a MIME header.
 bool LooksLikeMail(Bytes head);
 
+// Whether bytes start as a program does (an ELF or a Windows executable),
+// which may carry a zip archive after its code: a self-extracting archive.
+bool LooksExecutable(Bytes head);
+
+// Whether `tail`, the last bytes of a file, ends with a zip archive's end
+// record, its comment reaching exactly to the end.
+bool EndsWithZip(Bytes tail);
+
 // What bytes are, by their signatures. The archive formats are told here, not
 // by the reader's own guess, which takes zero bytes for an empty tar archive;
 // a cpio header must be one, not only start as one ("070701 meeting...").

@@ -1,6 +1,11 @@
 #include "engine/decode/Walker.h"
 
+#include <sys/stat.h>
+
+#include <vector>
+
 #include "engine/scan/BufferedScan.h"
+#include "platform/Files.h"
 
 namespace quillmark::decode {
 
@@ -32,7 +37,10 @@ void Walker::stop(std::string reason) {
 
 bool Walker::walkSource(const Source& source, const std::string& member, unsigned depth, bool plainToCaller) {
     PeekedPull peeked(source.bytes);
-    const Kind kind = Classify(peeked.head());
+    Kind kind = Classify(peeked.head());
+    if ((kind == Kind::Plain || kind == Kind::Markup) && LooksExecutable(peeked.head()) && source.seek != nullptr &&
+        *source.seek && source.descriptor >= 0 && EndsWithZip(tailOf(source.descriptor)))
+        kind = Kind::Archive;
     if (kind == Kind::Plain) {
         if (plainToCaller) return true;
         scanPlain(peeked, member);
@@ -52,6 +60,17 @@ bool Walker::walkSource(const Source& source, const std::string& member, unsigne
         scanArchive(peeked, source.seek, member, depth);
     }
     return false;
+}
+
+std::vector<std::uint8_t> Walker::tailOf(int descriptor) {
+    constexpr std::uint64_t kTail = 22 + 0xffff;
+    struct stat status {};
+    if (fstat(descriptor, &status) != 0) return {};
+    const auto size = static_cast<std::uint64_t>(status.st_size);
+    std::vector<std::uint8_t> tail(static_cast<std::size_t>(std::min(size, kTail)));
+    const std::int64_t got = ReadFileAt(descriptor, size - tail.size(), tail.data(), tail.size());
+    tail.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+    return tail;
 }
 
 void Walker::scanDeepest(Pull& bytes, const std::string& member) {

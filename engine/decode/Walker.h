@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "engine/decode/Container.h"
 #include "engine/decode/LookInside.h"
@@ -63,6 +64,8 @@ public:
 
 private:
     [[noreturn]] void stop(std::string reason);
+    // The last bytes of a regular file, where a zip archive's index lies.
+    static std::vector<std::uint8_t> tailOf(int descriptor);
     void scanPlain(Pull& bytes, const std::string& member);
     void scanMarkup(Pull& bytes, const std::string& member);
     void scanDeepest(Pull& bytes, const std::string& member);

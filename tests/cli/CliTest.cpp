@@ -282,6 +282,12 @@ TEST_F(Cli, ArchivesWrittenByTheirOwnToolsGiveWhatTheirUnpackedFilesGive) {
          "mkdir x && bsdtar -xf site.warc -C x"},
         {"files.xar", "bsdtar", "bsdtar --format xar -cf files.xar a.txt b.txt",
          "mkdir x && bsdtar -xf files.xar -C x"},
+        // A self-extracting program, which unpacks itself.
+        {"demo.sfx", "unzipsfx",
+         "{ head -c 30000 /dev/zero | tr '\\0' x; cat a.txt; } > big.txt && zip -q -9 demo.zip big.txt b.txt && cat "
+         "\"$(command -v unzipsfx)\" demo.zip > demo.sfx && zip -qA demo.sfx && "
+         "chmod +x demo.sfx",
+         "mkdir x && cd x && ../demo.sfx -q"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.archive);
