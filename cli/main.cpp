@@ -71,15 +71,6 @@ bool writeOutputFile(const Options& options, const Printer& printer) {
     return true;
 }
 
-// The decoders' module; a run that can't load it ends here.
-const DecoderModule& decoderModule() {
-    try {
-        return TheDecoderModule();
-    } catch (const StreamError& error) {
-        FailRun(error.what());
-    }
-}
-
 int run(const Options& options) {
     WorkList list = BuildWorkList(options);
     for (const std::string& error : list.errors) std::fprintf(stderr, "quillmark-scan: %s\n", error.c_str());
@@ -97,7 +88,7 @@ int run(const Options& options) {
     std::optional<AddressFilter> filter;
     if (options.valid) filter.emplace();
     const Scanner scanner(form, outputFiles(options, form.format), filter ? &*filter : nullptr,
-                          options.lookInside ? &decoderModule() : nullptr, options.limits);
+                          options.lookInside ? &TheDecoderModule() : nullptr, options.limits);
     Printer printer(options, form);
 
     std::vector<std::thread> workers;

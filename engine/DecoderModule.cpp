@@ -5,7 +5,11 @@
 #include <cstring>
 #include <exception>
 #include <string_view>
+#include <vector>
 
+#include "platform/Files.h"
+
+#include "engine/decode/Container.h"
 #include "engine/io/ModuleLoader.h"
 #include "engine/io/StreamError.h"
 
@@ -37,17 +41,25 @@ int guarded(void* context, Call&& call) {
 
 }  // namespace
 
-DecoderModule::DecoderModule(const std::string& stem) {
-    std::string tried;
-    const auto version = reinterpret_cast<QuillmarkDecoderVersion>(
-        LoadModuleSymbol(stem.c_str(), QUILLMARK_DECODER_VERSION_SYMBOL, tried));
-    if (version == nullptr) throw StreamError("the decoder " + tried + " could not be loaded");
-    if (version() != QUILLMARK_DECODER_VERSION)
-        throw StreamError("the decoder " + tried + " is of interface version " + std::to_string(version()) + ", not " +
-                          std::to_string(QUILLMARK_DECODER_VERSION));
-    lookInside_ = reinterpret_cast<QuillmarkDecoderLookInside>(
-        LoadModuleSymbol(stem.c_str(), QUILLMARK_DECODER_LOOK_INSIDE_SYMBOL, tried));
-    if (lookInside_ == nullptr) throw StreamError("the decoder " + tried + " could not be loaded");
+QuillmarkDecoderLookInside DecoderModule::lookInside() const {
+    if (stem_.empty()) return lookInside_;
+    std::call_once(loaded_, [this] {
+        std::string tried;
+        const auto version = reinterpret_cast<QuillmarkDecoderVersion>(
+            LoadModuleSymbol(stem_.c_str(), QUILLMARK_DECODER_VERSION_SYMBOL, tried));
+        if (version == nullptr) {
+            failure_ = "the decoder " + tried + " could not be loaded";
+        } else if (version() != QUILLMARK_DECODER_VERSION) {
+            failure_ = "the decoder " + tried + " is of interface version " + std::to_string(version()) + ", not " +
+                       std::to_string(QUILLMARK_DECODER_VERSION);
+        } else {
+            lookInside_ = reinterpret_cast<QuillmarkDecoderLookInside>(
+                LoadModuleSymbol(stem_.c_str(), QUILLMARK_DECODER_LOOK_INSIDE_SYMBOL, tried));
+            if (lookInside_ == nullptr) failure_ = "the decoder " + tried + " could not be loaded";
+        }
+    });
+    if (lookInside_ == nullptr) throw StreamError(failure_);
+    return lookInside_;
 }
 
 bool ModuleDecoder::lookInside(const InputFile& input, const std::string& name, ScanSink& sink, std::uint64_t& ats) {
@@ -58,6 +70,12 @@ bool ModuleDecoder::lookInside(const InputFile& input, const std::string& name, 
     // Standard input is read from where it stands: no seeking, and no going back to hand plain bytes over.
     const bool seekable = input.regular() && !input.standardInput();
     call.plainToCaller = plainToCaller_ && seekable ? 1 : 0;
+    // Plain bytes are told from their head here, without the module.
+    if (call.plainToCaller != 0) {
+        std::vector<std::uint8_t> head(decode::kHeadBytes);
+        const std::int64_t got = ReadFileAt(input.descriptor(), 0, head.data(), head.size());
+        if (got >= 0 && decode::ScannedAsItIs({head.data(), static_cast<std::size_t>(got)})) return true;
+    }
     call.descriptor = seekable ? input.descriptor() : -1;
     call.depth = limits_.depth;
     call.maxDecoded = limits_.decodedBytes;

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <utility>
 
@@ -11,21 +12,25 @@
 
 namespace quillmark {
 
-// The decoding module, loaded only by runs that look inside files, so that
-// its libraries (libarchive, GMime and what they bring) add nothing to the
-// start of the window or of any other run.
+// The decoding module, loaded only when a file is not plain, so that its
+// libraries (libarchive, GMime, Poppler and what they bring) add nothing to
+// the start of the window, of any other run, or of a run over plain files.
 class DecoderModule {
 public:
-    // Loads the module `stem` (as LoadModuleSymbol names it); raises
-    // StreamError with the reason when it can't be loaded or is of another version.
-    explicit DecoderModule(const std::string& stem);
+    // The module `stem` (as LoadModuleSymbol names it), loaded at its first use.
+    explicit DecoderModule(std::string stem) : stem_(std::move(stem)) {}
     // A module whose entry point is already at hand.
     explicit DecoderModule(QuillmarkDecoderLookInside entry) : lookInside_(entry) {}
 
-    QuillmarkDecoderLookInside lookInside() const noexcept { return lookInside_; }
+    // Loads the module the first time; raises StreamError with the reason
+    // when it can't be loaded or is of another version.
+    QuillmarkDecoderLookInside lookInside() const;
 
 private:
-    QuillmarkDecoderLookInside lookInside_ = nullptr;
+    std::string stem_;
+    mutable std::once_flag loaded_;
+    mutable QuillmarkDecoderLookInside lookInside_ = nullptr;
+    mutable std::string failure_;
 };
 
 // Looks inside inputs through the module, for ScanInputFile. Errors the
@@ -47,8 +52,7 @@ private:
     std::function<void(std::uint64_t)> afterRead_;
 };
 
-// The decoding module of this program, loaded at its first use; raises
-// StreamError with the reason when it can't be.
+// The decoding module of this program.
 const DecoderModule& TheDecoderModule();
 
 }  // namespace quillmark

@@ -7,7 +7,6 @@
 #include <utility>
 
 #include "engine/decode/CompoundSectors.h"
-#include "engine/decode/EncodedText.h"
 
 namespace quillmark::decode {
 
@@ -103,6 +102,18 @@ bool EndsWithZip(Bytes tail) {
         const std::size_t comment = tail[at + 20] | static_cast<std::size_t>(tail[at + 21]) << 8;
         if (at + kEndRecord + comment == tail.size()) return true;
     }
+    return false;
+}
+
+bool LooksLikeMarkup(std::string_view head) {
+    static constexpr std::string_view kMarkers[] = {"&#", "%40", "&commat;"};
+    for (const std::string_view marker : kMarkers)
+        if (head.find(marker) != std::string_view::npos) return true;
+    std::string lower(head.substr(0, std::min<std::size_t>(head.size(), 4096)));
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    for (const std::string_view tag : {"<html", "<!doctype", "<?xml", "<body", "<a href"})
+        if (lower.find(tag) != std::string::npos) return true;
     return false;
 }
 

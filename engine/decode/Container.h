@@ -33,9 +33,19 @@ bool LooksExecutable(Bytes head);
 // record, its comment reaching exactly to the end.
 bool EndsWithZip(Bytes tail);
 
+// Whether the first bytes of a file show markup or escaped text (an HTML or
+// XML page, a character reference, a percent escape), whose addresses may be
+// spelled with references: "alice&#64;example.com", "bob%40example.org".
+bool LooksLikeMarkup(std::string_view head);
+
 // What bytes are, by their signatures. The archive formats are told here, not
 // by the reader's own guess, which takes zero bytes for an empty tar archive;
 // a cpio header must be one, not only start as one ("070701 meeting...").
 Kind Classify(Bytes head);
+
+// Whether bytes whose first kHeadBytes are `head` are scanned as they are
+// when looked inside: plain, and no program that may carry an archive. A
+// caller may tell so without loading the decoders.
+inline bool ScannedAsItIs(Bytes head) { return Classify(head) == Kind::Plain && !LooksExecutable(head); }
 
 }  // namespace quillmark::decode

@@ -79,18 +79,6 @@ bool StartsEncodedAt(std::string_view text, std::size_t at) {
 
 }  // namespace
 
-bool LooksLikeMarkup(std::string_view head) {
-    static constexpr std::string_view kMarkers[] = {"&#", "%40", "&commat;"};
-    for (const std::string_view marker : kMarkers)
-        if (head.find(marker) != std::string_view::npos) return true;
-    std::string lower(head.substr(0, std::min<std::size_t>(head.size(), 4096)));
-    std::transform(lower.begin(), lower.end(), lower.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    for (const std::string_view tag : {"<html", "<!doctype", "<?xml", "<body", "<a href"})
-        if (lower.find(tag) != std::string::npos) return true;
-    return false;
-}
-
 void EncodedAddresses::push(std::string_view piece) {
     text_.append(piece);
     if (text_.size() > judged_ + kWindow) judgeUpTo(text_.size() - kWindow);

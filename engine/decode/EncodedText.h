@@ -11,11 +11,6 @@
 
 namespace quillmark::decode {
 
-// Whether the first bytes of a file show markup or escaped text (an HTML or
-// XML page, a character reference, a percent escape), whose addresses may be
-// spelled with references: "alice&#64;example.com", "bob%40example.org".
-bool LooksLikeMarkup(std::string_view head);
-
 // Finds, in text handed over piece by piece, the addresses that character
 // references (&#64;, &#x40;, &commat;, &period;, &lowbar;) or percent escapes
 // (%40, %2E) spell: around each encoded "@", and around each "@" whose

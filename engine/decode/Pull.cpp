@@ -9,7 +9,7 @@
 namespace quillmark::decode {
 
 PeekedPull::PeekedPull(Pull& source) : source_(source) {
-    while (head_.size() < kHead) {
+    while (head_.size() < kHeadBytes) {
         const Bytes block = source_.next();
         if (block.empty()) break;
         head_.insert(head_.end(), block.begin(), block.end());

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -20,18 +21,22 @@ public:
     virtual Bytes next() = 0;
 };
 
+// How many first bytes tell what bytes are: enough for the signature of an
+// ISO 9660 image, the deepest one.
+inline constexpr std::size_t kHeadBytes = 40 << 10;
+
 // Plain bytes' first block is read ahead to tell what they are, then given again.
 class PeekedPull final : public Pull {
 public:
     explicit PeekedPull(Pull& source);
-    Bytes head() const { return head_; }
+    // The first bytes, at most kHeadBytes of them.
+    Bytes head() const { return Bytes(head_).first(std::min(head_.size(), kHeadBytes)); }
     // The head is not to be given again: the source was rewound.
     void forgetHead() { headGiven_ = true; }
     Bytes next() override;
 
 private:
-    // Enough for the signature of an ISO 9660 image, the deepest one.
-    static constexpr std::size_t kHead = 40 << 10;
+    // The blocks read for the head, given again whole.
     Pull& source_;
     std::vector<std::uint8_t> head_;
     bool headGiven_ = false;

@@ -42,7 +42,8 @@ public:
 
 struct DecoderModuleTest : ::testing::Test {
     testing::TempFolder folder;
-    const std::optional<InputFile> input = InputFile::open(folder.write("in.gz", "plain"), false);
+    const std::optional<InputFile> input =
+        InputFile::open(folder.write("in.gz", std::string("\x1f\x8b\x08\0", 4)), false);
     testing::Collected collected;
     testing::CollectingSink sink{collected};
     std::uint64_t ats = 0;
@@ -76,6 +77,22 @@ TEST_F(DecoderModuleTest, AddressesCrossWithTheirPlaceAndAnErrorOfTheSinkComesBa
 
     Refusing refusing;
     EXPECT_THROW(lookInside(reportsOneAddress, refusing), std::bad_alloc);
+}
+
+// Plain files are told apart by their head on this side: a run over them
+// never loads the module, and one that can't be loaded fails only the
+// files that need it.
+TEST_F(DecoderModuleTest, PlainFilesNeedNoModule) {
+    const DecoderModule missing("quillmark-no-such-module");
+    ModuleDecoder decoder(missing, {});
+    const std::optional<InputFile> plain = InputFile::open(folder.write("plain.txt", "ann@example.com"), false);
+    EXPECT_TRUE(decoder.lookInside(*plain, "plain.txt", sink, ats));
+    try {
+        decoder.lookInside(*input, "in.gz", sink, ats);
+        FAIL() << "no error";
+    } catch (const StreamError& error) {
+        EXPECT_NE(std::string(error.what()).find("could not be loaded"), std::string::npos) << error.what();
+    }
 }
 
 }  // namespace
