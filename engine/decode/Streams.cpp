@@ -15,6 +15,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/decode/RawCover.h"
@@ -204,6 +205,8 @@ private:
 };
 
 class XzCodec final : public Codec {
+    static constexpr unsigned kMostThreads = 4;
+
 public:
     ~XzCodec() override { lzma_end(&xz_); }
 
@@ -215,7 +218,13 @@ public:
         if (magic.kind != HeaderRead::Member) return magic;
         // A dictionary past this is refused rather than allocated.
         constexpr std::uint64_t kMemoryLimit = 1ULL << 30;
-        const lzma_ret status = lzma_stream_decoder(&xz_, kMemoryLimit, 0);
+        // Blocks that name their sizes (as threaded writers such as dpkg-deb
+        // make them) are decoded in parallel.
+        lzma_mt threading{};
+        threading.threads = std::clamp(std::thread::hardware_concurrency(), 1U, kMostThreads);
+        threading.memlimit_threading = kMemoryLimit;
+        threading.memlimit_stop = kMemoryLimit;
+        const lzma_ret status = lzma_stream_decoder_mt(&xz_, &threading);
         if (status == LZMA_MEM_ERROR) throw std::bad_alloc();
         return status == LZMA_OK ? magic : HeaderRead{HeaderRead::NotAMember};
     }
