@@ -74,6 +74,8 @@ bool ModuleDecoder::lookInside(const InputFile& input, const std::string& name, 
     if (call.plainToCaller != 0) {
         std::vector<std::uint8_t> head(decode::kHeadBytes);
         const std::int64_t got = ReadFileAt(input.descriptor(), 0, head.data(), head.size());
+        // Windows moves the file's position as it reads at an offset.
+        if (input.seek(0, SEEK_SET) != 0) throw StreamError(name, std::strerror(errno));
         if (got >= 0 && decode::ScannedAsItIs({head.data(), static_cast<std::size_t>(got)})) return true;
     }
     call.descriptor = seekable ? input.descriptor() : -1;

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the build into a temporary prefix and checks what lands where:
 # the programs, the workbook and decoding modules (loaded by the installed quillmark-scan),
-# the desktop entry, the icons, the manual pages and bash completion.
+# the desktop entry, the icons, the manual pages, bash completion and the Python package.
 # Usage: check_install.sh BUILD_DIR MODULE_DIR
 set -euo pipefail
 build=$1
@@ -49,5 +49,16 @@ if [ "$("$prefix/bin/quillmark-scan" -z "$prefix/input.txt.gz")" = "ann@example.
 else
     echo "installed quillmark-scan -z failed"
     failed=1
+fi
+# The Python package imports from where Debian's python3 looks, and looks inside.
+package=$prefix/lib/python3/dist-packages
+if [ -d "$package/quillmark" ]; then
+    found=$(cd / && PYTHONPATH="$package" /usr/bin/python3 -c \
+        "import sys, quillmark; print(*[r.address for r in quillmark.scan_file(sys.argv[1], decode=True)])" \
+        "$prefix/input.txt.gz")
+    if [ "$found" = "ann@example.com" ]; then echo "ok: installed Python package"; else
+        echo "the installed Python package failed"
+        failed=1
+    fi
 fi
 exit $failed

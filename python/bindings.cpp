@@ -1,0 +1,214 @@
+// The engine as the Python module quillmark._quillmark: the scan of a
+// buffer, the "@" count, the plausibility check, and a file's scan and a
+// folder walk exactly as quillmark-scan makes them. The interpreter lock is
+// released while bytes are scanned.
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cli/Options.h"
+#include "cli/WorkList.h"
+#include "engine/DecoderModule.h"
+#include "engine/decode/DecoderApi.h"
+#include "engine/files/FileScan.h"
+#include "engine/filter/AddressFilter.h"
+#include "engine/io/InputFile.h"
+#include "engine/io/StreamError.h"
+#include "engine/scan/BufferedScan.h"
+#include "engine/scan/ByteCount.h"
+
+extern "C" int quillmark_decoder_look_inside(const QuillmarkDecoderInput* input, QuillmarkDecoderOutcome* outcome,
+                                             char* message, size_t messageSize);
+
+namespace py = pybind11;
+
+namespace quillmark::python {
+
+namespace {
+
+// Text from the engine, which holds bytes: UTF-8, any other byte kept as
+// Python keeps undecodable file names.
+py::str Text(std::string_view bytes) {
+    return py::reinterpret_steal<py::str>(
+        PyUnicode_DecodeUTF8(bytes.data(), static_cast<Py_ssize_t>(bytes.size()), "surrogateescape"));
+}
+
+// The bytes of any object that lends them: bytes, bytearray, memoryview,
+// mmap, a NumPy array; held, not copied, for as long as the view lives.
+class LentBytes {
+public:
+    explicit LentBytes(const py::object& data) {
+        if (PyObject_GetBuffer(data.ptr(), &view_, PyBUF_C_CONTIGUOUS) != 0) throw py::error_already_set();
+    }
+    ~LentBytes() { PyBuffer_Release(&view_); }
+    LentBytes(const LentBytes&) = delete;
+    LentBytes& operator=(const LentBytes&) = delete;
+    const std::uint8_t* data() const { return static_cast<const std::uint8_t*>(view_.buf); }
+    std::size_t size() const { return static_cast<std::size_t>(view_.len); }
+
+private:
+    Py_buffer view_{};
+};
+
+// The plausibility filter, loaded at its first use.
+const AddressFilter& Filter() {
+    static std::once_flag loaded;
+    static std::unique_ptr<AddressFilter> filter;
+    std::call_once(loaded, [] { filter = std::make_unique<AddressFilter>(); });
+    return *filter;
+}
+
+// The decoders, linked in: the same entry point quillmark-scan loads.
+const DecoderModule& Decoders() {
+    static const DecoderModule decoders(&quillmark_decoder_look_inside);
+    return decoders;
+}
+
+struct Found {
+    std::string place;
+    std::uint64_t offset;
+    std::string address;
+};
+
+struct Notice {
+    std::string place;
+    std::string reason;
+    bool damaged;
+};
+
+class Collect final : public ScanSink {
+public:
+    explicit Collect(const AddressCheck* check) : check_(check) {}
+    void address(std::string_view place, std::string_view text, std::uint64_t offset) override {
+        if (check_ == nullptr || check_->keep(text)) found.push_back({std::string(place), offset, std::string(text)});
+    }
+    void warning(std::string_view place, const std::string& reason, quillmark::Notice notice) override {
+        notices.push_back({std::string(place), reason, notice == quillmark::Notice::Damaged});
+    }
+    std::vector<Found> found;
+    std::vector<Notice> notices;
+
+private:
+    const AddressCheck* check_;
+};
+
+class AddressesOnly final : public ScanSink {
+public:
+    void address(std::string_view, std::string_view text, std::uint64_t) override { found.emplace_back(text); }
+    void warning(std::string_view, const std::string&, quillmark::Notice) override {}
+    std::vector<std::string> found;
+};
+
+py::list Scan(const py::object& data) {
+    const LentBytes bytes(data);
+    AddressesOnly sink;
+    {
+        py::gil_scoped_release unlocked;
+        BufferedScan scan(sink);
+        scan.push(bytes.data(), bytes.size());
+        scan.finish();
+    }
+    py::list addresses;
+    for (const std::string& address : sink.found) addresses.append(Text(address));
+    return addresses;
+}
+
+std::uint64_t Count(const py::object& data) {
+    const LentBytes bytes(data);
+    py::gil_scoped_release unlocked;
+    return CountByte(bytes.data(), bytes.size(), '@');
+}
+
+bool IsPlausible(const std::string& address) {
+    const AddressFilter& filter = Filter();
+    return filter.isPlausible(address);
+}
+
+// The options quillmark-scan would take from `arguments`, the limits among
+// them; its message as a ValueError when they are bad.
+cli::Options Parse(const std::vector<std::string>& arguments) {
+    try {
+        return cli::ParseOptions(arguments);
+    } catch (const std::invalid_argument& error) {
+        throw py::value_error(error.what());
+    }
+}
+
+// An input that can't be read, as the OSError Python raises for it.
+[[noreturn]] void RaiseOpenError(const std::string& path, const std::string& reason) {
+    int code = 0;
+    for (const int known : {ENOENT, EACCES, EPERM, EISDIR, ENOTDIR, ELOOP, ENAMETOOLONG})
+        if (reason == std::strerror(known)) code = known;
+    const py::object error = py::module_::import("builtins").attr("OSError")(code, reason, Text(path));
+    PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(error.ptr())), error.ptr());
+    throw py::error_already_set();
+}
+
+// Scans the file `path` as quillmark-scan does with `arguments` (-z, --valid,
+// the limits): the addresses with their place and offset, and the notices.
+py::tuple ScanFile(const std::string& path, const std::vector<std::string>& arguments) {
+    std::vector<std::string> line = arguments;
+    line.push_back("--");
+    line.push_back(path);
+    const cli::Options options = Parse(line);
+    const AddressCheck* check = options.valid ? &Filter() : nullptr;
+    Collect sink(check);
+    std::string failure;
+    {
+        py::gil_scoped_release unlocked;
+        try {
+            const std::optional<InputFile> input = InputFile::open(path, false);
+            std::optional<ModuleDecoder> decoder;
+            if (options.lookInside) decoder.emplace(Decoders(), options.limits);
+            if (input) ScanInputFile(*input, path, ScanAudience::Printer, sink, decoder ? &*decoder : nullptr);
+        } catch (const StreamError& error) {
+            failure = error.reasonOrMessage();
+        }
+    }
+    if (!failure.empty()) RaiseOpenError(path, failure);
+    py::list found;
+    for (const Found& f : sink.found) found.append(py::make_tuple(Text(f.place), f.offset, Text(f.address)));
+    py::list notices;
+    for (const Notice& n : sink.notices) notices.append(py::make_tuple(Text(n.place), Text(n.reason), n.damaged));
+    return py::make_tuple(found, notices);
+}
+
+// The files quillmark-scan goes through for `arguments` (inputs, -r, -L,
+// --mask...): each name, and whether it is scanned; the folders that could
+// not be read, "PATH: reason".
+py::tuple Walk(const std::vector<std::string>& arguments) {
+    const cli::Options options = Parse(arguments);
+    cli::WorkList list;
+    {
+        py::gil_scoped_release unlocked;
+        list = cli::BuildWorkList(options);
+    }
+    py::list items;
+    for (const cli::WorkItem& item : list.items) items.append(py::make_tuple(Text(item.name), item.scan));
+    py::list errors;
+    for (const std::string& error : list.errors) errors.append(Text(error));
+    return py::make_tuple(items, errors);
+}
+
+}  // namespace
+
+}  // namespace quillmark::python
+
+PYBIND11_MODULE(_quillmark, module) {
+    using namespace quillmark::python;
+    module.doc() = "The Quillmark engine; use the quillmark package.";
+    module.def("scan", &Scan, py::arg("data"));
+    module.def("count", &Count, py::arg("data"));
+    module.def("is_plausible", &IsPlausible, py::arg("address"));
+    module.def("scan_file", &ScanFile, py::arg("path"), py::arg("arguments"));
+    module.def("walk", &Walk, py::arg("arguments"));
+}

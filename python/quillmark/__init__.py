@@ -1,0 +1,118 @@
+"""Quillmark finds e-mail addresses inside any file.
+
+It parses no format: it reads a file's bytes, counts the "@" bytes and cuts an
+address out around each "@" by a character-class rule. ``scan_file`` gives
+what ``quillmark-scan --json`` gives; ``quillmark.dask`` scans on a cluster.
+"""
+
+from __future__ import annotations
+
+import os
+import warnings
+from typing import Iterator, NamedTuple, Optional, Sequence, Tuple, Union
+
+from . import _quillmark
+
+__all__ = [
+    "Address",
+    "DamagedWarning",
+    "LookInsideWarning",
+    "count",
+    "is_plausible",
+    "scan",
+    "scan_file",
+    "walk",
+]
+
+PathLike = Union[str, bytes, "os.PathLike[str]", "os.PathLike[bytes]"]
+
+
+class Address(NamedTuple):
+    """An address and where it lies: ``place`` is "" for the file's own bytes,
+    else the member, stream or page inside it ("b.zip!c.txt", "page-2");
+    ``offset`` counts bytes in that place."""
+
+    place: str
+    offset: int
+    address: str
+
+
+class LookInsideWarning(UserWarning):
+    """A place inside a file was skipped (a limit, an encrypted member)."""
+
+
+class DamagedWarning(LookInsideWarning):
+    """A place inside a file was damaged; what came before the damage was scanned."""
+
+
+def scan(data) -> list:
+    """The addresses in ``data``, any object that lends its bytes (bytes,
+    bytearray, memoryview, mmap, a contiguous NumPy array), read where they
+    lie, in the order ``quillmark-scan`` prints them."""
+    return _quillmark.scan(data)
+
+
+def count(data) -> int:
+    """The number of "@" bytes in ``data``."""
+    return _quillmark.count(data)
+
+
+def is_plausible(address: str) -> bool:
+    """Whether ``address`` passes ``--valid``: a domain with valid labels that
+    ends in a known public suffix with a label before it."""
+    return _quillmark.is_plausible(address)
+
+
+def _limit_arguments(max_depth, max_decoded, max_ratio) -> list:
+    arguments = []
+    for option, value in (("--max-depth", max_depth), ("--max-decoded", max_decoded), ("--max-ratio", max_ratio)):
+        if value is not None:
+            arguments.append(f"{option}={value}")
+    return arguments
+
+
+def scan_file(
+    path: PathLike,
+    decode: bool = False,
+    valid: bool = False,
+    *,
+    max_depth: Optional[int] = None,
+    max_decoded: Union[int, str, None] = None,
+    max_ratio: Optional[int] = None,
+) -> Iterator[Address]:
+    """The addresses in the file ``path``, as ``quillmark-scan --json`` gives
+    them: with ``decode``, inside compressed files, archives, documents and
+    mail (``-z``, bounded by the limits, which take the command line's
+    values); with ``valid``, only plausible ones (``--valid``).
+
+    Raises FileNotFoundError, PermissionError or another OSError when the
+    file can't be read, ValueError for a bad limit. Places skipped or damaged
+    inside the file are warnings (LookInsideWarning, DamagedWarning).
+    """
+    arguments = _limit_arguments(max_depth, max_decoded, max_ratio)
+    if decode:
+        arguments.append("-z")
+    if valid:
+        arguments.append("--valid")
+    name = os.fsencode(path)
+    found, notices = _quillmark.scan_file(name, arguments)
+    for place, reason, damaged in notices:
+        where = os.fsdecode(name) + ("!" + place if place else "")
+        warnings.warn(f"{where}: {reason}", DamagedWarning if damaged else LookInsideWarning, stacklevel=2)
+    return iter([Address(*record) for record in found])
+
+
+def walk(
+    paths: Sequence[PathLike], recursive: bool = True, follow: bool = False, mask: str = "*.*"
+) -> Tuple[list, list]:
+    """The files ``quillmark-scan`` goes through for ``paths`` (with ``-r``
+    when ``recursive``, ``-L`` when ``follow``): the names of those it scans,
+    in its order, and the folders it could not read ("PATH: reason")."""
+    arguments = [f"--mask={mask}"]
+    if recursive:
+        arguments.append("-r")
+    if follow:
+        arguments.append("-L")
+    arguments.append("--")
+    items, errors = _quillmark.walk([a.encode() for a in arguments] + [os.fsencode(p) for p in paths])
+    return [name for name, scanned in items if scanned], errors

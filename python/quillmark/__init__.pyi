@@ -1,0 +1,28 @@
+import os
+from typing import Iterator, NamedTuple, Optional, Sequence, Tuple, Union
+
+PathLike = Union[str, bytes, os.PathLike[str], os.PathLike[bytes]]
+
+class Address(NamedTuple):
+    place: str
+    offset: int
+    address: str
+
+class LookInsideWarning(UserWarning): ...
+class DamagedWarning(LookInsideWarning): ...
+
+def scan(data: object) -> list[str]: ...
+def count(data: object) -> int: ...
+def is_plausible(address: str) -> bool: ...
+def scan_file(
+    path: PathLike,
+    decode: bool = ...,
+    valid: bool = ...,
+    *,
+    max_depth: Optional[int] = ...,
+    max_decoded: Union[int, str, None] = ...,
+    max_ratio: Optional[int] = ...,
+) -> Iterator[Address]: ...
+def walk(
+    paths: Sequence[PathLike], recursive: bool = ..., follow: bool = ..., mask: str = ...
+) -> Tuple[list[str], list[str]]: ...

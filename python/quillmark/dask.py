@@ -1,0 +1,241 @@
+"""Scanning files on a Dask cluster.
+
+``scan(paths)`` gives a ``dask.dataframe`` of the addresses in the files
+named, the folders (walked as ``quillmark-scan -r`` walks them) and the globs,
+computed on whatever client is current. ``python3 -m quillmark.dask PATH...
+--out DIR`` writes one part per task and a summary, on a scheduler
+(``--scheduler tcp://HOST:8786``) or a local cluster of processes.
+"""
+
+from __future__ import annotations
+
+import argparse
+import glob
+import json
+import os
+import sys
+import warnings
+from typing import Iterable, List, Optional, Sequence, Tuple
+
+import dask
+import dask.dataframe as dd
+import pandas as pd
+
+from . import DamagedWarning, LookInsideWarning, scan_file, walk
+
+__all__ = ["scan", "scan_with_errors", "plan", "main"]
+
+COLUMNS = ["file", "place", "offset", "address"]
+ERROR_COLUMNS = ["file", "place", "reason", "damaged"]
+
+FILES_PER_TASK = 2000
+BYTES_PER_TASK = 64 << 20
+
+
+def _listing(folder: str, recursive: bool) -> List[Tuple[str, int]]:
+    """The files quillmark-scan goes through in ``folder``, with their sizes."""
+    names, _ = walk([folder], recursive=recursive)
+    listed = []
+    for name in names:
+        try:
+            listed.append((name, os.stat(name).st_size))
+        except OSError:
+            listed.append((name, 0))
+    return listed
+
+
+def _subfolders(folder: str) -> List[str]:
+    """The real folders in ``folder``, in the order quillmark-scan lists them."""
+    try:
+        with os.scandir(folder) as entries:
+            return [entry.path for entry in entries if entry.is_dir(follow_symlinks=False)]
+    except OSError:
+        return []
+
+
+def _expand(paths: Iterable) -> List[str]:
+    """Paths with the globs among them expanded; a path that exists is itself."""
+    expanded = []
+    for path in paths:
+        path = os.fsdecode(path)
+        if not os.path.lexists(path) and glob.has_magic(path):
+            expanded.extend(sorted(glob.glob(path, recursive=True)))
+        else:
+            expanded.append(path)
+    return expanded
+
+
+def plan(paths: Iterable, files_per_task: int = FILES_PER_TASK, bytes_per_task: int = BYTES_PER_TASK) -> List[List[str]]:
+    """The files to scan, grouped into tasks of at most ``files_per_task``
+    files and ``bytes_per_task`` bytes (a larger file is a task of its own).
+    A folder's sub-folders are listed in parallel on the current scheduler."""
+    if files_per_task < 1 or bytes_per_task < 1:
+        raise ValueError("files_per_task and bytes_per_task must be at least 1")
+    listings = []
+    for path in _expand(paths):
+        if os.path.isdir(path) and not os.path.islink(path):
+            listings.append(dask.delayed(_listing)(path, False))
+            listings.extend(dask.delayed(_listing)(sub, True) for sub in _subfolders(path))
+        else:
+            listings.append([(path, os.stat(path).st_size if os.path.isfile(path) else 0)])
+    groups: List[List[str]] = []
+    size = 0
+    for listing in dask.compute(*listings):
+        for name, length in listing:
+            if not groups or len(groups[-1]) >= files_per_task or (groups[-1] and size + length > bytes_per_task):
+                groups.append([])
+                size = 0
+            groups[-1].append(name)
+            size += length
+    return groups
+
+
+def _scan_group(names: Sequence[str], decode: bool, valid: bool) -> Tuple[pd.DataFrame, pd.DataFrame]:
+    rows: List[tuple] = []
+    errors: List[tuple] = []
+    for name in names:
+        with warnings.catch_warnings(record=True) as notes:
+            warnings.simplefilter("always", LookInsideWarning)
+            try:
+                rows.extend((name, *record) for record in scan_file(name, decode, valid))
+            except OSError as error:
+                errors.append((name, "", error.strerror or str(error), True))
+        for note in notes:
+            if issubclass(note.category, LookInsideWarning):
+                where, _, reason = str(note.message).partition(": ")
+                place = where[len(name) + 1 :] if where.startswith(name + "!") else ""
+                errors.append((name, place, reason, issubclass(note.category, DamagedWarning)))
+    found = pd.DataFrame(rows, columns=COLUMNS).astype({"offset": "int64"})
+    failed = pd.DataFrame(errors, columns=ERROR_COLUMNS).astype({"damaged": "bool"})
+    return found, failed
+
+
+def _meta(columns: List[str], types: dict) -> pd.DataFrame:
+    return pd.DataFrame({c: pd.Series(dtype=types.get(c, "object")) for c in columns})
+
+
+def scan_with_errors(
+    paths: Iterable,
+    decode: bool = False,
+    valid: bool = False,
+    files_per_task: int = FILES_PER_TASK,
+    bytes_per_task: int = BYTES_PER_TASK,
+) -> Tuple[dd.DataFrame, dd.DataFrame]:
+    """``scan``'s addresses, and the files that could not be read and the
+    places skipped or damaged inside them (columns file, place, reason,
+    damaged), from the same tasks: compute both together to scan once."""
+    parts = [
+        dask.delayed(_scan_group, nout=2, pure=True)(group, decode, valid)
+        for group in plan(paths, files_per_task, bytes_per_task)
+    ]
+    found = dd.from_delayed([p[0] for p in parts], meta=_meta(COLUMNS, {"offset": "int64"}), verify_meta=False)
+    failed = dd.from_delayed([p[1] for p in parts], meta=_meta(ERROR_COLUMNS, {"damaged": "bool"}), verify_meta=False)
+    return found, failed
+
+
+def scan(
+    paths: Iterable,
+    decode: bool = False,
+    valid: bool = False,
+    files_per_task: int = FILES_PER_TASK,
+    bytes_per_task: int = BYTES_PER_TASK,
+) -> dd.DataFrame:
+    """The addresses in ``paths`` (files, folders walked as ``-r`` walks,
+    globs) as a dask dataframe with columns file, place, offset, address:
+    what ``quillmark-scan -r --json`` gives, one row per address. ``decode``
+    and ``valid`` are ``-z`` and ``--valid``."""
+    return scan_with_errors(paths, decode, valid, files_per_task, bytes_per_task)[0]
+
+
+def _record(row: tuple) -> dict:
+    name, place, offset, address = row
+    record = {"file": name}
+    if place:
+        record["member"] = place
+    record["offset"] = offset
+    record["address"] = address
+    return record
+
+
+def _write_part(index: int, names: Sequence[str], out: str, form: str, decode: bool, valid: bool) -> dict:
+    """Scans a task's files into its own part, replaced whole: a task run
+    again after its worker died leaves one part, not two."""
+    found, failed = _scan_group(names, decode, valid)
+    target = os.path.join(out, f"part-{index:05d}.{form}")
+    spare = f"{target}.{os.getpid()}.tmp"
+    with open(spare, "w", encoding="utf-8", errors="surrogateescape", newline="") as stream:
+        if form == "csv":
+            found.to_csv(stream, index=False)
+        else:
+            for row in found.itertuples(index=False):
+                stream.write(json.dumps(_record(tuple(row)), ensure_ascii=False) + "\n")
+    os.replace(spare, target)
+    return {
+        "files": len(names),
+        "addresses": len(found),
+        "errors": [dict(zip(ERROR_COLUMNS, (r[0], r[1], r[2], bool(r[3])))) for r in failed.itertuples(index=False)],
+    }
+
+
+def main(arguments: Optional[Sequence[str]] = None) -> int:
+    parser = argparse.ArgumentParser(
+        prog="python3 -m quillmark.dask",
+        description="Finds e-mail addresses in files on a Dask cluster: one part per task in --out, "
+        "errors.jsonl and summary.json beside them.",
+    )
+    parser.add_argument("paths", nargs="+", help="files, folders (walked as -r walks) or globs")
+    parser.add_argument("--out", required=True, help="the folder the parts and the summary go to")
+    parser.add_argument("--scheduler", help="the scheduler's address, tcp://HOST:8786; else a local cluster")
+    parser.add_argument("--workers", type=int, default=None, help="processes of the local cluster")
+    parser.add_argument("--format", choices=("jsonl", "csv"), default="jsonl")
+    parser.add_argument("-z", "--decode", action="store_true", help="look inside compressed files and documents")
+    parser.add_argument("--valid", action="store_true", help="only plausible addresses")
+    parser.add_argument("--files-per-task", type=int, default=FILES_PER_TASK)
+    parser.add_argument("--bytes-per-task", type=int, default=BYTES_PER_TASK)
+    options = parser.parse_args(arguments)
+
+    from distributed import Client, LocalCluster, progress
+
+    os.makedirs(options.out, exist_ok=True)
+    for stale in glob.glob(os.path.join(glob.escape(options.out), "part-*")):
+        os.remove(stale)
+    if options.scheduler:
+        client = Client(options.scheduler)
+    else:
+        client = Client(LocalCluster(n_workers=options.workers, threads_per_worker=1, processes=True))
+    with client:
+        groups = plan(options.paths, options.files_per_task, options.bytes_per_task)
+        out = os.path.abspath(options.out)
+        tasks = [
+            dask.delayed(_write_part, pure=True)(i, group, out, options.format, options.decode, options.valid)
+            for i, group in enumerate(groups)
+        ]
+        futures = client.compute(tasks)
+        if sys.stdout.isatty():
+            progress(futures)
+        results = client.gather(futures)
+
+    errors = [error for result in results for error in result["errors"]]
+    summary = {
+        "files": sum(r["files"] for r in results),
+        "errors": len(errors),
+        "addresses": sum(r["addresses"] for r in results),
+        "parts": len(results),
+    }
+    with open(os.path.join(options.out, "errors.jsonl"), "w", encoding="utf-8", errors="surrogateescape") as stream:
+        for error in errors:
+            stream.write(json.dumps(error, ensure_ascii=False) + "\n")
+    with open(os.path.join(options.out, "summary.json"), "w", encoding="utf-8") as stream:
+        json.dump(summary, stream)
+        stream.write("\n")
+    print(json.dumps({"summary": summary}))
+    if any(e["damaged"] for e in errors):
+        return 2
+    return 0 if summary["addresses"] > 0 else 1
+
+
+if __name__ == "__main__":
+    # Run as the package's module, so that tasks name its functions by reference.
+    from quillmark.dask import main as package_main
+
+    sys.exit(package_main())

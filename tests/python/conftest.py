@@ -1,0 +1,38 @@
+"""The package under test is the build tree's (QUILLMARK_BUILD, default
+"build"); quillmark-scan beside it is the reference."""
+
+import json
+import os
+import subprocess
+import sys
+
+import pytest
+
+BUILD = os.path.abspath(os.environ.get("QUILLMARK_BUILD", os.path.join(os.path.dirname(__file__), "..", "..", "build")))
+PACKAGE_PATH = os.path.join(BUILD, "python")
+SCAN = os.path.join(BUILD, "cli", "quillmark-scan")
+sys.path.insert(0, PACKAGE_PATH)
+
+
+def run_scan(*arguments, cwd=None):
+    """quillmark-scan's status, standard output and standard error."""
+    done = subprocess.run([SCAN, *arguments], cwd=cwd, capture_output=True, timeout=120)
+    return done.returncode, done.stdout, done.stderr
+
+
+def json_records(output: bytes):
+    """The records of quillmark-scan --json, its summary left out, as (file, place, offset, address)."""
+    records = []
+    for line in output.decode("utf-8", "surrogateescape").splitlines():
+        record = json.loads(line)
+        if "summary" not in record:
+            records.append((record["file"], record.get("member", ""), record["offset"], record["address"]))
+    return records
+
+
+@pytest.fixture
+def package_environment():
+    """The environment a process needs to import the package under test."""
+    environment = dict(os.environ)
+    environment["PYTHONPATH"] = os.pathsep.join(filter(None, [PACKAGE_PATH, environment.get("PYTHONPATH")]))
+    return environment

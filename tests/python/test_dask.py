@@ -1,0 +1,136 @@
+"""The cluster scan on a real Dask cluster on this machine: a scheduler and
+two workers on 127.0.0.1, against quillmark-scan -r --json on the same tree;
+then a worker killed in the middle of a run."""
+
+import collections
+import glob
+import gzip
+import json
+import os
+import signal
+import subprocess
+import sys
+import time
+
+import pytest
+
+from conftest import json_records, run_scan
+
+distributed = pytest.importorskip("distributed")
+
+
+def make_tree(root, files=2000):
+    """`files` files over 20 folders and their sub-folders, some compressed."""
+    for index in range(files):
+        folder = os.path.join(root, f"d{index % 20}", "deeper" if index % 3 == 0 else "")
+        os.makedirs(folder, exist_ok=True)
+        text = "".join(f"user{index}.{k}@example{k % 7}.org, " for k in range(index % 5)) + "no address\n"
+        if index % 50 == 0:
+            with open(os.path.join(folder, f"f{index}.txt.gz"), "wb") as stream:
+                stream.write(gzip.compress(text.encode(), mtime=0))
+        else:
+            with open(os.path.join(folder, f"f{index}.txt"), "w") as stream:
+                stream.write(text)
+
+
+def parts_of(out):
+    """The records of every part the run wrote, as (file, place, offset, address)."""
+    records = []
+    for part in sorted(glob.glob(os.path.join(out, "part-*.jsonl"))):
+        with open(part, encoding="utf-8") as stream:
+            records.extend(
+                (r["file"], r.get("member", ""), r["offset"], r["address"]) for r in map(json.loads, stream)
+            )
+    return records
+
+
+@pytest.fixture
+def cluster(tmp_path, package_environment):
+    """A scheduler and two workers without nannies, each process stopped by its id at the end."""
+    processes = []
+    log = open(tmp_path / "cluster.log", "wb")
+
+    def start(*command):
+        processes.append(subprocess.Popen(command, env=package_environment, stdout=log, stderr=log))
+        return processes[-1]
+
+    scheduler_file = tmp_path / "scheduler.json"
+    try:
+        start("dask-scheduler", "--host", "127.0.0.1", "--port", "0", "--no-dashboard",
+              "--scheduler-file", str(scheduler_file))
+        deadline = time.monotonic() + 60
+        while not scheduler_file.exists() and time.monotonic() < deadline:
+            time.sleep(0.1)
+        address = json.loads(scheduler_file.read_text())["address"]
+        workers = [
+            start("dask-worker", address, "--host", "127.0.0.1", "--nworkers", "1", "--nthreads", "1",
+                  "--no-nanny", "--no-dashboard")
+            for _ in range(2)
+        ]
+        with distributed.Client(address, timeout=60) as client:
+            client.wait_for_workers(2, timeout=60)
+        yield address, workers, package_environment
+    finally:
+        for process in processes:
+            if process.poll() is None:
+                process.kill()
+            process.wait(timeout=30)
+        log.close()
+
+
+def run_cluster_scan(address, environment, *arguments):
+    return subprocess.Popen([sys.executable, "-m", "quillmark.dask", "--scheduler", address, *arguments],
+                            env=environment, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+
+
+def test_the_cluster_finds_what_the_command_line_finds(tmp_path, cluster):
+    address, _, environment = cluster
+    tree = str(tmp_path / "tree")
+    make_tree(tree)
+    missing = str(tmp_path / "missing.txt")
+    status, output, _ = run_scan("-r", "-z", "--json", tree, missing)
+    want = collections.Counter(json_records(output))
+    assert status == 2 and sum(want.values()) > 3000
+
+    out = str(tmp_path / "out")
+    run = run_cluster_scan(address, environment, tree, missing, "-z", "--out", out, "--files-per-task", "50")
+    stdout, stderr = run.communicate(timeout=300)
+    assert run.returncode == 2, stderr
+    assert collections.Counter(parts_of(out)) == want
+    summary = json.loads(open(os.path.join(out, "summary.json")).read())
+    assert summary == {"files": 2001, "errors": 1, "addresses": sum(want.values()), "parts": 41}
+    errors = [json.loads(line) for line in open(os.path.join(out, "errors.jsonl"))]
+    assert errors == [{"file": missing, "place": "", "reason": "No such file or directory", "damaged": True}]
+
+    # The same through the API, on the current client.
+    import quillmark.dask
+
+    with distributed.Client(address):
+        found, failed = quillmark.dask.scan_with_errors([tree, missing], decode=True, files_per_task=50)
+        found, failed = distributed.client.default_client().compute([found, failed], sync=True)
+    assert collections.Counter(map(tuple, found.itertuples(index=False))) == want
+    assert list(failed["file"]) == [missing]
+
+
+def test_a_worker_killed_in_the_middle_of_a_run_leaves_every_file_once(tmp_path, cluster):
+    address, workers, environment = cluster
+    tree = str(tmp_path / "tree")
+    make_tree(tree)
+    _, output, _ = run_scan("-r", "--json", tree)
+    want = collections.Counter(json_records(output))
+
+    out = str(tmp_path / "out")
+    run = run_cluster_scan(address, environment, tree, "--out", out, "--files-per-task", "10")
+    written = []
+    deadline = time.monotonic() + 120
+    while len(written) < 3 and time.monotonic() < deadline:
+        written = glob.glob(os.path.join(out, "part-*.jsonl"))
+        time.sleep(0.005)
+    os.kill(workers[0].pid, signal.SIGKILL)
+    assert len(written) < 200, "the run ended before the worker was killed"
+    stdout, stderr = run.communicate(timeout=300)
+    assert run.returncode == 0, stderr
+    assert workers[0].wait(timeout=30) == -signal.SIGKILL
+    assert len(glob.glob(os.path.join(out, "part-*.jsonl"))) == 200
+    assert collections.Counter(parts_of(out)) == want
+    assert json.loads(stdout)["summary"]["addresses"] == sum(want.values())

@@ -1,0 +1,151 @@
+"""The module against quillmark-scan on the same files, buffers read where
+they lie, and errors as Python's own exceptions."""
+
+import gzip
+import io
+import mmap
+import os
+import subprocess
+import sys
+import warnings
+import zipfile
+
+import numpy
+import pytest
+
+import quillmark
+from conftest import json_records, run_scan
+
+LETTER = b"To: ann@example.com, bob@example.org\nCc: carol.smith@sub.example.co.uk\n"
+
+
+def zipped(members):
+    buffer = io.BytesIO()
+    with zipfile.ZipFile(buffer, "w", zipfile.ZIP_DEFLATED) as archive:
+        for name, data in members:
+            archive.writestr(name, data)
+    return buffer.getvalue()
+
+
+# name, bytes, the module's options, quillmark-scan's
+CASES = [
+    ("plain.txt", LETTER, {}, []),
+    ("letter.gz", gzip.compress(LETTER, mtime=0), {"decode": True}, ["-z"]),
+    # Not looked inside: nothing.
+    ("letter.gz", gzip.compress(LETTER, mtime=0), {}, []),
+    ("files.zip", zipped([("a.txt", LETTER), ("in/b.txt.gz", gzip.compress(b"dan@example.net", mtime=0))]),
+     {"decode": True}, ["-z"]),
+    ("files.zip", zipped([("a.txt", LETTER)]), {"decode": True, "max_depth": 1}, ["-z", "--max-depth=1"]),
+    ("wide.txt", "eve@example.com fay@example.org".encode("utf-16-le"), {"decode": True}, ["-z"]),
+    ("mixed.txt", b"ann@example.com gil@example.invalidsuffix hal@localhost", {"valid": True}, ["--valid"]),
+    (b"caf\xe9-\xff.txt", LETTER, {}, []),
+]
+
+
+@pytest.mark.parametrize("name, data, options, arguments", CASES, ids=[f"{c[0]!r}{c[3]}" for c in CASES])
+def test_scan_file_gives_what_the_command_line_gives(tmp_path, name, data, options, arguments):
+    path = os.path.join(os.fsencode(tmp_path), os.fsencode(name))
+    with open(path, "wb") as stream:
+        stream.write(data)
+    status, output, errors = run_scan("--json", *arguments, path)
+    want = [record[1:] for record in json_records(output)]
+    assert status == (0 if want else 1), errors
+    assert [tuple(record) for record in quillmark.scan_file(path, **options)] == want
+    # A name given as text (undecodable bytes kept as Python keeps them) opens the same file.
+    assert list(quillmark.scan_file(os.fsdecode(path), **options)) == list(quillmark.scan_file(path, **options))
+
+
+def test_scan_gives_what_the_command_line_reads_from_its_input():
+    data = LETTER * 3 + b"@@ x@y ann@example.com" + bytes(range(256))
+    done = subprocess.run([run_scan.__globals__["SCAN"], "-"], input=data, capture_output=True, check=True)
+    assert quillmark.scan(data) == done.stdout.decode().split()
+    assert quillmark.count(data) == data.count(b"@")
+
+
+def test_buffers_are_read_where_they_lie(tmp_path):
+    data = b"...." + LETTER
+    array = numpy.frombuffer(data, dtype=numpy.uint8)
+    for lent in (bytearray(data), memoryview(data), array, memoryview(b"xx" + data)[2:]):
+        assert quillmark.scan(lent) == quillmark.scan(data)
+        assert quillmark.count(lent) == data.count(b"@")
+    # A buffer that is not one run of bytes is refused, not copied.
+    with pytest.raises((BufferError, ValueError), match="contiguous"):
+        quillmark.scan(numpy.frombuffer(data * 2, dtype=numpy.uint8)[::2])
+    with pytest.raises(TypeError):
+        quillmark.scan("text")
+
+
+def test_a_mapped_file_larger_than_the_memory_left_is_scanned_without_a_copy(tmp_path, package_environment):
+    # Under an address-space limit that leaves room for the mapping and not
+    # for a copy of it, the scan works and a copy fails.
+    big = tmp_path / "big.bin"
+    with open(big, "wb") as stream:
+        stream.truncate(512 << 20)
+        stream.seek((512 << 20) - 64)
+        stream.write(b" last@example.com ")
+    script = f"""
+import mmap, resource, quillmark
+with open({str(big)!r}, 'rb') as f:
+    mapped = mmap.mmap(f.fileno(), 0, access=mmap.ACCESS_READ)
+size = int(next(l for l in open('/proc/self/status') if l.startswith('VmSize')).split()[1]) * 1024
+resource.setrlimit(resource.RLIMIT_AS, (size + (128 << 20), resource.RLIM_INFINITY))
+print(quillmark.scan(mapped), quillmark.count(mapped))
+try:
+    bytes(mapped)
+    print('copied')
+except MemoryError:
+    print('no room for a copy')
+"""
+    done = subprocess.run([sys.executable, "-c", script], env=package_environment, capture_output=True, text=True)
+    assert done.returncode == 0, done.stderr
+    assert done.stdout.splitlines() == ["['last@example.com'] 1", "no room for a copy"]
+
+
+def test_is_plausible_keeps_what_valid_keeps(tmp_path):
+    candidates = ["ann@example.com", "gil@example.invalidsuffix", "hal@localhost", "ivy@sub.example.co.uk", "x@com"]
+    (tmp_path / "all.txt").write_text("\n".join(candidates) + "\n")
+    _, output, _ = run_scan("--valid", str(tmp_path / "all.txt"))
+    assert [c for c in candidates if quillmark.is_plausible(c)] == output.decode().split()
+
+
+def test_errors_are_pythons_own_exceptions(tmp_path):
+    with pytest.raises(FileNotFoundError) as missing:
+        quillmark.scan_file(tmp_path / "missing.txt")
+    assert missing.value.filename == str(tmp_path / "missing.txt")
+    status, _, errors = run_scan(str(tmp_path / "missing.txt"))
+    assert missing.value.strerror.encode() in errors
+    with pytest.raises(IsADirectoryError):
+        quillmark.scan_file(tmp_path)
+    (tmp_path / "a.txt").write_bytes(LETTER)
+    for limits, message in (({"max_depth": 0}, "invalid depth: '0'"), ({"max_decoded": "lots"}, "invalid number of bytes"),
+                            ({"max_ratio": -1}, "invalid ratio")):
+        with pytest.raises(ValueError, match=message):
+            quillmark.scan_file(tmp_path / "a.txt", decode=True, **limits)
+
+
+def test_a_file_the_user_may_not_read_is_a_permission_error(tmp_path, package_environment):
+    secret = tmp_path / "secret.txt"
+    secret.write_bytes(LETTER)
+    secret.chmod(0)
+    tmp_path.chmod(0o755)
+    script = f"import quillmark\ntry:\n    quillmark.scan_file({str(secret)!r})\nexcept PermissionError as e:\n    print(e.strerror)\n"
+    # The superuser reads any file: the check runs as nobody.
+    prefix = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"] if os.geteuid() == 0 else []
+    done = subprocess.run([*prefix, sys.executable, "-c", script], env=package_environment, capture_output=True,
+                          text=True)
+    assert done.returncode == 0, done.stderr
+    assert done.stdout == "Permission denied\n"
+
+
+def test_damage_inside_a_file_is_a_warning_and_what_came_before_is_kept(tmp_path):
+    cut = gzip.compress(LETTER * 200, mtime=0)
+    (tmp_path / "cut.gz").write_bytes(cut[: len(cut) // 2])
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        found = list(quillmark.scan_file(tmp_path / "cut.gz", decode=True))
+    assert found[0] == ("", 4, "ann@example.com")
+    assert [w.category for w in caught] == [quillmark.DamagedWarning]
+    status, output, errors = run_scan("-z", "--json", str(tmp_path / "cut.gz"))
+    assert status == 2
+    assert [record[1:] for record in json_records(output)] == [tuple(r) for r in found]
+    assert str(caught[0].message).encode() in errors
