@@ -22,8 +22,9 @@ std::string LineFormat::leadFor(std::string_view place) const {
 
 void LineFormat::warning(std::string_view place, const std::string& reason, Notice notice) {
     summary_.damaged = summary_.damaged || notice == Notice::Damaged;
-    summary_.warnings.push_back(name_ + (place.empty() ? "" : "!") + PrintableName(place) + ": " +
-                                PrintableName(reason));
+    summary_.warnings.push_back(
+        {name_ + (place.empty() ? "" : "!") + PrintableName(place) + ": " + PrintableName(reason),
+         notice == Notice::Damaged});
 }
 
 void LineFormat::flush() {

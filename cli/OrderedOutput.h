@@ -10,13 +10,19 @@
 
 namespace quillmark::cli {
 
+// A place inside an item skipped or damaged.
+struct ItemWarning {
+    std::string line;  // "NAME!PLACE: reason"
+    bool damaged = false;
+};
+
 // How the scan of one item ended.
 struct ItemSummary {
     std::string error;  // empty when the item was read in full
     std::uint64_t ats = 0;
     std::uint64_t addresses = 0;
-    std::vector<std::string> warnings;  // "PLACE: reason" lines
-    bool damaged = false;               // a warning told of damage: the run fails at its end
+    std::vector<ItemWarning> warnings;
+    bool damaged = false;  // a warning told of damage: the run fails at its end
 };
 
 // Raised to a worker that pushes output after stop().

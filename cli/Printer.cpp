@@ -21,7 +21,8 @@ void Printer::take(const WorkItem& item, std::size_t index, OrderedOutput& outpu
     while (output.next(index, block)) consume(block);
     const ItemSummary summary = output.release(index);
     if (!summary.warnings.empty()) std::fflush(stdout);
-    for (const std::string& warning : summary.warnings) std::fprintf(stderr, "quillmark-scan: %s\n", warning.c_str());
+    for (const ItemWarning& warning : summary.warnings)
+        std::fprintf(stderr, "quillmark-scan: %s\n", warning.line.c_str());
     failed = failed || summary.damaged;
     if (!summary.error.empty()) {
         std::fflush(stdout);

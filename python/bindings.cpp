@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -16,6 +17,9 @@
 #include <vector>
 
 #include "cli/Options.h"
+#include "cli/OrderedOutput.h"
+#include "cli/OutputForm.h"
+#include "cli/Scanner.h"
 #include "cli/WorkList.h"
 #include "engine/DecoderModule.h"
 #include "engine/decode/DecoderApi.h"
@@ -182,6 +186,44 @@ py::tuple ScanFile(const std::string& path, const std::vector<std::string>& argu
     return py::make_tuple(found, notices);
 }
 
+// Scans the files `names` one after another as quillmark-scan --json
+// ARGUMENTS NAMES... does, through its own searcher and line format: the
+// JSON lines it would print (its summary left out), and for each file its
+// error ("" when it was read), its warnings as the lines quillmark-scan
+// prints ("NAME!PLACE: reason") with whether each told of damage, and its
+// number of addresses.
+py::tuple ScanFilesAsJson(const std::vector<std::string>& names, const std::vector<std::string>& arguments) {
+    std::vector<std::string> line = arguments;
+    line.push_back("--json");
+    line.push_back("--");
+    line.insert(line.end(), names.begin(), names.end());
+    const cli::Options options = Parse(line);
+    const cli::OutputForm form = cli::OutputFormFor(options, names.size());
+    const AddressCheck* check = options.valid ? &Filter() : nullptr;
+    std::string lines;
+    std::vector<cli::ItemSummary> summaries;
+    {
+        py::gil_scoped_release unlocked;
+        const cli::Scanner scanner(form, {}, check, options.lookInside ? &Decoders() : nullptr, options.limits);
+        // One item at a time, taken as soon as it is scanned: nothing waits for room.
+        cli::OrderedOutput output(names.size(), 1, std::numeric_limits<std::size_t>::max());
+        std::vector<char> block;
+        while (const std::optional<std::size_t> index = output.claim()) {
+            output.finish(*index, scanner.scan(cli::WorkItem{names[*index]}, *index, output));
+            while (output.next(*index, block)) lines.append(block.data(), block.size());
+            summaries.push_back(output.release(*index));
+        }
+    }
+    py::list files;
+    for (const cli::ItemSummary& summary : summaries) {
+        py::list warnings;
+        for (const cli::ItemWarning& warning : summary.warnings)
+            warnings.append(py::make_tuple(Text(warning.line), warning.damaged));
+        files.append(py::make_tuple(Text(summary.error), warnings, summary.addresses));
+    }
+    return py::make_tuple(py::bytes(lines), files);
+}
+
 // The files quillmark-scan goes through for `arguments` (inputs, -r, -L,
 // --mask...): each name, and whether it is scanned; the folders that could
 // not be read, "PATH: reason".
@@ -210,5 +252,6 @@ PYBIND11_MODULE(_quillmark, module) {
     module.def("count", &Count, py::arg("data"));
     module.def("is_plausible", &IsPlausible, py::arg("address"));
     module.def("scan_file", &ScanFile, py::arg("path"), py::arg("arguments"));
+    module.def("scan_files_as_json", &ScanFilesAsJson, py::arg("names"), py::arg("arguments"));
     module.def("walk", &Walk, py::arg("arguments"));
 }

@@ -14,19 +14,18 @@ import glob
 import json
 import os
 import sys
-import warnings
 from typing import Iterable, List, Optional, Sequence, Tuple
 
 import dask
 import dask.dataframe as dd
 import pandas as pd
 
-from . import DamagedWarning, LookInsideWarning, scan_file, walk
+from . import _quillmark, walk
 
 __all__ = ["scan", "scan_with_errors", "plan", "main"]
 
 COLUMNS = ["file", "place", "offset", "address"]
-ERROR_COLUMNS = ["file", "place", "reason", "damaged"]
+ERROR_COLUMNS = ["file", "message", "damaged"]
 
 FILES_PER_TASK = 2000
 BYTES_PER_TASK = 64 << 20
@@ -90,22 +89,28 @@ def plan(paths: Iterable, files_per_task: int = FILES_PER_TASK, bytes_per_task: 
     return groups
 
 
+def _arguments(decode: bool, valid: bool) -> List[str]:
+    return (["-z"] if decode else []) + (["--valid"] if valid else [])
+
+
 def _scan_group(names: Sequence[str], decode: bool, valid: bool) -> Tuple[pd.DataFrame, pd.DataFrame]:
-    rows: List[tuple] = []
+    columns: dict = {column: [] for column in COLUMNS}
     errors: List[tuple] = []
+    arguments = _arguments(decode, valid)
     for name in names:
-        with warnings.catch_warnings(record=True) as notes:
-            warnings.simplefilter("always", LookInsideWarning)
-            try:
-                rows.extend((name, *record) for record in scan_file(name, decode, valid))
-            except OSError as error:
-                errors.append((name, "", error.strerror or str(error), True))
-        for note in notes:
-            if issubclass(note.category, LookInsideWarning):
-                where, _, reason = str(note.message).partition(": ")
-                place = where[len(name) + 1 :] if where.startswith(name + "!") else ""
-                errors.append((name, place, reason, issubclass(note.category, DamagedWarning)))
-    found = pd.DataFrame(rows, columns=COLUMNS).astype({"offset": "int64"})
+        try:
+            found, notices = _quillmark.scan_file(os.fsencode(name), arguments)
+        except OSError as error:
+            errors.append((name, f"{name}: {error.strerror or error}", True))
+            continue
+        columns["file"].extend([name] * len(found))
+        for place, offset, address in found:
+            columns["place"].append(place)
+            columns["offset"].append(offset)
+            columns["address"].append(address)
+        errors.extend((name, f"{name}{'!' + place if place else ''}: {reason}", damaged)
+                      for place, reason, damaged in notices)
+    found = pd.DataFrame(columns).astype({"offset": "int64"})
     failed = pd.DataFrame(errors, columns=ERROR_COLUMNS).astype({"damaged": "bool"})
     return found, failed
 
@@ -123,7 +128,8 @@ def scan_with_errors(
 ) -> Tuple[dd.DataFrame, dd.DataFrame]:
     """``scan``'s addresses, and the files that could not be read and the
     places skipped or damaged inside them (columns file, place, reason,
-    damaged), from the same tasks: compute both together to scan once."""
+    damaged: the lines quillmark-scan prints for them), from the same tasks:
+    compute both together to scan once."""
     parts = [
         dask.delayed(_scan_group, nout=2, pure=True)(group, decode, valid)
         for group in plan(paths, files_per_task, bytes_per_task)
@@ -147,34 +153,30 @@ def scan(
     return scan_with_errors(paths, decode, valid, files_per_task, bytes_per_task)[0]
 
 
-def _record(row: tuple) -> dict:
-    name, place, offset, address = row
-    record = {"file": name}
-    if place:
-        record["member"] = place
-    record["offset"] = offset
-    record["address"] = address
-    return record
-
-
 def _write_part(index: int, names: Sequence[str], out: str, form: str, decode: bool, valid: bool) -> dict:
     """Scans a task's files into its own part, replaced whole: a task run
-    again after its worker died leaves one part, not two."""
-    found, failed = _scan_group(names, decode, valid)
+    again after its worker died leaves one part, not two. JSON lines are
+    quillmark-scan's own, written by its line format."""
     target = os.path.join(out, f"part-{index:05d}.{form}")
     spare = f"{target}.{os.getpid()}.tmp"
-    with open(spare, "w", encoding="utf-8", errors="surrogateescape", newline="") as stream:
-        if form == "csv":
+    if form == "csv":
+        found, failed = _scan_group(names, decode, valid)
+        with open(spare, "w", encoding="utf-8", errors="surrogateescape", newline="") as stream:
             found.to_csv(stream, index=False)
-        else:
-            for row in found.itertuples(index=False):
-                stream.write(json.dumps(_record(tuple(row)), ensure_ascii=False) + "\n")
+        addresses = len(found)
+        errors = [dict(zip(ERROR_COLUMNS, (r[0], r[1], bool(r[2])))) for r in failed.itertuples(index=False)]
+    else:
+        lines, files = _quillmark.scan_files_as_json([os.fsencode(n) for n in names], _arguments(decode, valid))
+        with open(spare, "wb") as stream:
+            stream.write(lines)
+        addresses = sum(count for _, _, count in files)
+        errors = []
+        for name, (error, notices, _) in zip(names, files):
+            if error:
+                errors.append({"file": name, "message": f"{name}: {error}", "damaged": True})
+            errors.extend({"file": name, "message": line, "damaged": damaged} for line, damaged in notices)
     os.replace(spare, target)
-    return {
-        "files": len(names),
-        "addresses": len(found),
-        "errors": [dict(zip(ERROR_COLUMNS, (r[0], r[1], r[2], bool(r[3])))) for r in failed.itertuples(index=False)],
-    }
+    return {"files": len(names), "addresses": addresses, "errors": errors}
 
 
 def main(arguments: Optional[Sequence[str]] = None) -> int:

@@ -88,28 +88,37 @@ def test_the_cluster_finds_what_the_command_line_finds(tmp_path, cluster):
     tree = str(tmp_path / "tree")
     make_tree(tree)
     missing = str(tmp_path / "missing.txt")
-    status, output, _ = run_scan("-r", "-z", "--json", tree, missing)
+    cut = tmp_path / "cut.txt.gz"
+    whole = gzip.compress(b"".join(b"kim%d@example.com " % i for i in range(5000)), mtime=0)
+    cut.write_bytes(whole[: len(whole) // 2])
+    status, output, messages = run_scan("-r", "-z", "--json", tree, missing, str(cut))
     want = collections.Counter(json_records(output))
     assert status == 2 and sum(want.values()) > 3000
 
     out = str(tmp_path / "out")
-    run = run_cluster_scan(address, environment, tree, missing, "-z", "--out", out, "--files-per-task", "50")
+    run = run_cluster_scan(address, environment, tree, missing, str(cut), "-z", "--out", out,
+                           "--files-per-task", "50")
     stdout, stderr = run.communicate(timeout=300)
     assert run.returncode == 2, stderr
     assert collections.Counter(parts_of(out)) == want
     summary = json.loads(open(os.path.join(out, "summary.json")).read())
-    assert summary == {"files": 2001, "errors": 1, "addresses": sum(want.values()), "parts": 41}
+    assert summary == {"files": 2002, "errors": 2, "addresses": sum(want.values()),
+                       "parts": len(glob.glob(os.path.join(out, "part-*.jsonl")))}
+    assert summary["parts"] >= 2000 // 50
+    # The errors are the lines quillmark-scan prints for them.
     errors = [json.loads(line) for line in open(os.path.join(out, "errors.jsonl"))]
-    assert errors == [{"file": missing, "place": "", "reason": "No such file or directory", "damaged": True}]
+    assert sorted(e["message"] for e in errors) == sorted(
+        line.removeprefix("quillmark-scan: ") for line in messages.decode().splitlines())
+    assert [(e["file"], e["damaged"]) for e in errors] == [(missing, True), (str(cut), True)]
 
     # The same through the API, on the current client.
     import quillmark.dask
 
     with distributed.Client(address):
-        found, failed = quillmark.dask.scan_with_errors([tree, missing], decode=True, files_per_task=50)
+        found, failed = quillmark.dask.scan_with_errors([tree, missing, str(cut)], decode=True, files_per_task=50)
         found, failed = distributed.client.default_client().compute([found, failed], sync=True)
     assert collections.Counter(map(tuple, found.itertuples(index=False))) == want
-    assert list(failed["file"]) == [missing]
+    assert list(failed["file"]) == [missing, str(cut)]
 
 
 def test_a_worker_killed_in_the_middle_of_a_run_leaves_every_file_once(tmp_path, cluster):
