@@ -3,7 +3,7 @@
 trees: 1 GB of text in 64 files, and 100,000 small files. Two workers (one
 thread each, no nanny) and a scheduler run on 127.0.0.1 for the whole race.
 Each figure is the median of --runs runs (default 5), in seconds:
-  cli     quillmark-scan -j2 -r --json TREE > /dev/null
+  cli     quillmark-scan -j2 -r --json TREE > /dev/null, and > a file
   module  python3 -m quillmark.dask --scheduler ADDR TREE --out OUT (a new interpreter each run)
   warm    quillmark.dask.main([...]) in this interpreter, whose imports are done
 Usage: bench/dask_race.py [--build BUILD] [--work WORK_DIR] [--runs N]
@@ -81,13 +81,18 @@ def main():
         for label, tree in trees.items():
             cli = median_time(lambda: subprocess.run([scan, "-j2", "-r", "--json", tree], check=True,
                                                      stdout=subprocess.DEVNULL), options.runs)
+            # The cluster writes its parts to disk: so does this one.
+            with open(os.path.join(options.work, "cli.jsonl"), "wb") as written:
+                cli_file = median_time(lambda: subprocess.run([scan, "-j2", "-r", "--json", tree], check=True,
+                                                              stdout=written), options.runs)
             module = median_time(lambda: subprocess.run(
                 [sys.executable, "-m", "quillmark.dask", "--scheduler", address, tree, "--out", out],
                 check=True, stdout=subprocess.DEVNULL, env=environment), options.runs)
             warm = median_time(lambda: quillmark.dask.main(["--scheduler", address, tree, "--out", out]),
                                options.runs)
-            print(f"{label}: cli {cli:.2f} s, module {module:.2f} s ({cli / module:.2f}x the cli's throughput), "
-                  f"warm {warm:.2f} s ({cli / warm:.2f}x)", flush=True)
+            print(f"{label}: cli {cli:.2f} s (to a file {cli_file:.2f} s), module {module:.2f} s "
+                  f"({cli / module:.2f}x the cli's throughput), warm {warm:.2f} s ({cli / warm:.2f}x; "
+                  f"{cli_file / warm:.2f}x the cli writing a file)", flush=True)
     finally:
         for process in processes:
             process.kill()

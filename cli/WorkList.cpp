@@ -50,7 +50,8 @@ void addFolder(const HeldFolder& folder, const std::string& path, const Options&
         const std::optional<FileStatus> target = own && own->link ? folder.statusOf(name, true) : own;
         // Sub-folders are descended whatever the mask; the mask picks the entries listed.
         if (MatchesMask(name, options.mask) && passesGlobs(name, options))
-            list.items.push_back({entry, target && target->regular && IsScannableFile(entry), true});
+            list.items.push_back(
+                {entry, target && target->regular && IsScannableFile(entry), true, target ? target->size : 0});
         // A real sub-folder, or with -L a link to one.
         const bool dots = name == "." || name == "..";
         const bool descend = !dots && own && (own->folder || (options.follow && own->link && target && target->folder));
@@ -72,7 +73,7 @@ WorkList BuildWorkList(const Options& options) {
         const std::optional<FileStatus> status = input != "-" ? StatusOf(input.c_str()) : std::nullopt;
         int error = 0;
         if (!status || !status->folder)
-            list.items.push_back({input, true, false});
+            list.items.push_back({input, true, false, status ? status->size : 0});
         else if (const std::optional<HeldFolder> folder = HeldFolder::Open(input, error))
             addFolder(*folder, input, options, visited, list);
         else

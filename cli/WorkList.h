@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -9,9 +10,10 @@ namespace quillmark::cli {
 
 // One entry of the list a run goes through.
 struct WorkItem {
-    std::string name;     // as shown and opened; "-" for standard input
-    bool scan = true;     // false: listed but skipped, as the folder runs skip it
-    bool listed = false;  // found in a folder, not named: opened only if still a regular file
+    std::string name;        // as shown and opened; "-" for standard input
+    bool scan = true;        // false: listed but skipped, as the folder runs skip it
+    bool listed = false;     // found in a folder, not named: opened only if still a regular file
+    std::uint64_t size = 0;  // a regular file's size when it was listed
 };
 
 struct WorkList {

@@ -187,12 +187,14 @@ py::tuple ScanFile(const std::string& path, const std::vector<std::string>& argu
 }
 
 // Scans the files `names` one after another as quillmark-scan --json
-// ARGUMENTS NAMES... does, through its own searcher and line format: the
-// JSON lines it would print (its summary left out), and for each file its
+// ARGUMENTS NAMES... does, through its own searcher and line format, and
+// writes the JSON lines it would print (its summary left out) to the file
+// `output`. Returns for each file its
 // error ("" when it was read), its warnings as the lines quillmark-scan
 // prints ("NAME!PLACE: reason") with whether each told of damage, and its
 // number of addresses.
-py::tuple ScanFilesAsJson(const std::vector<std::string>& names, const std::vector<std::string>& arguments) {
+py::list ScanFilesAsJson(const std::vector<std::string>& names, const std::vector<std::string>& arguments,
+                         const std::string& output) {
     std::vector<std::string> line = arguments;
     line.push_back("--json");
     line.push_back("--");
@@ -200,20 +202,28 @@ py::tuple ScanFilesAsJson(const std::vector<std::string>& names, const std::vect
     const cli::Options options = Parse(line);
     const cli::OutputForm form = cli::OutputFormFor(options, names.size());
     const AddressCheck* check = options.valid ? &Filter() : nullptr;
-    std::string lines;
     std::vector<cli::ItemSummary> summaries;
+    std::string failure;
     {
         py::gil_scoped_release unlocked;
+        const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(output.c_str(), "wb"), std::fclose);
+        if (!file) failure = std::strerror(errno);
         const cli::Scanner scanner(form, {}, check, options.lookInside ? &Decoders() : nullptr, options.limits);
         // One item at a time, taken as soon as it is scanned: nothing waits for room.
-        cli::OrderedOutput output(names.size(), 1, std::numeric_limits<std::size_t>::max());
+        cli::OrderedOutput lines(names.size(), 1, std::numeric_limits<std::size_t>::max());
         std::vector<char> block;
-        while (const std::optional<std::size_t> index = output.claim()) {
-            output.finish(*index, scanner.scan(cli::WorkItem{names[*index]}, *index, output));
-            while (output.next(*index, block)) lines.append(block.data(), block.size());
-            summaries.push_back(output.release(*index));
+        while (file && failure.empty()) {
+            const std::optional<std::size_t> index = lines.claim();
+            if (!index) break;
+            lines.finish(*index, scanner.scan(cli::WorkItem{names[*index]}, *index, lines));
+            while (lines.next(*index, block))
+                if (failure.empty() && std::fwrite(block.data(), 1, block.size(), file.get()) != block.size())
+                    failure = std::strerror(errno);
+            summaries.push_back(lines.release(*index));
         }
+        if (file && std::fflush(file.get()) != 0 && failure.empty()) failure = std::strerror(errno);
     }
+    if (!failure.empty()) RaiseOpenError(output, failure);
     py::list files;
     for (const cli::ItemSummary& summary : summaries) {
         py::list warnings;
@@ -221,24 +231,33 @@ py::tuple ScanFilesAsJson(const std::vector<std::string>& names, const std::vect
             warnings.append(py::make_tuple(Text(warning.line), warning.damaged));
         files.append(py::make_tuple(Text(summary.error), warnings, summary.addresses));
     }
-    return py::make_tuple(py::bytes(lines), files);
+    return files;
 }
 
-// The files quillmark-scan goes through for `arguments` (inputs, -r, -L,
-// --mask...): each name, and whether it is scanned; the folders that could
-// not be read, "PATH: reason".
+// The files quillmark-scan scans for `arguments` (inputs, -r, -L, --mask...),
+// in its order: their names joined by NUL bytes, their sizes as 64-bit
+// numbers, and the folders that could not
+// be read, "PATH: reason". Compact, for lists of many files.
 py::tuple Walk(const std::vector<std::string>& arguments) {
     const cli::Options options = Parse(arguments);
     cli::WorkList list;
+    std::string names;
+    std::vector<std::int64_t> sizes;
     {
         py::gil_scoped_release unlocked;
         list = cli::BuildWorkList(options);
+        for (const cli::WorkItem& item : list.items) {
+            if (!item.scan) continue;
+            if (!sizes.empty()) names.push_back('\0');
+            names.append(item.name);
+            sizes.push_back(static_cast<std::int64_t>(item.size));
+        }
     }
-    py::list items;
-    for (const cli::WorkItem& item : list.items) items.append(py::make_tuple(Text(item.name), item.scan));
     py::list errors;
     for (const std::string& error : list.errors) errors.append(Text(error));
-    return py::make_tuple(items, errors);
+    return py::make_tuple(py::bytes(names),
+                          py::bytes(reinterpret_cast<const char*>(sizes.data()), sizes.size() * sizeof(std::int64_t)),
+                          errors);
 }
 
 }  // namespace
@@ -252,6 +271,6 @@ PYBIND11_MODULE(_quillmark, module) {
     module.def("count", &Count, py::arg("data"));
     module.def("is_plausible", &IsPlausible, py::arg("address"));
     module.def("scan_file", &ScanFile, py::arg("path"), py::arg("arguments"));
-    module.def("scan_files_as_json", &ScanFilesAsJson, py::arg("names"), py::arg("arguments"));
+    module.def("scan_files_as_json", &ScanFilesAsJson, py::arg("names"), py::arg("arguments"), py::arg("output"));
     module.def("walk", &Walk, py::arg("arguments"));
 }

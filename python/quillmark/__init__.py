@@ -114,5 +114,5 @@ def walk(
     if follow:
         arguments.append("-L")
     arguments.append("--")
-    items, errors = _quillmark.walk([a.encode() for a in arguments] + [os.fsencode(p) for p in paths])
-    return [name for name, scanned in items if scanned], errors
+    names, _, errors = _quillmark.walk([a.encode() for a in arguments] + [os.fsencode(p) for p in paths])
+    return [os.fsdecode(name) for name in names.split(b"\0")] if names else [], errors

@@ -10,6 +10,7 @@ computed on whatever client is current. ``python3 -m quillmark.dask PATH...
 from __future__ import annotations
 
 import argparse
+import array
 import glob
 import json
 import os
@@ -20,7 +21,7 @@ import dask
 import dask.dataframe as dd
 import pandas as pd
 
-from . import _quillmark, walk
+from . import _quillmark
 
 __all__ = ["scan", "scan_with_errors", "plan", "main"]
 
@@ -29,18 +30,24 @@ ERROR_COLUMNS = ["file", "message", "damaged"]
 
 FILES_PER_TASK = 2000
 BYTES_PER_TASK = 64 << 20
+LISTING_TASKS = 16
 
 
-def _listing(folder: str, recursive: bool) -> List[Tuple[str, int]]:
-    """The files quillmark-scan goes through in ``folder``, with their sizes."""
-    names, _ = walk([folder], recursive=recursive)
-    listed = []
-    for name in names:
-        try:
-            listed.append((name, os.stat(name).st_size))
-        except OSError:
-            listed.append((name, 0))
-    return listed
+def _listing(folders: Sequence[str], recursive: bool) -> Tuple[bytes, bytes]:
+    """The files quillmark-scan goes through in ``folders``, with their sizes:
+    the names joined by NUL bytes and the sizes as 64-bit numbers, two
+    objects that cross from a worker at once where a list of pairs would
+    cross item by item."""
+    arguments = [b"-r"] if recursive else []
+    names, sizes, _ = _quillmark.walk(arguments + [b"--"] + [os.fsencode(folder) for folder in folders])
+    return names, sizes
+
+
+def _pairs(listing: Tuple[bytes, bytes]) -> Iterable[Tuple[str, int]]:
+    names, sizes = listing
+    if not names:
+        return []
+    return zip(map(os.fsdecode, names.split(b"\0")), array.array("q", sizes))
 
 
 def _subfolders(folder: str) -> List[str]:
@@ -73,14 +80,18 @@ def plan(paths: Iterable, files_per_task: int = FILES_PER_TASK, bytes_per_task: 
     listings = []
     for path in _expand(paths):
         if os.path.isdir(path) and not os.path.islink(path):
-            listings.append(dask.delayed(_listing)(path, False))
-            listings.extend(dask.delayed(_listing)(sub, True) for sub in _subfolders(path))
+            listings.append(dask.delayed(_listing)([path], False))
+            subfolders = _subfolders(path)
+            # A few listing tasks, each walking a share of the sub-folders.
+            shares = min(len(subfolders), LISTING_TASKS)
+            listings.extend(dask.delayed(_listing)(subfolders[i::shares], True) for i in range(shares))
         else:
-            listings.append([(path, os.stat(path).st_size if os.path.isfile(path) else 0)])
+            size = os.stat(path).st_size if os.path.isfile(path) else 0
+            listings.append((os.fsencode(path), array.array("q", [size]).tobytes()))
     groups: List[List[str]] = []
     size = 0
     for listing in dask.compute(*listings):
-        for name, length in listing:
+        for name, length in _pairs(listing):
             if not groups or len(groups[-1]) >= files_per_task or (groups[-1] and size + length > bytes_per_task):
                 groups.append([])
                 size = 0
@@ -166,9 +177,8 @@ def _write_part(index: int, names: Sequence[str], out: str, form: str, decode: b
         addresses = len(found)
         errors = [dict(zip(ERROR_COLUMNS, (r[0], r[1], bool(r[2])))) for r in failed.itertuples(index=False)]
     else:
-        lines, files = _quillmark.scan_files_as_json([os.fsencode(n) for n in names], _arguments(decode, valid))
-        with open(spare, "wb") as stream:
-            stream.write(lines)
+        files = _quillmark.scan_files_as_json([os.fsencode(n) for n in names], _arguments(decode, valid),
+                                              os.fsencode(spare))
         addresses = sum(count for _, _, count in files)
         errors = []
         for name, (error, notices, _) in zip(names, files):
