@@ -26,6 +26,7 @@
 #include "engine/files/FileScan.h"
 #include "engine/filter/AddressFilter.h"
 #include "engine/io/InputFile.h"
+#include "engine/io/SafeFile.h"
 #include "engine/io/StreamError.h"
 #include "engine/scan/BufferedScan.h"
 #include "engine/scan/ByteCount.h"
@@ -189,7 +190,8 @@ py::tuple ScanFile(const std::string& path, const std::vector<std::string>& argu
 // Scans the files `names` one after another as quillmark-scan --json
 // ARGUMENTS NAMES... does, through its own searcher and line format, and
 // writes the JSON lines it would print (its summary left out) to the file
-// `output`. Returns for each file its
+// `output` through the safe writer: all of them or, on a failure, the file
+// as it was. Returns for each file its
 // error ("" when it was read), its warnings as the lines quillmark-scan
 // prints ("NAME!PLACE: reason") with whether each told of damage, and its
 // number of addresses.
@@ -206,22 +208,21 @@ py::list ScanFilesAsJson(const std::vector<std::string>& names, const std::vecto
     std::string failure;
     {
         py::gil_scoped_release unlocked;
-        const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(output.c_str(), "wb"), std::fclose);
-        if (!file) failure = std::strerror(errno);
-        const cli::Scanner scanner(form, {}, check, options.lookInside ? &Decoders() : nullptr, options.limits);
-        // One item at a time, taken as soon as it is scanned: nothing waits for room.
-        cli::OrderedOutput lines(names.size(), 1, std::numeric_limits<std::size_t>::max());
-        std::vector<char> block;
-        while (file && failure.empty()) {
-            const std::optional<std::size_t> index = lines.claim();
-            if (!index) break;
-            lines.finish(*index, scanner.scan(cli::WorkItem{names[*index]}, *index, lines));
-            while (lines.next(*index, block))
-                if (failure.empty() && std::fwrite(block.data(), 1, block.size(), file.get()) != block.size())
-                    failure = std::strerror(errno);
-            summaries.push_back(lines.release(*index));
+        try {
+            SafeFileWriter file(output);
+            const cli::Scanner scanner(form, {}, check, options.lookInside ? &Decoders() : nullptr, options.limits);
+            // One item at a time, taken as soon as it is scanned: nothing waits for room.
+            cli::OrderedOutput lines(names.size(), 1, std::numeric_limits<std::size_t>::max());
+            std::vector<char> block;
+            while (const std::optional<std::size_t> index = lines.claim()) {
+                lines.finish(*index, scanner.scan(cli::WorkItem{names[*index]}, *index, lines));
+                while (lines.next(*index, block)) file.write({block.data(), block.size()});
+                summaries.push_back(lines.release(*index));
+            }
+            file.commit();
+        } catch (const StreamError& error) {
+            failure = error.reasonOrMessage();
         }
-        if (file && std::fflush(file.get()) != 0 && failure.empty()) failure = std::strerror(errno);
     }
     if (!failure.empty()) RaiseOpenError(output, failure);
     py::list files;
@@ -232,6 +233,22 @@ py::list ScanFilesAsJson(const std::vector<std::string>& names, const std::vecto
         files.append(py::make_tuple(Text(summary.error), warnings, summary.addresses));
     }
     return files;
+}
+
+// Writes `data`, any object that lends its bytes, as the whole content of
+// the file `path` through the safe writer.
+void WriteFile(const std::string& path, const py::object& data) {
+    const LentBytes bytes(data);
+    std::string failure;
+    {
+        py::gil_scoped_release unlocked;
+        try {
+            WriteFileSafely(path, {reinterpret_cast<const char*>(bytes.data()), bytes.size()});
+        } catch (const StreamError& error) {
+            failure = error.reasonOrMessage();
+        }
+    }
+    if (!failure.empty()) RaiseOpenError(path, failure);
 }
 
 // The files quillmark-scan scans for `arguments` (inputs, -r, -L, --mask...),
@@ -273,4 +290,5 @@ PYBIND11_MODULE(_quillmark, module) {
     module.def("scan_file", &ScanFile, py::arg("path"), py::arg("arguments"));
     module.def("scan_files_as_json", &ScanFilesAsJson, py::arg("names"), py::arg("arguments"), py::arg("output"));
     module.def("walk", &Walk, py::arg("arguments"));
+    module.def("write_file", &WriteFile, py::arg("path"), py::arg("data"));
 }

@@ -165,28 +165,28 @@ def scan(
 
 
 def _write_part(index: int, names: Sequence[str], out: str, form: str, decode: bool, valid: bool) -> dict:
-    """Scans a task's files into its own part, replaced whole: a task run
-    again after its worker died leaves one part, not two. JSON lines are
-    quillmark-scan's own, written by its line format."""
-    target = os.path.join(out, f"part-{index:05d}.{form}")
-    spare = f"{target}.{os.getpid()}.tmp"
+    """Scans a task's files into its own part, replaced whole by the safe
+    writer: a task run again after its worker died leaves one part, not two.
+    JSON lines are quillmark-scan's own, written by its line format."""
+    target = os.fsencode(os.path.join(out, f"part-{index:05d}.{form}"))
     if form == "csv":
         found, failed = _scan_group(names, decode, valid)
-        with open(spare, "w", encoding="utf-8", errors="surrogateescape", newline="") as stream:
-            found.to_csv(stream, index=False)
+        _quillmark.write_file(target, found.to_csv(index=False).encode("utf-8", "surrogateescape"))
         addresses = len(found)
         errors = [dict(zip(ERROR_COLUMNS, (r[0], r[1], bool(r[2])))) for r in failed.itertuples(index=False)]
     else:
-        files = _quillmark.scan_files_as_json([os.fsencode(n) for n in names], _arguments(decode, valid),
-                                              os.fsencode(spare))
+        files = _quillmark.scan_files_as_json([os.fsencode(n) for n in names], _arguments(decode, valid), target)
         addresses = sum(count for _, _, count in files)
         errors = []
         for name, (error, notices, _) in zip(names, files):
             if error:
                 errors.append({"file": name, "message": f"{name}: {error}", "damaged": True})
             errors.extend({"file": name, "message": line, "damaged": damaged} for line, damaged in notices)
-    os.replace(spare, target)
     return {"files": len(names), "addresses": addresses, "errors": errors}
+
+
+def _write(path: str, text: str) -> None:
+    _quillmark.write_file(os.fsencode(path), text.encode("utf-8", "surrogateescape"))
 
 
 def main(arguments: Optional[Sequence[str]] = None) -> int:
@@ -234,12 +234,8 @@ def main(arguments: Optional[Sequence[str]] = None) -> int:
         "addresses": sum(r["addresses"] for r in results),
         "parts": len(results),
     }
-    with open(os.path.join(options.out, "errors.jsonl"), "w", encoding="utf-8", errors="surrogateescape") as stream:
-        for error in errors:
-            stream.write(json.dumps(error, ensure_ascii=False) + "\n")
-    with open(os.path.join(options.out, "summary.json"), "w", encoding="utf-8") as stream:
-        json.dump(summary, stream)
-        stream.write("\n")
+    _write(os.path.join(options.out, "errors.jsonl"), "".join(json.dumps(e, ensure_ascii=False) + "\n" for e in errors))
+    _write(os.path.join(options.out, "summary.json"), json.dumps(summary) + "\n")
     print(json.dumps({"summary": summary}))
     if any(e["damaged"] for e in errors):
         return 2

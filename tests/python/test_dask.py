@@ -111,6 +111,15 @@ def test_the_cluster_finds_what_the_command_line_finds(tmp_path, cluster):
         line.removeprefix("quillmark-scan: ") for line in messages.decode().splitlines())
     assert [(e["file"], e["damaged"]) for e in errors] == [(missing, True), (str(cut), True)]
 
+    # The same as CSV parts.
+    out_csv = str(tmp_path / "out-csv")
+    run = run_cluster_scan(address, environment, tree, missing, str(cut), "-z", "--out", out_csv, "--format", "csv")
+    assert run.communicate(timeout=300) and run.returncode == 2
+    import pandas
+
+    rows = pandas.concat(pandas.read_csv(p, keep_default_na=False) for p in glob.glob(os.path.join(out_csv, "part-*.csv")))
+    assert collections.Counter(map(tuple, rows.itertuples(index=False))) == want
+
     # The same through the API, on the current client.
     import quillmark.dask
 
