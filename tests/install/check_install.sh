@@ -51,9 +51,11 @@ else
     failed=1
 fi
 # The Python package imports from where Debian's python3 looks, and looks inside.
+# A sanitized build's package needs the sanitizer's runtime loaded first.
 package=$prefix/lib/python3/dist-packages
 if [ -d "$package/quillmark" ]; then
-    found=$(cd / && PYTHONPATH="$package" /usr/bin/python3 -c \
+    found=$(cd / && PYTHONPATH="$package" LD_PRELOAD="${QUILLMARK_PYTHON_PRELOAD:-}" ASAN_OPTIONS=detect_leaks=0 \
+        /usr/bin/python3 -c \
         "import sys, quillmark; print(*[r.address for r in quillmark.scan_file(sys.argv[1], decode=True)])" \
         "$prefix/input.txt.gz")
     if [ "$found" = "ann@example.com" ]; then echo "ok: installed Python package"; else

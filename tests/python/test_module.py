@@ -75,6 +75,8 @@ def test_buffers_are_read_where_they_lie(tmp_path):
         quillmark.scan("text")
 
 
+@pytest.mark.skipif("libasan" in os.environ.get("LD_PRELOAD", ""),
+                    reason="AddressSanitizer reserves its shadow memory: no address-space limit can be set under it")
 def test_a_mapped_file_larger_than_the_memory_left_is_scanned_without_a_copy(tmp_path, package_environment):
     # Under an address-space limit that leaves room for the mapping and not
     # for a copy of it, the scan works and a copy fails.
