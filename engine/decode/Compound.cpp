@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "engine/decode/CompoundSectors.h"
+#include "engine/decode/GObjectRef.h"
 #include "engine/decode/Lzfu.h"
 #include "engine/decode/RawCover.h"
 #include "engine/decode/Walker.h"
@@ -27,12 +28,6 @@
 namespace quillmark::decode {
 
 namespace {
-
-struct Unref {
-    void operator()(gpointer object) const { g_object_unref(object); }
-};
-template <class T>
-using GsfRef = std::unique_ptr<T, Unref>;
 
 // Storages inside storages: an attachment holding a message holding attachments...
 constexpr unsigned kDeepestStorage = 64;
@@ -78,7 +73,7 @@ public:
         for (int i = 0; i < children; ++i) {
             const char* name = gsf_infile_name_by_index(storage, i);
             const std::string childPlace = JoinPlace(place, name != nullptr ? name : "?");
-            const GsfRef<GsfInput> child(gsf_infile_child_by_index(storage, i));
+            const GObjectRef<GsfInput> child(gsf_infile_child_by_index(storage, i));
             if (!child) {
                 walker_.report().warning(childPlace, "damaged compound file: the stream does not open",
                                          Notice::Damaged);
@@ -120,14 +115,8 @@ private:
 }  // namespace
 
 void Walker::scanCompound(PeekedPull& bytes, int descriptor, const std::string& member, unsigned depth) {
-    // A compound file that is a member is copied out first, counted as decoded.
     std::optional<FilePull> spooled;
-    if (descriptor < 0) {
-        CountedPull counted(*this, bytes);
-        spooled.emplace(Spool(counted));
-        std::fflush(spooled->file());
-        descriptor = fileno(spooled->file());
-    }
+    descriptor = fileOf(bytes, descriptor, spooled);
     struct stat status {};
     if (fstat(descriptor, &status) != 0) throw StreamError(member.empty() ? "the input" : member, std::strerror(errno));
     const auto size = static_cast<std::uint64_t>(status.st_size);
@@ -173,13 +162,13 @@ void Walker::scanCompound(PeekedPull& bytes, int descriptor, const std::string& 
             close(own);
         throw StreamError(member.empty() ? "the input" : member, std::strerror(errno));
     }
-    const GsfRef<GsfInput> input(gsf_input_stdio_new_FILE(member.c_str(), file, FALSE));
+    const GObjectRef<GsfInput> input(gsf_input_stdio_new_FILE(member.c_str(), file, FALSE));
     if (!input) {
         std::fclose(file);
         throw StreamError(member.empty() ? "the input" : member, "cannot read it");
     }
     GError* error = nullptr;
-    const GsfRef<GsfInfile> root(gsf_infile_msole_new(input.get(), &error));
+    const GObjectRef<GsfInfile> root(gsf_infile_msole_new(input.get(), &error));
     if (!root) {
         report_.warning(member, std::string("damaged compound file: ") + (error != nullptr ? error->message : "?"),
                         Notice::Damaged);

@@ -71,14 +71,8 @@ bool HeaderBlocksWithin(int fd, std::uint64_t limit, std::vector<std::uint8_t>& 
 // own headers, what GMime does not take for a part) is scanned as itself.
 void Walker::scanMail(PeekedPull& bytes, int descriptor, const std::string& member, unsigned depth) {
     const bool mbox = HoldsAt(bytes.head(), 0, "From ");
-    // A mail file that is a member is copied out first, counted as decoded.
     std::optional<FilePull> spooled;
-    if (descriptor < 0) {
-        CountedPull counted(*this, bytes);
-        spooled.emplace(Spool(counted));
-        std::fflush(spooled->file());
-        descriptor = fileno(spooled->file());
-    }
+    descriptor = fileOf(bytes, descriptor, spooled);
     RawCover cover(report_, member);
     std::vector<std::uint8_t> block(256 << 10);
     const bool parse = HeaderBlocksWithin(descriptor, kLongestHeaderBlock, block);

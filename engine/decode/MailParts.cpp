@@ -7,15 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "engine/decode/GObjectRef.h"
+
 namespace quillmark::decode {
 
 namespace {
-
-struct Unref {
-    void operator()(gpointer object) const { g_object_unref(object); }
-};
-template <class T>
-using Ref = std::unique_ptr<T, Unref>;
 
 void initialiseOnce() {
     static const bool initialised = [] {
@@ -37,7 +33,7 @@ public:
           buffer_(buffer) {
         if (encoding == GMIME_CONTENT_ENCODING_BASE64 || encoding == GMIME_CONTENT_ENCODING_QUOTEDPRINTABLE ||
             encoding == GMIME_CONTENT_ENCODING_UUENCODE) {
-            const Ref<GMimeFilter> decoder(g_mime_filter_basic_new(encoding, FALSE));
+            const GObjectRef<GMimeFilter> decoder(g_mime_filter_basic_new(encoding, FALSE));
             g_mime_stream_filter_add(GMIME_STREAM_FILTER(filtered_.get()), decoder.get());
         }
     }
@@ -47,8 +43,8 @@ public:
     }
 
 private:
-    Ref<GMimeStream> bytes_;
-    Ref<GMimeStream> filtered_;
+    GObjectRef<GMimeStream> bytes_;
+    GObjectRef<GMimeStream> filtered_;
     std::vector<std::uint8_t>& buffer_;
 };
 
@@ -58,7 +54,7 @@ private:
 bool ReadsAs(GMimeContentEncoding encoding, GMimeStream* file, const MailFile::Leaf& leaf,
              std::vector<std::uint8_t>& buffer) {
     if (encoding != GMIME_CONTENT_ENCODING_BASE64 && encoding != GMIME_CONTENT_ENCODING_UUENCODE) return true;
-    const Ref<GMimeStream> bytes(
+    const GObjectRef<GMimeStream> bytes(
         g_mime_stream_substream(file, static_cast<gint64>(leaf.begin), static_cast<gint64>(leaf.end)));
     std::string lineStart;    // the line's first bytes, to tell "begin" and "end" lines
     bool lineEncoded = true;  // every byte of the line so far is one uuencoding uses
@@ -87,9 +83,9 @@ bool ReadsAs(GMimeContentEncoding encoding, GMimeStream* file, const MailFile::L
 }  // namespace
 
 struct MailFile::State {
-    Ref<GMimeStream> file;
-    Ref<GMimeParser> parser;
-    Ref<GMimeMessage> message;
+    GObjectRef<GMimeStream> file;
+    GObjectRef<GMimeParser> parser;
+    GObjectRef<GMimeMessage> message;
     bool mbox = false;
     bool ended = false;
     std::vector<Leaf> leaves;

@@ -62,6 +62,14 @@ bool Walker::walkSource(const Source& source, const std::string& member, unsigne
     return false;
 }
 
+int Walker::fileOf(PeekedPull& bytes, int descriptor, std::optional<FilePull>& spooled) {
+    if (descriptor >= 0) return descriptor;
+    CountedPull counted(*this, bytes);
+    spooled.emplace(Spool(counted));
+    std::fflush(spooled->file());
+    return fileno(spooled->file());
+}
+
 std::vector<std::uint8_t> Walker::tailOf(int descriptor) {
     constexpr std::uint64_t kTail = 22 + 0xffff;
     struct stat status {};

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <exception>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -64,6 +65,9 @@ public:
 
 private:
     [[noreturn]] void stop(std::string reason);
+    // A regular file to read at offsets of its own: `descriptor`, or when
+    // there is none (a member), `bytes` copied out to `spooled`, counted as decoded.
+    int fileOf(PeekedPull& bytes, int descriptor, std::optional<FilePull>& spooled);
     // The last bytes of a regular file, where a zip archive's index lies.
     static std::vector<std::uint8_t> tailOf(int descriptor);
     void scanPlain(Pull& bytes, const std::string& member);
