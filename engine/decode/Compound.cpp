@@ -7,7 +7,6 @@
 #include <gsf/gsf-input-stdio.h>
 #include <gsf/gsf-input.h>
 #include <gsf/gsf-utils.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -117,9 +116,9 @@ private:
 void Walker::scanCompound(PeekedPull& bytes, int descriptor, const std::string& member, unsigned depth) {
     std::optional<FilePull> spooled;
     descriptor = fileOf(bytes, descriptor, spooled);
-    struct stat status {};
-    if (fstat(descriptor, &status) != 0) throw StreamError(member.empty() ? "the input" : member, std::strerror(errno));
-    const auto size = static_cast<std::uint64_t>(status.st_size);
+    const std::optional<FileStatus> status = StatusOf(descriptor);
+    if (!status) throw StreamError(member.empty() ? "the input" : member, std::strerror(errno));
+    const std::uint64_t size = status->size;
 
     // The file's own bytes first: all but its streams' data.
     RawCover cover(report_, member);

@@ -1,7 +1,6 @@
 #include "engine/decode/Walker.h"
 
-#include <sys/stat.h>
-
+#include <optional>
 #include <vector>
 
 #include "engine/scan/BufferedScan.h"
@@ -38,8 +37,7 @@ void Walker::stop(std::string reason) {
 bool Walker::walkSource(const Source& source, const std::string& member, unsigned depth, bool plainToCaller) {
     PeekedPull peeked(source.bytes);
     Kind kind = Classify(peeked.head());
-    if ((kind == Kind::Plain || kind == Kind::Markup) && LooksExecutable(peeked.head()) && source.seek != nullptr &&
-        *source.seek && source.descriptor >= 0 && EndsWithZip(tailOf(source.descriptor)))
+    if ((kind == Kind::Plain || kind == Kind::Markup) && LooksExecutable(peeked.head()) && endsWithZip(source))
         kind = Kind::Archive;
     if (kind == Kind::Plain) {
         if (plainToCaller) return true;
@@ -70,15 +68,18 @@ int Walker::fileOf(PeekedPull& bytes, int descriptor, std::optional<FilePull>& s
     return fileno(spooled->file());
 }
 
-std::vector<std::uint8_t> Walker::tailOf(int descriptor) {
+bool Walker::endsWithZip(const Source& source) {
+    if (source.seek == nullptr || !*source.seek || source.descriptor < 0) return false;
+    const std::optional<FileStatus> status = StatusOf(source.descriptor);
+    const std::int64_t position = (*source.seek)(0, SEEK_CUR);
+    if (!status || position < 0) return false;
+    // The end record is at most a 64 KiB comment away from the end.
     constexpr std::uint64_t kTail = 22 + 0xffff;
-    struct stat status {};
-    if (fstat(descriptor, &status) != 0) return {};
-    const auto size = static_cast<std::uint64_t>(status.st_size);
-    std::vector<std::uint8_t> tail(static_cast<std::size_t>(std::min(size, kTail)));
-    const std::int64_t got = ReadFileAt(descriptor, size - tail.size(), tail.data(), tail.size());
-    tail.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
-    return tail;
+    std::vector<std::uint8_t> tail(static_cast<std::size_t>(std::min(status->size, kTail)));
+    const std::int64_t got = ReadFileAt(source.descriptor, status->size - tail.size(), tail.data(), tail.size());
+    // Windows moves the file's position as it reads at an offset.
+    if ((*source.seek)(position, SEEK_SET) != position) return false;
+    return got == static_cast<std::int64_t>(tail.size()) && EndsWithZip(tail);
 }
 
 void Walker::scanDeepest(Pull& bytes, const std::string& member) {

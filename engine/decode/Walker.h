@@ -68,8 +68,9 @@ private:
     // A regular file to read at offsets of its own: `descriptor`, or when
     // there is none (a member), `bytes` copied out to `spooled`, counted as decoded.
     int fileOf(PeekedPull& bytes, int descriptor, std::optional<FilePull>& spooled);
-    // The last bytes of a regular file, where a zip archive's index lies.
-    static std::vector<std::uint8_t> tailOf(int descriptor);
+    // Whether `source` is a regular file that ends with a zip archive's end
+    // record; its position is kept.
+    static bool endsWithZip(const Source& source);
     void scanPlain(Pull& bytes, const std::string& member);
     void scanMarkup(Pull& bytes, const std::string& member);
     void scanDeepest(Pull& bytes, const std::string& member);

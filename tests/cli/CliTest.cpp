@@ -83,6 +83,20 @@ protected:
         return runLine("$SCAN --no-filename " + arguments + " > found 2> err; echo $? > status; sort found > " + into);
     }
 
+    // Looks inside `target` and checks that it gives, sorted in "got", what
+    // a reference left sorted in "want".
+    void expectLookInsideGivesWant(const std::string& target) {
+        const Outcome got = runSorted("-z " + target, "got");
+        EXPECT_EQ(got.status, 0) << got.err;
+        EXPECT_EQ(got.err, "");
+        EXPECT_EQ(slurp(root_ / "got"), slurp(root_ / "want"));
+    }
+
+    // Whether the independent tool `tool` is on the path.
+    static bool installed(const std::string& tool) {
+        return std::system(("command -v " + tool + " > /dev/null").c_str()) == 0;
+    }
+
     // Runs a Python script in the root with Debian's interpreter and modules (then
     // `after`, a shell line, when it succeeded).
     Outcome runPython(const std::string& script, const std::string& after = "") {
@@ -291,7 +305,7 @@ TEST_F(Cli, ArchivesWrittenByTheirOwnToolsGiveWhatTheirUnpackedFilesGive) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.archive);
-        if (std::system(("command -v " + std::string(c.tool) + " > /dev/null").c_str()) != 0) {
+        if (!installed(c.tool)) {
             ADD_FAILURE() << c.tool << " is not installed";
             continue;
         }
@@ -310,11 +324,8 @@ TEST_F(Cli, ArchivesWrittenByTheirOwnToolsGiveWhatTheirUnpackedFilesGive) {
         ASSERT_EQ(made.status, 0) << made.err;
         const Outcome unpacked = runSorted("-r x", "want");
         ASSERT_EQ(unpacked.status, 0) << unpacked.err;
-        const Outcome inside = runSorted(std::string("-z ") + c.archive, "got");
-        EXPECT_EQ(inside.status, 0) << inside.err;
-        EXPECT_EQ(inside.err, "");
         EXPECT_NE(slurp(root_ / "want"), "");
-        EXPECT_EQ(slurp(root_ / "got"), slurp(root_ / "want"));
+        expectLookInsideGivesWant(c.archive);
     }
 }
 
@@ -342,20 +353,15 @@ TEST_F(Cli, PdfsWrittenByTheirOwnToolsGiveWhatPdftotextReadsPlusLinks) {
     write(root_ / "letter.ms", ".LP\nWrite to alice.smith@example.com or to bob@sales.example.org today.\n");
     for (const auto& c : cases) {
         SCOPED_TRACE(c.pdf);
-        for (const char* tool : {c.tool, "pdftotext"}) {
-            if (std::system(("command -v " + std::string(tool) + " > /dev/null").c_str()) != 0)
-                FAIL() << tool << " is not installed";
-        }
+        for (const char* tool : {c.tool, "pdftotext"})
+            if (!installed(tool)) FAIL() << tool << " is not installed";
         const Outcome made = runLine(std::string(c.write) + " 2> err; echo $? > status");
         ASSERT_EQ(made.status, 0) << made.err;
         const Outcome want = runLine("{ pdftotext " + std::string(c.pdf) + " - | $SCAN -; printf '" + c.links +
                                      "'; } > found 2> err; echo $? > status; sort found > want");
         ASSERT_EQ(want.status, 0) << want.err;
-        const Outcome got = runSorted(std::string("-z ") + c.pdf, "got");
-        EXPECT_EQ(got.status, 0) << got.err;
-        EXPECT_EQ(got.err, "");
+        expectLookInsideGivesWant(c.pdf);
         EXPECT_EQ(slurp(root_ / "got"), "alice.smith@example.com\nbob@sales.example.org\n" + std::string(c.links));
-        EXPECT_EQ(slurp(root_ / "got"), slurp(root_ / "want"));
     }
 }
 
@@ -379,8 +385,7 @@ TEST_F(Cli, CompoundWorkbooksGiveWhatXlrdReadsFromTheirCells) {
     write(root_ / "contacts.csv", contacts);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.workbook);
-        if (std::system(("command -v " + std::string(c.tool) + " > /dev/null").c_str()) != 0)
-            FAIL() << c.tool << " is not installed";
+        if (!installed(c.tool)) FAIL() << c.tool << " is not installed";
         const Outcome made = runLine(std::string(c.write) + " 2> err; echo $? > status");
         ASSERT_EQ(made.status, 0) << made.err;
         const Outcome cells = runPython(
@@ -395,12 +400,9 @@ TEST_F(Cli, CompoundWorkbooksGiveWhatXlrdReadsFromTheirCells) {
         ASSERT_EQ(cells.status, 0) << cells.err;
         const Outcome want = runSorted("cells.txt", "want");
         ASSERT_EQ(want.status, 0) << want.err;
-        const Outcome got = runSorted(std::string("-z ") + c.workbook, "got");
-        EXPECT_EQ(got.status, 0) << got.err;
-        EXPECT_EQ(got.err, "");
         const std::string wanted = slurp(root_ / "want");
         EXPECT_EQ(std::count(wanted.begin(), wanted.end(), '\n'), 60);
-        EXPECT_EQ(slurp(root_ / "got"), wanted);
+        expectLookInsideGivesWant(c.workbook);
     }
 }
 
@@ -421,10 +423,8 @@ TEST_F(Cli, AnEncodedPageGivesWhatPythonsDecodingOfItGives) {
     ASSERT_EQ(decoded.status, 0) << decoded.err;
     const Outcome want = runSorted("decoded.txt", "want");
     ASSERT_EQ(want.status, 0) << want.err;
-    const Outcome got = runSorted("-z page.html", "got");
-    EXPECT_EQ(got.status, 0) << got.err;
+    expectLookInsideGivesWant("page.html");
     const std::string wanted = slurp(root_ / "want");
-    EXPECT_EQ(slurp(root_ / "got"), wanted);
     EXPECT_EQ(std::count(wanted.begin(), wanted.end(), '\n'), 9);
     // Without looking inside, only the plain addresses.
     EXPECT_EQ(run("page.html").out, "gina@example.com\n");
