@@ -19,14 +19,14 @@ RawCover::RawCover(ScanSink& report, std::string place)
     : report_(report), outside_(*this), scan_(outside_, std::move(place), true) {}
 
 void RawCover::Outside::address(std::string_view place, std::string_view text, std::uint64_t offset) {
-    if (!cover_.inDecoded(offset)) cover_.report_.address(place, text, offset);
+    if (!cover_.withinDecoded(offset, text.size())) cover_.report_.address(place, text, offset);
 }
 
-bool RawCover::inDecoded(std::uint64_t offset) const {
+bool RawCover::withinDecoded(std::uint64_t offset, std::size_t length) const {
     auto range = decoded_.upper_bound(offset);
     if (range == decoded_.begin()) return false;
     --range;
-    return offset < range->second;
+    return offset + length <= range->second;
 }
 
 void RawCover::take(Bytes bytes) {

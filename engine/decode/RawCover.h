@@ -16,7 +16,7 @@ namespace quillmark::decode {
 // names, comments, padding, what follows its end, and whatever failed to
 // decode. Only the ranges that decoded are left out, since their bytes are
 // reported as what they decode to: an address the plain scan finds in the
-// container is reported here unless it starts inside such a range. So
+// container is reported here unless it lies whole inside such a range. So
 // looking inside never finds less than the plain scan, and no byte counts twice.
 //
 // Bytes come in order, from the container's start. A range is declared
@@ -53,7 +53,9 @@ private:
         RawCover& cover_;
     };
 
-    bool inDecoded(std::uint64_t offset) const;
+    // Whether `length` bytes at `offset` lie within one decoded range: an
+    // address that runs out of one was cut in what the range decoded to.
+    bool withinDecoded(std::uint64_t offset, std::size_t length) const;
     void judge(const std::uint8_t* bytes, std::size_t length);
 
     ScanSink& report_;

@@ -821,6 +821,18 @@ TEST(LookInside, PlainBytesAreLeftToTheCallerOnlyWhenAsked) {
     EXPECT_TRUE(lookInside("").places.empty());
 }
 
+// A record whose length runs into the bytes after it cuts the address there
+// in its content: the address is still found, once, as the file's own.
+TEST(LookInside, AnAddressThatRunsOutOfADecodedRangeIsTheContainersOwn) {
+    const std::string warc =
+        "WARC/1.0\r\nWARC-Type: resource\r\nWARC-Target-URI: file://a.txt\r\nWARC-Date: 2026-12-15T18:01:24Z\r\n"
+        "WARC-Record-ID: <urn:uuid:a171b059-7cac-4f26-8d2f-569980084d44>\r\nContent-Length: 30\r\n\r\n"
+        "from fay@example.net\n\r\n\r\n tail.check@example.com \n";
+    const Found found = lookInside(warc);
+    EXPECT_EQ(found.places, (std::vector<std::string>{"a.txt|fay@example.net|5",
+                                                      "|tail.check@example.com|" + std::to_string(warc.find("tail"))}));
+}
+
 // The examples of the published compressed RTF format, and bodies cut short
 // or of another kind.
 TEST(LookInside, CompressedRtfDecompressesAsThePublishedExamplesDo) {
