@@ -33,36 +33,130 @@ using Visited = std::set<std::pair<std::uint64_t, std::uint64_t>>;
 
 std::string systemReason(int error) { return std::generic_category().message(error); }
 
-// Lists `folder`, shown as `path`, into `list`; with -r, its sub-folders in
-// place, each opened from its parent.
-void addFolder(const HeldFolder& folder, const std::string& path, const Options& options, Visited& visited,
-               WorkList& list) {
-    if (const std::optional<FileStatus> status = folder.status();
-        status && !visited.emplace(status->device, status->inode).second)
-        return;  // a link back into a folder already listed
+// Folders held open at once besides the first and the anchors: past it, a
+// folder is let go and opened again by name from one still held when its
+// walk goes on.
+constexpr std::size_t kHeldFolders = 32;
+// How long a path of names a folder is opened again by at once, well within
+// what the system takes.
+constexpr std::size_t kLongestRelativePath = 2048;
+// Every so many levels one stays held, the first kAnchors of them, so that
+// opening a folder again walks that many names at most.
+constexpr std::size_t kAnchorSpacing = 1024;
+constexpr std::size_t kAnchors = 32;
+
+bool Anchored(std::size_t level) { return level % kAnchorSpacing == 0 && level / kAnchorSpacing <= kAnchors; }
+
+// One folder of the walk: its entries still to look at, and the folder
+// itself while it is among the last ones opened.
+struct Level {
+    std::size_t shown;  // the length of its path as shown, the start of the walk's path
+    std::string name;   // in its parent folder
     std::vector<std::string> names;
-    if (const int error = folder.list(names); error != 0) list.errors.push_back(path + ": " + systemReason(error));
-    if (options.sortByPath) std::sort(names.begin(), names.end());
-    const std::string prefix = WithTrailingSeparator(path);
-    for (const std::string& name : names) {
-        const std::string entry = prefix + name;
+    std::size_t next = 0;
+    std::optional<HeldFolder> folder;
+};
+
+// Lists `root`, shown as `path`, into `list`; with -r, its sub-folders in
+// place, each opened from its parent. The walk keeps its own stack, so that
+// no depth ends it.
+class TreeWalk {
+public:
+    TreeWalk(const Options& options, Visited& visited, WorkList& list)
+        : options_(options), visited_(visited), list_(list) {}
+
+    void run(HeldFolder root, const std::string& path) {
+        path_ = path;
+        enter(std::move(root), "");
+        while (!levels_.empty()) {
+            Level& level = levels_.back();
+            path_.resize(level.shown);
+            if (level.next == level.names.size()) {
+                levels_.pop_back();
+                continue;
+            }
+            const std::string name = level.names[level.next++];
+            if (const HeldFolder* folder = held()) look(*folder, WithTrailingSeparator(path_) + name, name);
+        }
+    }
+
+private:
+    // Enters `folder`, named `name` in its parent, at the walk's path.
+    void enter(HeldFolder folder, std::string name) {
+        if (const std::optional<FileStatus> status = folder.status();
+            status && !visited_.emplace(status->device, status->inode).second)
+            return;  // a link back into a folder already listed
+        Level level{path_.size(), std::move(name), {}, 0, std::nullopt};
+        if (const int error = folder.list(level.names); error != 0)
+            list_.errors.push_back(path_ + ": " + systemReason(error));
+        if (options_.sortByPath) std::sort(level.names.begin(), level.names.end());
+        level.folder.emplace(std::move(folder));
+        levels_.push_back(std::move(level));
+        // Past the bound, the level that leaves the last kHeldFolders lets its folder go.
+        if (levels_.size() > kHeldFolders + 1 && !Anchored(levels_.size() - kHeldFolders - 1))
+            levels_[levels_.size() - kHeldFolders - 1].folder.reset();
+    }
+
+    // The entry `name` of `folder`, shown as `entry`: listed through the
+    // mask, and with -r descended when it is a folder.
+    void look(const HeldFolder& folder, const std::string& entry, const std::string& name) {
         const std::optional<FileStatus> own = folder.statusOf(name, false);
         const std::optional<FileStatus> target = own && own->link ? folder.statusOf(name, true) : own;
         // Sub-folders are descended whatever the mask; the mask picks the entries listed.
-        if (MatchesMask(name, options.mask) && passesGlobs(name, options))
-            list.items.push_back(
+        if (MatchesMask(name, options_.mask) && passesGlobs(name, options_))
+            list_.items.push_back(
                 {entry, target && target->regular && IsScannableFile(entry), true, target ? target->size : 0});
         // A real sub-folder, or with -L a link to one.
         const bool dots = name == "." || name == "..";
-        const bool descend = !dots && own && (own->folder || (options.follow && own->link && target && target->folder));
-        if (!options.recursive || !descend) continue;
+        const bool descend =
+            !dots && own && (own->folder || (options_.follow && own->link && target && target->folder));
+        if (!options_.recursive || !descend) return;
         int error = 0;
-        if (const std::optional<HeldFolder> child = folder.openChild(name, error))
-            addFolder(*child, entry, options, visited, list);
-        else
-            list.errors.push_back(entry + ": " + systemReason(error));
+        if (std::optional<HeldFolder> child = folder.openChild(name, error)) {
+            path_ = entry;
+            enter(std::move(*child), name);
+        } else {
+            list_.errors.push_back(entry + ": " + systemReason(error));
+        }
     }
-}
+
+    // The folder of the deepest level, opened again if it was let go: the
+    // last kHeldFolders levels one by one, so that the walk back up finds
+    // them held, and the levels before them from the nearest one held by
+    // paths of their names. Nothing when that fails (said, and the rest of
+    // those levels left).
+    const HeldFolder* held() {
+        const std::size_t top = levels_.size() - 1;
+        if (levels_[top].folder) return &*levels_[top].folder;
+        std::size_t from = top;
+        while (!levels_[from].folder) --from;  // the first level is always held
+        const std::size_t window = std::max(from + 1, top >= kHeldFolders ? top + 1 - kHeldFolders : 1);
+        for (std::size_t at = from + 1; at <= top;) {
+            std::size_t last = at;
+            std::string relative = levels_[at].name;
+            while (last + 1 < window && relative.size() + levels_[last + 1].name.size() < kLongestRelativePath)
+                relative = WithTrailingSeparator(relative) + levels_[++last].name;
+            int error = 0;
+            std::optional<HeldFolder> again = levels_[from].folder->openChild(relative, error);
+            if (!again) {
+                list_.errors.push_back(path_.substr(0, levels_[last].shown) + ": " + systemReason(error));
+                for (std::size_t left = at; left <= top; ++left) levels_[left].next = levels_[left].names.size();
+                return nullptr;
+            }
+            levels_[last].folder.emplace(std::move(*again));
+            if (!Anchored(from) && from < window) levels_[from].folder.reset();
+            from = last;
+            at = last + 1;
+        }
+        return &*levels_[top].folder;
+    }
+
+    const Options& options_;
+    Visited& visited_;
+    WorkList& list_;
+    std::vector<Level> levels_;
+    std::string path_;  // of the deepest level, as shown; each level's is a start of it
+};
 
 }  // namespace
 
@@ -74,8 +168,8 @@ WorkList BuildWorkList(const Options& options) {
         int error = 0;
         if (!status || !status->folder)
             list.items.push_back({input, true, false, status ? status->size : 0});
-        else if (const std::optional<HeldFolder> folder = HeldFolder::Open(input, error))
-            addFolder(*folder, input, options, visited, list);
+        else if (std::optional<HeldFolder> folder = HeldFolder::Open(input, error))
+            TreeWalk(options, visited, list).run(std::move(*folder), input);
         else
             list.errors.push_back(input + ": " + systemReason(error));
     }

@@ -17,7 +17,8 @@ class HeldFolder {
 public:
     // Opens the folder `path`; nothing, with `error` set, when it can't.
     static std::optional<HeldFolder> Open(const std::string& path, int& error);
-    // Opens its sub-folder `name`, a link to one followed.
+    // Opens its sub-folder `name`, a link to one followed; `name` may also be
+    // a path of names below it, joined with the system's separator.
     std::optional<HeldFolder> openChild(const std::string& name, int& error) const;
 
     HeldFolder(HeldFolder&& other) noexcept;

@@ -114,6 +114,10 @@ public:
                 walker_.report().warning(place_, errorOf(reader_), Notice::Damaged);
                 damaged_ = true;
             }
+            // A reader that failed for good reads nothing more (its next
+            // header would be read from freed state): the rest of the file
+            // is its own. How far it read is a count it keeps until freed.
+            dead_ = status == ARCHIVE_FATAL;
             if (done_) size = 0;
             produced_ += size;
             progress_(produced_);
@@ -123,6 +127,7 @@ public:
         return {};
     }
     bool damaged() const noexcept { return damaged_; }
+    bool dead() const noexcept { return dead_; }
 
 private:
     Walker& walker_;
@@ -132,6 +137,7 @@ private:
     std::uint64_t produced_ = 0;
     bool done_ = false;
     bool damaged_ = false;
+    bool dead_ = false;
 };
 
 // Where a 7z archive ends, by its start header: its next header's offset
@@ -229,6 +235,7 @@ void Walker::scanArchive(PeekedPull& peeked, const SeekSource* seek, const std::
         });
         walkMember(bytes, place, depth);
         whole = whole && !bytes.damaged();
+        if (bytes.dead()) break;
     }
 
     if (streamed) {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 
 namespace quillmark::decode {
 
@@ -52,14 +53,20 @@ public:
             if (!readSector(at, block)) return false;
             for (std::size_t i = 0; i < sector_; i += 4) table_.push_back(Little32(block.data() + i));
         }
+        // Entries past the file's last sector name nothing that is there.
+        if (table_.size() > sectors_) table_.resize(static_cast<std::size_t>(sectors_));
         directory_ = readChain(chain(table_, Little32(header + 0x30)));
         const std::vector<std::uint8_t> miniTable = readChain(chain(table_, Little32(header + 0x3c)));
         for (std::size_t i = 0; i + 4 <= miniTable.size(); i += 4) miniTable_.push_back(Little32(miniTable.data() + i));
         return !directory_.empty();
     }
 
-    std::vector<std::pair<std::uint64_t, std::uint64_t>> streams() const {
+    // Nothing when the streams claim more sectors than the file holds: in a
+    // sound file each sector belongs to one stream at most, so tables that
+    // say otherwise are not followed (and cost no more than the file's size).
+    std::optional<std::vector<std::pair<std::uint64_t, std::uint64_t>>> streams() {
         std::vector<std::pair<std::uint64_t, std::uint64_t>> ranges;
+        const std::uint64_t most = sectors_ + miniTable_.size();
         std::vector<std::uint32_t> miniContainer;
         for (std::size_t at = 0; at + kDirectoryEntry <= directory_.size(); at += kDirectoryEntry) {
             const std::uint8_t* entry = directory_.data() + at;
@@ -70,7 +77,7 @@ public:
             if (type == 5 && at == 0) {
                 miniContainer = chain(table_, start);
             } else if (type == 2 && left < cutoff_) {
-                for (const std::uint32_t mini : chain(miniTable_, start)) {
+                for (const std::uint32_t mini : chain(miniTable_, start, (left + kMiniSector - 1) / kMiniSector)) {
                     const std::uint64_t inContainer = std::uint64_t{mini} * kMiniSector;
                     if (inContainer / sector_ >= miniContainer.size() || left == 0) break;
                     const std::uint64_t begin =
@@ -79,14 +86,16 @@ public:
                     ranges.emplace_back(begin, begin + length);
                     left -= length;
                 }
+                if (ranges.size() > most) return std::nullopt;
             } else if (type == 2) {
-                for (const std::uint32_t sector : chain(table_, start)) {
+                for (const std::uint32_t sector : chain(table_, start, (left + sector_ - 1) / sector_)) {
                     if (left == 0) break;
                     const std::uint64_t begin = (std::uint64_t{sector} + 1) * sector_;
                     const std::uint64_t length = std::min<std::uint64_t>(left, sector_);
                     ranges.emplace_back(begin, begin + length);
                     left -= length;
                 }
+                if (ranges.size() > most) return std::nullopt;
             }
         }
         std::sort(ranges.begin(), ranges.end());
@@ -108,11 +117,19 @@ private:
     }
 
     // A chain through `table` from `start`; it ends at a mark, a number out
-    // of the table, or a loop.
-    static std::vector<std::uint32_t> chain(const std::vector<std::uint32_t>& table, std::uint32_t start) {
+    // of the table, a sector it passed before, or after `most` sectors. Each
+    // sector visited is marked with the chain's number, so a chain costs its
+    // own length.
+    std::vector<std::uint32_t> chain(const std::vector<std::uint32_t>& table, std::uint32_t start,
+                                     std::uint64_t most = std::numeric_limits<std::uint64_t>::max()) {
+        if (visited_.size() < table.size()) visited_.resize(table.size(), 0);
+        ++chains_;
         std::vector<std::uint32_t> sectors;
-        for (std::uint32_t at = start; at < table.size() && sectors.size() < table.size(); at = table[at])
+        for (std::uint32_t at = start; at < table.size() && visited_[at] != chains_ && sectors.size() < most;
+             at = table[at]) {
+            visited_[at] = chains_;
             sectors.push_back(at);
+        }
         return sectors;
     }
 
@@ -134,6 +151,8 @@ private:
     std::vector<std::uint32_t> table_;
     std::vector<std::uint32_t> miniTable_;
     std::vector<std::uint8_t> directory_;
+    std::vector<std::uint32_t> visited_;  // the last chain that passed each sector
+    std::uint32_t chains_ = 0;
 };
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <vector>
 
 #include "engine/decode/Walker.h"
@@ -79,36 +80,53 @@ bool StartsEncodedAt(std::string_view text, std::size_t at) {
 
 }  // namespace
 
+// The longest spelling of one character ("&#x" 7 digits ";"): a unit
+// starting this far before the end of what arrived is known whole.
+constexpr std::size_t kLongestUnit = 11;
+
 void EncodedAddresses::push(std::string_view piece) {
     text_.append(piece);
-    if (text_.size() > judged_ + kWindow) judgeUpTo(text_.size() - kWindow);
+    if (text_.size() > judged_ + kWindow + kLongestUnit) judgeUpTo(text_.size() - kWindow - kLongestUnit, false);
     // Keep the window before what is left to judge.
     if (judged_ > 2 * kWindow) {
         const std::size_t drop = judged_ - kWindow;
         text_.erase(0, drop);
         textStart_ += drop;
         judged_ -= drop;
+        const auto kept = std::lower_bound(origin_.begin(), origin_.end(), textStart_) - origin_.begin();
+        decoded_.erase(decoded_.begin(), decoded_.begin() + kept);
+        origin_.erase(origin_.begin(), origin_.begin() + kept);
+        spelledBefore_.erase(spelledBefore_.begin(), spelledBefore_.begin() + kept);
     }
 }
 
-void EncodedAddresses::finish() { judgeUpTo(text_.size()); }
+void EncodedAddresses::finish() { judgeUpTo(text_.size(), true); }
 
-void EncodedAddresses::judgeUpTo(std::size_t end) {
+void EncodedAddresses::judgeUpTo(std::size_t end, bool last) {
     const std::string_view text(text_);
     // The next "@", "&" and "%" from `from` on, found a run at a time.
     const auto next = [&](char c, std::size_t from) {
         const void* found = from < end ? std::memchr(text.data() + from, c, end - from) : nullptr;
         return found != nullptr ? static_cast<std::size_t>(static_cast<const char*>(found) - text.data()) : end;
     };
+    // The decoded unit that starts at text_[at], if one does.
+    const auto unitAt = [&](std::size_t at) -> std::optional<std::size_t> {
+        decodeAround(at, last);
+        const auto found = std::lower_bound(origin_.begin(), origin_.end(), textStart_ + at);
+        if (found == origin_.end() || *found != textStart_ + at) return std::nullopt;
+        return static_cast<std::size_t>(found - origin_.begin());
+    };
     std::size_t at = next('@', judged_), amp = next('&', judged_), percent = next('%', judged_);
     while (true) {
         const std::size_t here = std::min({at, amp, percent});
         if (here >= end) break;
         if (here == at) {
-            judge(here, false);
+            // An "@" is never inside a reference or an escape: it starts a unit.
+            if (const auto unit = unitAt(here)) judge(*unit);
             at = next('@', here + 1);
         } else {
-            if (StartsEncodedAt(text, here)) judge(here, true);
+            if (StartsEncodedAt(text, here))
+                if (const auto unit = unitAt(here); unit && decoded_[*unit] == '@') judge(*unit);
             if (here == amp) amp = next('&', here + 1);
             if (here == percent) percent = next('%', here + 1);
         }
@@ -116,45 +134,64 @@ void EncodedAddresses::judgeUpTo(std::size_t end) {
     judged_ = std::max(judged_, end);
 }
 
-void EncodedAddresses::judge(std::size_t at, bool encoded) {
+// Decodes the units within the window around text_[at], going on from the
+// units decoded before when they reach that far, so that runs of "@" cost a
+// byte's decoding each, not a window's.
+void EncodedAddresses::decodeAround(std::size_t at, bool last) {
     const std::string_view text(text_);
-    // An address and the references spelling it hold no other bytes: the
-    // window reaches from the last other byte before the "@" to the first after.
-    std::size_t from = at, to = at + 1;
-    const std::size_t lowest = at > kWindow ? at - kWindow : 0, highest = std::min(text.size(), at + kWindow);
-    while (from > lowest && MaySpell(text[from - 1])) --from;
-    while (to < highest && MaySpell(text[to])) ++to;
-    // The byte that ended each side, which reads as no address byte.
-    if (from > lowest) --from;
-    if (to < highest) ++to;
-    const auto* raw = reinterpret_cast<const std::uint8_t*>(text.data());
-    AddressSpan span{};
-    if (!encoded) {
-        // A plain "@" with no reference or escape beside it is the plain scan's alone.
-        const std::string_view near = text.substr(from, to - from);
-        if (near.find_first_of("&%") == std::string_view::npos) return;
-        if (judgeAt(raw + from, to - from, at - from, span)) return;
+    const std::size_t lowest = at > kWindow ? at - kWindow : 0, highest = std::min(text.size(), at + kWindow + 1);
+    std::size_t i = decodedEnd_ > textStart_ ? static_cast<std::size_t>(decodedEnd_ - textStart_) : 0;
+    if (origin_.empty() || i + kWindow < lowest) {
+        // Far from what was decoded: start again where a unit surely starts,
+        // after a byte that spells nothing, or at the window's edge.
+        decoded_.clear();
+        origin_.clear();
+        spelledBefore_.clear();
+        i = lowest;
+        while (i > 0 && i + kWindow > lowest && MaySpell(text[i - 1])) --i;
     }
-    decoded_.clear();
-    origin_.clear();
-    std::size_t decodedAt = 0;
-    bool reached = false;
-    for (std::size_t i = from; i < to;) {
-        if (i == at) {
-            decodedAt = decoded_.size();
-            reached = true;
-        }
-        const Unit unit = UnitAt(text.substr(0, to), i);
+    // A unit near the end of what arrived may go on in the next piece.
+    const std::size_t whole = last ? text.size() : text.size() - std::min(text.size(), kLongestUnit);
+    std::uint32_t spelled = spelledBefore_.empty() ? 0 : spelledBefore_.back() + (decodedEnd_ - origin_.back() > 1);
+    for (; i < highest && i < whole;) {
+        const Unit unit = UnitAt(text, i);
         decoded_.push_back(unit.byte);
-        origin_.push_back(i);
+        origin_.push_back(textStart_ + i);
+        spelledBefore_.push_back(spelled);
+        spelled += unit.length > 1;
         i += unit.length;
+        decodedEnd_ = textStart_ + i;
     }
-    // An "@" inside a reference that starts before it is not one of its own.
-    if (!reached || decoded_[decodedAt] != '@' || !judgeAt(decoded_.data(), decoded_.size(), decodedAt, span)) return;
+}
+
+void EncodedAddresses::judge(std::size_t unit) {
+    // The window holds one unit more than an address reaches on each side,
+    // and none spelled beyond the bytes a reach of references spans.
+    const std::uint64_t at = origin_[unit];
+    const std::uint64_t lowest = at - std::min<std::uint64_t>(at, kWindow), highest = at + kWindow;
+    std::size_t from = unit - std::min(unit, kReach + 1), to = std::min(decoded_.size(), unit + kReach + 2);
+    while (origin_[from] < lowest) ++from;
+    while (to > unit + 1 && origin_[to - 1] > highest) --to;
+    const std::uint64_t rawEnd = to < origin_.size() ? origin_[to] : decodedEnd_;
+    const std::uint32_t spelled =
+        (to < spelledBefore_.size() ? spelledBefore_[to] : spelledBefore_.back() + (rawEnd - origin_.back() > 1)) -
+        spelledBefore_[from];
+    // An "@" with no reference or escape near it is the plain scan's alone,
+    // and so is one whose plain reading keeps an address.
+    if (spelled == 0) return;
+    AddressSpan span{};
+    const bool plain = decoded_[unit] == '@' && (unit + 1 >= origin_.size() ? rawEnd : origin_[unit + 1]) - at == 1;
+    if (plain) {
+        const auto* raw = reinterpret_cast<const std::uint8_t*>(text_.data() + (origin_[from] - textStart_));
+        if (judgeAt(raw, static_cast<std::size_t>(rawEnd - origin_[from]), static_cast<std::size_t>(at - origin_[from]),
+                    span))
+            return;
+    }
+    if (!judgeAt(decoded_.data() + from, to - from, unit - from, span)) return;
     // The sink reads up to 16 bytes past the text.
     std::array<char, 2 * kReach + 16> address{};
-    std::memcpy(address.data(), decoded_.data() + span.begin, span.length);
-    report_.address(place_, std::string_view(address.data(), span.length), textStart_ + origin_[span.begin]);
+    std::memcpy(address.data(), decoded_.data() + from + span.begin, span.length);
+    report_.address(place_, std::string_view(address.data(), span.length), origin_[from + span.begin]);
 }
 
 namespace {

@@ -30,16 +30,23 @@ public:
     static constexpr std::size_t kWindow = (kReach + 1) * 10;
 
 private:
-    void judgeUpTo(std::size_t end);
-    void judge(std::size_t at, bool encoded);
+    void judgeUpTo(std::size_t end, bool last);
+    void decodeAround(std::size_t at, bool last);
+    void judge(std::size_t unit);
 
     ScanSink& report_;
     std::string place_;
-    std::string text_;                   // the pieces not yet judged, and the reach before them
-    std::uint64_t textStart_ = 0;        // the offset of text_[0] in the whole text
-    std::size_t judged_ = 0;             // text_ before this index is judged
-    std::vector<std::uint8_t> decoded_;  // the window around an "@", decoded
-    std::vector<std::size_t> origin_;    // where each decoded byte starts in text_
+    std::string text_;             // the pieces not yet judged, and the reach before them
+    std::uint64_t textStart_ = 0;  // the offset of text_[0] in the whole text
+    std::size_t judged_ = 0;       // text_ before this index is judged
+    // The text decoded, one unit a character, over a run of text_ that
+    // grows as it is judged, so that each byte is decoded once: each unit's
+    // byte, the offset in the whole text where it starts, and how many of
+    // the units before it were spelled with more than one byte.
+    std::vector<std::uint8_t> decoded_;
+    std::vector<std::uint64_t> origin_;
+    std::vector<std::uint32_t> spelledBefore_;
+    std::uint64_t decodedEnd_ = 0;  // where the unit after the last decoded one starts
 };
 
 }  // namespace quillmark::decode

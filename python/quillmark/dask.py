@@ -209,8 +209,12 @@ def main(arguments: Optional[Sequence[str]] = None) -> int:
     from distributed import Client, LocalCluster, progress
 
     os.makedirs(options.out, exist_ok=True)
-    for stale in glob.glob(os.path.join(glob.escape(options.out), "part-*")):
-        os.remove(stale)
+    # What an earlier run left, whole or cut short: its parts, the safe
+    # writer's temporary files, its errors and its summary.
+    folder = glob.escape(options.out)
+    for pattern in ("part-*", ".part-*.tmp", ".errors.jsonl.*.tmp", ".summary.json.*.tmp", "errors.jsonl", "summary.json"):
+        for stale in glob.glob(os.path.join(folder, pattern)):
+            os.remove(stale)
     if options.scheduler:
         client = Client(options.scheduler)
     else:

@@ -700,6 +700,39 @@ TEST_F(Cli, RecursionReachesNamesLongerThanTheSystemTakesAtOnce) {
     runPython("import shutil\nshutil.rmtree('d01_' + 'x' * 240)\n");
 }
 
+TEST_F(Cli, RecursionGoesAsDeepAsTheTreeWithFewFilesOpen) {
+    // 2,000 nested folders, each with a file listed after its sub-folder, walked
+    // with 64 descriptors allowed: folders let go are opened again by name.
+    constexpr int kDepth = 2000;
+    const Outcome made = runPython(
+        "import os\n"
+        "fd = os.open('.', os.O_RDONLY)\n"
+        "os.mkdir('deep', dir_fd=fd)\n"
+        "for i in range(" +
+        std::to_string(kDepth) +
+        "):\n"
+        "    inner = os.open('deep' if i == 0 else 'd', os.O_RDONLY, dir_fd=fd)\n"
+        "    os.close(fd)\n"
+        "    fd = inner\n"
+        "    os.mkdir('d', dir_fd=fd)\n"
+        "    f = os.open('z.txt', os.O_WRONLY | os.O_CREAT, 0o644, dir_fd=fd)\n"
+        "    os.write(f, b'level%d@example.com\\n' % i)\n"
+        "    os.close(f)\n");
+    ASSERT_EQ(made.status, 0) << made.err;
+    const Outcome r = runLine(
+        "(ulimit -n 64 && $SCAN -r --sort=path --no-filename --mask '*.txt' deep > out 2> err;"
+        " echo $? > status)");
+    const std::string out = slurp(root_ / "out");
+    EXPECT_EQ(r.status, 0) << r.err.substr(0, 300);
+    EXPECT_EQ(r.err, "");
+    // The deepest level's file comes first, then each level's on the way back up.
+    std::string expected;
+    for (int level = kDepth - 1; level >= 0; --level) expected += "level" + std::to_string(level) + "@example.com\n";
+    EXPECT_EQ(out.size(), expected.size());
+    EXPECT_TRUE(out == expected) << out.substr(0, 200);
+    runPython("import shutil, sys\nsys.setrecursionlimit(20000)\nshutil.rmtree('deep')\n");
+}
+
 TEST_F(Cli, FollowingLinksSurvivesALinkLoop) {
     fs::create_directory_symlink("..", root_ / "mail" / "sub" / "up");
     const Outcome r = run("--no-filename -r -L --mask '*.txt' mail");

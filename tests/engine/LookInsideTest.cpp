@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <fstream>
 #include <iterator>
 #include <random>
 #include <string>
@@ -485,6 +486,92 @@ TEST(LookInside, ReferencesAndEscapesThatSpellAnAddressAreDecoded) {
             EXPECT_EQ(places, wanted);
             EXPECT_TRUE(found.warnings.empty());
         }
+    }
+}
+
+// An OLE2 file of 64 KiB whose tables loop: 127 sector-table sectors that
+// are all sector 0, a directory in sector 0 that chains to itself, and
+// entries claiming 4 GiB streams that start there too; a note after them.
+std::string loopingCompoundFile(const std::string& note) {
+    std::string file(64 << 10, 'x');
+    const auto put32 = [&](std::size_t at, std::uint32_t value) {
+        for (int i = 0; i < 4; ++i) file[at + i] = static_cast<char>(value >> (8 * i));
+    };
+    std::fill(file.begin(), file.begin() + 3 * 512, '\0');
+    file.replace(0, 8, "\xd0\xcf\x11\xe0\xa1\xb1\x1a\xe1", 8);
+    put32(0x18, 0xfffe003e);  // minor version, major version 3
+    put32(0x1c, 0x0009fffe);  // byte order, sectors of 512 bytes
+    put32(0x20, 6);           // mini sectors of 64 bytes
+    put32(0x2c, 127);         // sector-table sectors
+    put32(0x30, 0);           // the directory starts at sector 0
+    put32(0x38, 4096);        // the mini stream cutoff
+    put32(0x3c, 0xfffffffe);  // no mini table
+    put32(0x44, 1);           // more table sectors are listed in sector 1
+    put32(0x48, 1);
+    const std::size_t sector0 = 512, sector1 = 1024;
+    for (std::size_t entry = 0; entry < 4; ++entry) {
+        file[sector0 + entry * 128 + 0x42] = entry == 0 ? 5 : 2;
+        put32(sector0 + entry * 128 + 0x78, 0xffffffff);
+    }
+    put32(sector1 + 508, 0xfffffffe);
+    file.replace(4000, note.size(), note);
+    return file;
+}
+
+std::string fromCorpus(const std::string& name) {
+    std::ifstream in(std::string(DECODER_CORPUS) + "/" + name, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+std::vector<std::string> sortedAddresses(std::vector<std::string> places) {
+    for (std::string& place : places) place = place.substr(place.find('|') + 1, place.rfind('|') - place.find('|') - 1);
+    std::sort(places.begin(), places.end());
+    return places;
+}
+
+// Files made to crash, loop or swell a decoder end (in bounded time: each
+// once took minutes or gigabytes, or crashed), and give at least what the
+// plain scan gives.
+TEST(LookInside, HostileFilesEndAndKeepWhatThePlainScanFinds) {
+    const std::string encodedRun = [] {
+        std::string page = "<html>";
+        for (int i = 0; i < 1600000; ++i) page += "&#64;";
+        return page;
+    }();
+    const std::string ampRun = [] {
+        std::string page = "<html>";
+        for (int i = 0; i < 700000; ++i) page += "a@&";
+        return page + " then ann&#64;example.com";
+    }();
+    const struct {
+        const char* name;
+        std::string bytes;
+        std::vector<std::string> addresses;  // besides the plain scan's
+        bool damaged;
+    } cases[] = {
+        // libarchive's cab reader fails a data block for good ("Invalid CFDATA");
+        // asked for the next header then, it read freed state.
+        {"a cab whose data block fails for good", fromCorpus("cab-data-block-fails-for-good"), {}, true},
+        {"a page of 8 MiB of at signs", "<html>" + std::string(8 << 20, '@'), {}, false},
+        {"a page of at signs spelled by references", encodedRun, {}, false},
+        {"a page of at signs beside ampersands", ampRun, {"ann@example.com"}, false},
+#if QUILLMARK_COMPOUND_READ
+        {"an OLE2 file whose chains loop", loopingCompoundFile(" note: zoe@example.com "), {}, true},
+#endif
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_FALSE(c.bytes.empty());
+        const Found found = lookInside(c.bytes);
+        std::vector<std::string> wanted;
+        for (const std::string& line : testing::referenceScan(c.bytes, 0).lines)
+            wanted.push_back(line.substr(0, line.size() - 2));
+        wanted.insert(wanted.end(), c.addresses.begin(), c.addresses.end());
+        std::sort(wanted.begin(), wanted.end());
+        const std::vector<std::string> got = sortedAddresses(found.places);
+        EXPECT_TRUE(std::includes(got.begin(), got.end(), wanted.begin(), wanted.end()))
+            << ::testing::PrintToString(got);
+        EXPECT_EQ(found.damaged > 0, c.damaged) << ::testing::PrintToString(found.warnings);
     }
 }
 

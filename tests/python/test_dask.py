@@ -96,6 +96,11 @@ def test_the_cluster_finds_what_the_command_line_finds(tmp_path, cluster):
     assert status == 2 and sum(want.values()) > 3000
 
     out = str(tmp_path / "out")
+    # What a run cut short left: a part beyond this run's, the safe writer's
+    # temporary files, a summary; none of it may stay beside this run's.
+    os.makedirs(out)
+    for stale in ("part-09999.jsonl", ".part-00000.jsonl.x1y2z3.tmp", ".summary.json.a1b2c3.tmp", "summary.json"):
+        open(os.path.join(out, stale), "w").write('{"stale": 1}\n')
     run = run_cluster_scan(address, environment, tree, missing, str(cut), "-z", "--out", out,
                            "--files-per-task", "50")
     stdout, stderr = run.communicate(timeout=300)
@@ -105,6 +110,7 @@ def test_the_cluster_finds_what_the_command_line_finds(tmp_path, cluster):
     assert summary == {"files": 2002, "errors": 2, "addresses": sum(want.values()),
                        "parts": len(glob.glob(os.path.join(out, "part-*.jsonl")))}
     assert summary["parts"] >= 2000 // 50
+    assert glob.glob(os.path.join(out, ".*")) == []
     # The errors are the lines quillmark-scan prints for them.
     errors = [json.loads(line) for line in open(os.path.join(out, "errors.jsonl"))]
     assert sorted(e["message"] for e in errors) == sorted(

@@ -48,7 +48,7 @@ chmod +x "$scratch/bin"/*
 run() {
     local name=$1 status=$2 out=$3 err=$4 patch=${8:-}
     rm -rf "$scratch/cache" "$scratch/tree/packaging/windows/patches"/*
-    [ -z "$patch" ] || printf '%s' "$patch" >"$scratch/tree/packaging/windows/patches/foo-change.patch"
+    [ -z "$patch" ] || printf '%s\n' "$patch" >"$scratch/tree/packaging/windows/patches/foo-change.patch"
     local got_out got_status
     got_out=$(PATH="$scratch/bin:$PATH" QUILLMARK_WIN64_CACHE="$scratch/cache" LISTED=$5 ONLINE=$6 NO_DSC=${7:-} \
         "$scratch/tree/scripts/windows-deps" --source foo 2>"$scratch/err")
@@ -63,22 +63,12 @@ run() {
     fi
 }
 
-good_patch='--- a/file.txt
-+++ b/file.txt
-@@ -1,3 +1,3 @@
- one
--two
-+TWO
- three
-'
-stale_patch='--- a/file.txt
-+++ b/file.txt
-@@ -1,3 +1,3 @@
- one
--deux
-+TWO
- three
-'
+# A patch of file.txt's second line, from OLD to TWO.
+patch_of() {
+    printf -- '--- a/file.txt\n+++ b/file.txt\n@@ -1,3 +1,3 @@\n one\n-%s\n+TWO\n three\n' "$1"
+}
+good_patch=$(patch_of two)
+stale_patch=$(patch_of deux)
 
 run "newest that downloads" 0 $'1.0-1\nCACHE/work/foo.src' \
     "windows-deps: foo 1.0-1+deb12u1 does not download: E: Failed to fetch http://deb.example/foo_1.0-1+deb12u1.dsc  404  Not Found" \
