@@ -29,7 +29,7 @@ public:
         if (size_ < sizeof header || !read_(0, header, sizeof header) ||
             std::memcmp(header, kCompoundSignature.data(), kCompoundSignature.size()) != 0)
             return false;
-        const unsigned shift = header[0x1e] | header[0x1f] << 8;
+        const unsigned shift = static_cast<unsigned>(header[0x1e] | header[0x1f] << 8);
         if ((shift != 9 && shift != 12) || (header[0x20] | header[0x21] << 8) != 6) return false;
         sector_ = std::size_t{1} << shift;
         sectors_ = size_ / sector_;

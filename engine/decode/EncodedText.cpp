@@ -22,8 +22,6 @@ struct Unit {
     std::size_t length;
 };
 
-constexpr std::size_t kWindow = EncodedAddresses::kWindow;
-
 int HexValue(char c) {
     if (c >= '0' && c <= '9') return c - '0';
     c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
