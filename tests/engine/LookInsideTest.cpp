@@ -17,7 +17,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <fstream>
 #include <iterator>
 #include <random>
 #include <string>
@@ -489,6 +488,29 @@ TEST(LookInside, ReferencesAndEscapesThatSpellAnAddressAreDecoded) {
     }
 }
 
+// The pass over references keeps what it has decoded from piece to piece:
+// pages of references, escapes and runs of "@" give the same addresses at
+// the same offsets however they are handed over.
+TEST(LookInside, ReferencesGiveTheSameAddressesInPiecesOfAnySize) {
+    static constexpr std::string_view kTokens[] = {"&#64;",  "@", "ann", ".",  "&",        "%40", "example.com", " ",
+                                                   "&#x2E;", "b", "&#6", "4;", "&commat;", "%2",  "<p>"};
+    std::mt19937 random(20261216);
+    std::size_t found = 0;
+    for (int round = 0; round < 200; ++round) {
+        std::string page = "<html>";
+        const std::size_t tokens = 1 + random() % 3000;
+        for (std::size_t i = 0; i < tokens; ++i) page += kTokens[random() % std::size(kTokens)];
+        SCOPED_TRACE(page);
+        const Found whole = lookInside(page, {}, false, 1 << 16);
+        for (const std::size_t piece : {std::size_t{1}, std::size_t{5}, std::size_t{97}}) {
+            const Found pieces = lookInside(page, {}, false, piece);
+            ASSERT_EQ(pieces.places, whole.places) << "pieces of " << piece;
+        }
+        found += whole.places.size();
+    }
+    EXPECT_GT(found, 200U);  // the pages do spell addresses
+}
+
 // An OLE2 file of 64 KiB whose tables loop: 127 sector-table sectors that
 // are all sector 0, a directory in sector 0 that chains to itself, and
 // entries claiming 4 GiB streams that start there too; a note after them.
@@ -518,10 +540,20 @@ std::string loopingCompoundFile(const std::string& note) {
     return file;
 }
 
-std::string fromCorpus(const std::string& name) {
-    std::ifstream in(std::string(DECODER_CORPUS) + "/" + name, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
+// A cab of two stored files whose folder claims 1,281 data blocks where it
+// holds one, so that reading the next fails for good ("Invalid CFDATA"); as
+// fuzz/corpus/decoder/cab-data-block-fails-for-good.
+const std::string kCabFailingForGood(
+    "\x4d\x53\x43\x46\x00\x00\x00\x00\xc8\x00\x00\x00\x00\x00\x00\x00\x2c\x00\x00\x00\x00\x00\x00\x00"
+    "\x03\x01\x01\x00\x02\x00\x00\x00\x00\x00\x00\x00\x58\x00\x00\x00\x01\x05\x00\x00\x57\x00\x00\x00"
+    "\x00\x00\x00\x00\x00\x00\x90\x5d\x5b\x3b\x20\x00\x61\x2e\x74\x78\x74\x00\x11\x00\x00\x00\x57\x00"
+    "\x00\x00\x00\x00\x90\x5d\x61\x3b\x20\x00\x62\x2e\x74\x78\x74\x00\x21\x0e\x43\x6a\x68\x00\x68\x00"
+    "\x68\x65\x6c\x6c\x6f\x20\x63\x61\x72\x6f\x6c\x40\x65\x78\x61\x6d\x70\x6c\x65\x2e\x63\x6f\x6d\x20"
+    "\x68\x65\x72\x65\x0a\x68\x65\x6c\x6c\x6f\x20\x63\x61\x72\x6f\x6c\x40\x65\x78\x61\x6d\x70\x6c\x65"
+    "\x2e\x63\x6f\x6d\x20\x68\x65\x72\x65\x0a\x68\x65\x6c\x6c\x6f\x20\x63\x61\x72\x6f\x6c\x40\x65\x78"
+    "\x61\x6d\x70\x6c\x65\x2e\x63\x6f\x6d\x20\x68\x65\x72\x65\x0a\x64\x61\x76\x65\x40\x65\x78\x61\x6d"
+    "\x70\x6c\x65\x2e\x6f\x72\x67\x0a",
+    200);
 
 std::vector<std::string> sortedAddresses(std::vector<std::string> places) {
     for (std::string& place : places) place = place.substr(place.find('|') + 1, place.rfind('|') - place.find('|') - 1);
@@ -551,7 +583,7 @@ TEST(LookInside, HostileFilesEndAndKeepWhatThePlainScanFinds) {
     } cases[] = {
         // libarchive's cab reader fails a data block for good ("Invalid CFDATA");
         // asked for the next header then, it read freed state.
-        {"a cab whose data block fails for good", fromCorpus("cab-data-block-fails-for-good"), {}, true},
+        {"a cab whose data block fails for good", kCabFailingForGood, {}, true},
         {"a page of 8 MiB of at signs", "<html>" + std::string(8 << 20, '@'), {}, false},
         {"a page of at signs spelled by references", encodedRun, {}, false},
         {"a page of at signs beside ampersands", ampRun, {"ann@example.com"}, false},
