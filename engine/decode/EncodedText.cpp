@@ -95,6 +95,7 @@ void EncodedAddresses::push(std::string_view piece) {
         decoded_.erase(decoded_.begin(), decoded_.begin() + kept);
         origin_.erase(origin_.begin(), origin_.begin() + kept);
         spelledBefore_.erase(spelledBefore_.begin(), spelledBefore_.begin() + kept);
+        cursor_ -= std::min<std::size_t>(cursor_, static_cast<std::size_t>(kept));
     }
 }
 
@@ -108,11 +109,14 @@ void EncodedAddresses::judgeUpTo(std::size_t end, bool last) {
         return found != nullptr ? static_cast<std::size_t>(static_cast<const char*>(found) - text.data()) : end;
     };
     // The decoded unit that starts at text_[at], if one does.
+    // Candidates come in order: the unit of each is looked for from the last one's.
     const auto unitAt = [&](std::size_t at) -> std::optional<std::size_t> {
         decodeAround(at, last);
-        const auto found = std::lower_bound(origin_.begin(), origin_.end(), textStart_ + at);
-        if (found == origin_.end() || *found != textStart_ + at) return std::nullopt;
-        return static_cast<std::size_t>(found - origin_.begin());
+        const std::uint64_t offset = textStart_ + at;
+        if (cursor_ >= origin_.size() || origin_[cursor_] > offset) cursor_ = 0;
+        while (cursor_ < origin_.size() && origin_[cursor_] < offset) ++cursor_;
+        if (cursor_ == origin_.size() || origin_[cursor_] != offset) return std::nullopt;
+        return cursor_;
     };
     std::size_t at = next('@', judged_), amp = next('&', judged_), percent = next('%', judged_);
     while (true) {
@@ -132,26 +136,35 @@ void EncodedAddresses::judgeUpTo(std::size_t end, bool last) {
     judged_ = std::max(judged_, end);
 }
 
-// Decodes the units within the window around text_[at], going on from the
-// units decoded before when they reach that far, so that runs of "@" cost a
-// byte's decoding each, not a window's.
+// Decodes the run of bytes that may spell an address around text_[at] (and
+// the byte that ends it on each side), within the window: going on from the
+// units decoded before when the run reaches them, so that a long run costs a
+// byte's decoding a byte, and starting again after a gap, so that the text
+// between candidates costs nothing.
 void EncodedAddresses::decodeAround(std::size_t at, bool last) {
     const std::string_view text(text_);
     const std::size_t lowest = at > kWindow ? at - kWindow : 0, highest = std::min(text.size(), at + kWindow + 1);
     std::size_t i = decodedEnd_ > textStart_ ? static_cast<std::size_t>(decodedEnd_ - textStart_) : 0;
-    if (origin_.empty() || i + kWindow < lowest) {
-        // Far from what was decoded: start again where a unit surely starts,
-        // after a byte that spells nothing, or at the window's edge.
-        decoded_.clear();
-        origin_.clear();
-        spelledBefore_.clear();
-        i = lowest;
-        while (i > 0 && i + kWindow > lowest && MaySpell(text[i - 1])) --i;
+    if (origin_.empty() || i < at) {
+        // Back from the "@" to what was decoded, or to where its run starts:
+        // after a byte that spells nothing (which starts a unit), or at the
+        // window's edge.
+        std::size_t from = at;
+        const std::size_t floor = origin_.empty() ? lowest : std::max(lowest, i);
+        while (from > floor && MaySpell(text[from - 1])) --from;
+        if (origin_.empty() || from != i) {
+            if (from > lowest) --from;
+            decoded_.clear();
+            origin_.clear();
+            spelledBefore_.clear();
+            i = from;
+        }
     }
     // A unit near the end of what arrived may go on in the next piece.
     const std::size_t whole = last ? text.size() : text.size() - std::min(text.size(), kLongestUnit);
     std::uint32_t spelled = spelledBefore_.empty() ? 0 : spelledBefore_.back() + (decodedEnd_ - origin_.back() > 1);
-    for (; i < highest && i < whole;) {
+    while (i < highest && i < whole) {
+        const std::size_t unitStart = i;
         const Unit unit = UnitAt(text, i);
         decoded_.push_back(unit.byte);
         origin_.push_back(textStart_ + i);
@@ -159,6 +172,8 @@ void EncodedAddresses::decodeAround(std::size_t at, bool last) {
         spelled += unit.length > 1;
         i += unit.length;
         decodedEnd_ = textStart_ + i;
+        // The byte that ends the run after the "@" ends the decoding.
+        if (unitStart > at && !MaySpell(text[unitStart])) break;
     }
 }
 

@@ -47,6 +47,7 @@ private:
     std::vector<std::uint64_t> origin_;
     std::vector<std::uint32_t> spelledBefore_;
     std::uint64_t decodedEnd_ = 0;  // where the unit after the last decoded one starts
+    std::size_t cursor_ = 0;        // the unit of the last candidate looked for
 };
 
 }  // namespace quillmark::decode
