@@ -50,8 +50,9 @@ bool Anchored(std::size_t level) { return level % kAnchorSpacing == 0 && level /
 // One folder of the walk: its entries still to look at, and the folder
 // itself while it is among the last ones opened.
 struct Level {
-    std::size_t shown;  // the length of its path as shown, the start of the walk's path
-    std::string name;   // in its parent folder
+    std::size_t shown;                   // the length of its path as shown, the start of the walk's path
+    std::string name;                    // in its parent folder
+    std::optional<FileStatus> identity;  // what it was when entered, to know it again
     std::vector<std::string> names;
     std::size_t next = 0;
     std::optional<HeldFolder> folder;
@@ -83,10 +84,10 @@ public:
 private:
     // Enters `folder`, named `name` in its parent, at the walk's path.
     void enter(HeldFolder folder, std::string name) {
-        if (const std::optional<FileStatus> status = folder.status();
-            status && !visited_.emplace(status->device, status->inode).second)
+        const std::optional<FileStatus> status = folder.status();
+        if (status && !visited_.emplace(status->device, status->inode).second)
             return;  // a link back into a folder already listed
-        Level level{path_.size(), std::move(name), {}, 0, std::nullopt};
+        Level level{path_.size(), std::move(name), status, {}, 0, std::nullopt};
         if (const int error = folder.list(level.names); error != 0)
             list_.errors.push_back(path_ + ": " + systemReason(error));
         if (options_.sortByPath) std::sort(level.names.begin(), level.names.end());
@@ -138,8 +139,14 @@ private:
                 relative = WithTrailingSeparator(relative) + levels_[++last].name;
             int error = 0;
             std::optional<HeldFolder> again = levels_[from].folder->openChild(relative, error);
-            if (!again) {
-                list_.errors.push_back(path_.substr(0, levels_[last].shown) + ": " + systemReason(error));
+            // The folder found again by its names must be the one entered: a
+            // folder renamed or replaced meanwhile is not walked in its place.
+            const std::optional<FileStatus> now = again ? again->status() : std::nullopt;
+            const std::optional<FileStatus>& then = levels_[last].identity;
+            const bool replaced = again && then && (!now || now->device != then->device || now->inode != then->inode);
+            if (!again || replaced) {
+                list_.errors.push_back(path_.substr(0, levels_[last].shown) + ": " +
+                                       (replaced ? "moved or replaced while it was listed" : systemReason(error)));
                 for (std::size_t left = at; left <= top; ++left) levels_[left].next = levels_[left].names.size();
                 return nullptr;
             }

@@ -77,7 +77,8 @@ public:
             if (type == 5 && at == 0) {
                 miniContainer = chain(table_, start);
             } else if (type == 2 && left < cutoff_) {
-                for (const std::uint32_t mini : chain(miniTable_, start, (left + kMiniSector - 1) / kMiniSector)) {
+                for (const std::uint32_t mini :
+                     chain(miniTable_, start, left / kMiniSector + (left % kMiniSector != 0))) {
                     const std::uint64_t inContainer = std::uint64_t{mini} * kMiniSector;
                     if (inContainer / sector_ >= miniContainer.size() || left == 0) break;
                     const std::uint64_t begin =
@@ -88,7 +89,7 @@ public:
                 }
                 if (ranges.size() > most) return std::nullopt;
             } else if (type == 2) {
-                for (const std::uint32_t sector : chain(table_, start, (left + sector_ - 1) / sector_)) {
+                for (const std::uint32_t sector : chain(table_, start, left / sector_ + (left % sector_ != 0))) {
                     if (left == 0) break;
                     const std::uint64_t begin = (std::uint64_t{sector} + 1) * sector_;
                     const std::uint64_t length = std::min<std::uint64_t>(left, sector_);

@@ -78,10 +78,6 @@ bool StartsEncodedAt(std::string_view text, std::size_t at) {
 
 }  // namespace
 
-// The longest spelling of one character ("&#x" 7 digits ";"): a unit
-// starting this far before the end of what arrived is known whole.
-constexpr std::size_t kLongestUnit = 11;
-
 void EncodedAddresses::push(std::string_view piece) {
     text_.append(piece);
     if (text_.size() > judged_ + kWindow + kLongestUnit) judgeUpTo(text_.size() - kWindow - kLongestUnit, false);

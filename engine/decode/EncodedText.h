@@ -25,9 +25,11 @@ public:
     // Offsets below this one are never reported from now on.
     std::uint64_t settled() const noexcept { return textStart_ + judged_ - std::min<std::uint64_t>(judged_, kWindow); }
 
+    // The longest spelling of one character: "&#x", 7 digits and ";".
+    static constexpr std::size_t kLongestUnit = 11;
     // How far around an "@" references are read: kReach characters, each
-    // spelled with at most 10 bytes, on each side.
-    static constexpr std::size_t kWindow = (kReach + 1) * 10;
+    // spelled with at most kLongestUnit bytes, and one more, on each side.
+    static constexpr std::size_t kWindow = (kReach + 1) * kLongestUnit;
 
 private:
     void judgeUpTo(std::size_t end, bool last);
