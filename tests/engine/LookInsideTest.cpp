@@ -511,6 +511,7 @@ TEST(LookInside, ReferencesGiveTheSameAddressesInPiecesOfAnySize) {
     EXPECT_GT(found, 200U);  // the pages do spell addresses
 }
 
+#if QUILLMARK_COMPOUND_READ
 // An OLE2 file of 64 KiB whose tables loop: 127 sector-table sectors that
 // are all sector 0, a directory in sector 0 that chains to itself, and
 // entries claiming 4 GiB streams that start there too; a note after them.
@@ -539,6 +540,7 @@ std::string loopingCompoundFile(const std::string& note) {
     file.replace(4000, note.size(), note);
     return file;
 }
+#endif
 
 // A cab of two stored files whose folder claims 1,281 data blocks where it
 // holds one, so that reading the next fails for good ("Invalid CFDATA"); as
