@@ -27,15 +27,15 @@ STUB
 cat >"$scratch/bin/apt-get" <<'STUB'
 #!/bin/sh
 [ "$1" = source ] || exit 1
-spec=$4
-version=${spec#*=}
+wanted=$4
+version=${wanted#*=}
 for v in $ONLINE; do
     if [ "$v" = "$version" ]; then
-        [ -n "${NO_DSC:-}" ] || echo "dsc" >"${spec%%=*}_$version.dsc"
+        [ -n "${NO_DSC:-}" ] || echo "dsc" >"${wanted%%=*}_$version.dsc"
         exit 0
     fi
 done
-echo "E: Failed to fetch http://deb.example/${spec%%=*}_$version.dsc  404  Not Found" >&2
+echo "E: Failed to fetch http://deb.example/${wanted%%=*}_$version.dsc  404  Not Found" >&2
 exit 100
 STUB
 cat >"$scratch/bin/dpkg-source" <<'STUB'
