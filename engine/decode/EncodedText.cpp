@@ -153,19 +153,19 @@ void EncodedAddresses::decodeAround(std::size_t at, bool last) {
             decoded_.clear();
             origin_.clear();
             spelledBefore_.clear();
+            spelled_ = 0;
             i = from;
         }
     }
     // A unit near the end of what arrived may go on in the next piece.
     const std::size_t whole = last ? text.size() : text.size() - std::min(text.size(), kLongestUnit);
-    std::uint32_t spelled = spelledBefore_.empty() ? 0 : spelledBefore_.back() + (decodedEnd_ - origin_.back() > 1);
     while (i < highest && i < whole) {
         const std::size_t unitStart = i;
         const Unit unit = UnitAt(text, i);
         decoded_.push_back(unit.byte);
         origin_.push_back(textStart_ + i);
-        spelledBefore_.push_back(spelled);
-        spelled += unit.length > 1;
+        spelledBefore_.push_back(spelled_);
+        spelled_ += unit.length > 1;
         i += unit.length;
         decodedEnd_ = textStart_ + i;
         // The byte that ends the run after the "@" ends the decoding.
@@ -181,15 +181,13 @@ void EncodedAddresses::judge(std::size_t unit) {
     std::size_t from = unit - std::min(unit, kReach + 1), to = std::min(decoded_.size(), unit + kReach + 2);
     while (origin_[from] < lowest) ++from;
     while (to > unit + 1 && origin_[to - 1] > highest) --to;
-    const std::uint64_t rawEnd = to < origin_.size() ? origin_[to] : decodedEnd_;
-    const std::uint32_t spelled =
-        (to < spelledBefore_.size() ? spelledBefore_[to] : spelledBefore_.back() + (rawEnd - origin_.back() > 1)) -
-        spelledBefore_[from];
+    const std::uint64_t rawEnd = unitEnd(to - 1);
+    const std::uint32_t spelled = (to < spelledBefore_.size() ? spelledBefore_[to] : spelled_) - spelledBefore_[from];
     // An "@" with no reference or escape near it is the plain scan's alone,
     // and so is one whose plain reading keeps an address.
     if (spelled == 0) return;
     AddressSpan span{};
-    const bool plain = decoded_[unit] == '@' && (unit + 1 >= origin_.size() ? rawEnd : origin_[unit + 1]) - at == 1;
+    const bool plain = decoded_[unit] == '@' && unitEnd(unit) - at == 1;
     if (plain) {
         const auto* raw = reinterpret_cast<const std::uint8_t*>(text_.data() + (origin_[from] - textStart_));
         if (judgeAt(raw, static_cast<std::size_t>(rawEnd - origin_[from]), static_cast<std::size_t>(at - origin_[from]),

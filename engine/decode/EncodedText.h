@@ -35,6 +35,10 @@ private:
     void judgeUpTo(std::size_t end, bool last);
     void decodeAround(std::size_t at, bool last);
     void judge(std::size_t unit);
+    // Where the decoded unit `unit` ends in the whole text.
+    std::uint64_t unitEnd(std::size_t unit) const {
+        return unit + 1 < origin_.size() ? origin_[unit + 1] : decodedEnd_;
+    }
 
     ScanSink& report_;
     std::string place_;
@@ -48,6 +52,7 @@ private:
     std::vector<std::uint8_t> decoded_;
     std::vector<std::uint64_t> origin_;
     std::vector<std::uint32_t> spelledBefore_;
+    std::uint32_t spelled_ = 0;     // units spelled with more than one byte, all told
     std::uint64_t decodedEnd_ = 0;  // where the unit after the last decoded one starts
     std::size_t cursor_ = 0;        // the unit of the last candidate looked for
 };
