@@ -363,7 +363,13 @@ void FolderTab::sButton4Click() {
     while (state_.FileIndex < static_cast<std::uint32_t>(sListBox1->count()) && !state_.StopRequested) {
         beginPass();
         sRichEdit4->clear();
-        const quillmark::FileExtraction scanned = extractEntry(state_.CurrentFileName, gauge, check);
+        quillmark::FileExtraction scanned;
+        try {
+            scanned = extractEntry(state_.CurrentFileName, gauge, check, &state_.StopRequested);
+        } catch (const quillmark::LookInsideStopped&) {
+            // Continue looks inside this file again from its start.
+            break;
+        }
         addFound(static_cast<std::uint32_t>(scanned.ats));
         state_.RunSummary = scanned.summary;
         sRichEdit4->showStream(state_.ResultStream, static_cast<std::size_t>(state_.ResultStream.size()),
@@ -384,7 +390,7 @@ void FolderTab::sButton4Click() {
 }
 
 quillmark::FileExtraction FolderTab::extractEntry(const std::string& entry, quillmark::Gauge& gauge,
-                                                  const quillmark::AddressCheck* check) {
+                                                  const quillmark::AddressCheck* check, const bool* stopRequested) {
     ResultForWriting(state_).clear();
     // A skipped entry, or one scanned without being loaded, leaves the buffer empty.
     SourceForWriting(state_).setSize(0);
@@ -392,7 +398,7 @@ quillmark::FileExtraction FolderTab::extractEntry(const std::string& entry, quil
         return {quillmark::ExtractToStream(state_.SourceStream, state_.ResultStream, 0, gauge, pump_, check), 0};
     if (sCheckBox4->isChecked())
         return quillmark::LookInsideAndExtract(entry, state_.ResultStream, nullptr, 0, gauge, pump_, check,
-                                               lookInsideWarnings_);
+                                               lookInsideWarnings_, {}, stopRequested);
     if (auto scanned = quillmark::MapAndExtractToStream(entry, state_.ResultStream, 0, gauge, pump_, check)) {
         // Copying a large file in costs more than scanning it; it's loaded if it's ever read.
         state_.deferredSource = entry;

@@ -82,9 +82,10 @@ private:
     // Adds a file's "@" count to FoundTotal and shows the total.
     void addFound(std::uint32_t ats);
     void saveBatchAs(const char* fileName);
-    // Loads, counts and scans one list entry of a run.
+    // Loads, counts and scans one list entry of a run; a look inside ends
+    // with LookInsideStopped when `stopRequested` turns true.
     quillmark::FileExtraction extractEntry(const std::string& entry, quillmark::Gauge& gauge,
-                                           const quillmark::AddressCheck* check);
+                                           const quillmark::AddressCheck* check, const bool* stopRequested = nullptr);
 
     SharedState& state_;
     Desktop& desktop_;

@@ -59,6 +59,14 @@ const char* const kUsage =
     "                        the exit status does not change; a damaged or cut place is\n"
     "                        told as FILE!PLACE: reason and the exit status is 2. What was\n"
     "                        decoded is scanned either way\n"
+    "      --max-seconds=N   give each file looked inside at most N seconds (default 60;\n"
+    "                        0: no limit)\n"
+    "      --max-memory=N    let the decoder of a file hold at most N bytes (default 1G;\n"
+    "                        K, M and G suffixes; 0: no limit)\n"
+    "                        Files are looked inside by worker processes: one that runs\n"
+    "                        out of time or memory or crashes is told as FILE: not looked\n"
+    "                        inside: reason, the file is scanned as it is, and the exit\n"
+    "                        status is 2\n"
     "\n"
     "Output:\n"
     "  -H, --with-filename   prefix each address with its file's name (the default when\n"
@@ -108,9 +116,10 @@ unsigned parseJobs(const std::string& text) {
     return value;
 }
 
-// A positive decimal number of at most `most`, with a K, M or G suffix when `scaled`.
+// A positive decimal number of at most `most`, with a K, M or G suffix when
+// `scaled`; 0 too when `zeroAllowed`.
 std::uint64_t parseAmount(const std::string& text, const char* what, bool scaled,
-                          std::uint64_t most = std::numeric_limits<std::uint64_t>::max()) {
+                          std::uint64_t most = std::numeric_limits<std::uint64_t>::max(), bool zeroAllowed = false) {
     const auto invalid = [&] { bad("invalid " + std::string(what) + ": '" + text + "'"); };
     std::string digits = text;
     unsigned shift = 0;
@@ -120,7 +129,7 @@ std::uint64_t parseAmount(const std::string& text, const char* what, bool scaled
     }
     if (digits.empty() || digits.size() > 12 || digits.find_first_not_of("0123456789") != std::string::npos) invalid();
     const std::uint64_t value = std::stoull(digits);
-    if (value == 0) invalid();
+    if (value == 0 && !zeroAllowed) invalid();
     if (value > most >> shift) bad("invalid " + std::string(what) + ": '" + text + "' (too large)");
     return value << shift;
 }
@@ -141,6 +150,8 @@ enum LongOnly : int {
     kMaxDepth,
     kMaxDecoded,
     kMaxRatio,
+    kMaxSeconds,
+    kMaxMemory,
 };
 
 constexpr option kLongOptions[] = {
@@ -168,6 +179,8 @@ constexpr option kLongOptions[] = {
     {"max-depth", required_argument, nullptr, kMaxDepth},
     {"max-decoded", required_argument, nullptr, kMaxDecoded},
     {"max-ratio", required_argument, nullptr, kMaxRatio},
+    {"max-seconds", required_argument, nullptr, kMaxSeconds},
+    {"max-memory", required_argument, nullptr, kMaxMemory},
     {"jobs", required_argument, nullptr, 'j'},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, 'V'},
@@ -258,6 +271,14 @@ public:
                 break;
             case kMaxRatio:
                 options_.limits.ratio = parseAmount(value, "ratio", false);
+                break;
+            // A day at most: the worker's wait is counted in milliseconds.
+            case kMaxSeconds:
+                options_.limits.seconds = parseAmount(value, "number of seconds", false, 86400, true);
+                break;
+            case kMaxMemory:
+                options_.limits.memory =
+                    parseAmount(value, "memory size", true, std::numeric_limits<std::uint64_t>::max(), true);
                 break;
             case 'j':
                 options_.jobs = parseJobs(value);

@@ -12,8 +12,8 @@
 namespace quillmark::cli {
 
 Scanner::Scanner(OutputForm form, std::vector<FileIdentity> outputs, const AddressCheck* check,
-                 const DecoderModule* decoder, const LookInsideLimits& limits)
-    : form_(form), check_(check), decoder_(decoder), limits_(limits), outputs_(std::move(outputs)) {}
+                 DecoderWorkers* decoders, const LookInsideLimits& limits)
+    : form_(form), check_(check), decoders_(decoders), limits_(limits), outputs_(std::move(outputs)) {}
 
 ItemSummary Scanner::scan(const WorkItem& item, std::size_t index, OrderedOutput& output) const {
     ItemSummary summary;
@@ -24,8 +24,8 @@ ItemSummary Scanner::scan(const WorkItem& item, std::size_t index, OrderedOutput
                 if (input->regular() &&
                     std::find(outputs_.begin(), outputs_.end(), input->identity()) != outputs_.end())
                     throw StreamError(item.name, "input file is also the output");
-                std::optional<ModuleDecoder> decoder;
-                if (decoder_ != nullptr) decoder.emplace(*decoder_, limits_);
+                std::optional<WorkerDecoder> decoder;
+                if (decoders_ != nullptr) decoder.emplace(*decoders_, limits_);
                 summary.ats =
                     ScanInputFile(*input, item.name, ScanAudience::Printer, lines, decoder ? &*decoder : nullptr);
             }

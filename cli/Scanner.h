@@ -6,7 +6,7 @@
 #include "cli/OrderedOutput.h"
 #include "cli/OutputForm.h"
 #include "cli/WorkList.h"
-#include "engine/DecoderModule.h"
+#include "engine/DecoderWorkers.h"
 #include "engine/io/InputFile.h"
 #include "engine/scan/AddressCheck.h"
 
@@ -17,10 +17,10 @@ namespace quillmark::cli {
 class Scanner {
 public:
     // `outputs`: the files this run writes; an input that is one of them is refused.
-    // `check`, when given, decides which addresses are kept; `decoder`,
-    // when given, has inputs looked inside within `limits`.
+    // `check`, when given, decides which addresses are kept; `decoders`,
+    // when given, look inside inputs within `limits`.
     Scanner(OutputForm form, std::vector<FileIdentity> outputs, const AddressCheck* check = nullptr,
-            const DecoderModule* decoder = nullptr, const LookInsideLimits& limits = {});
+            DecoderWorkers* decoders = nullptr, const LookInsideLimits& limits = {});
 
     // Never raises but OutputStopped: an error ends up in the summary.
     ItemSummary scan(const WorkItem& item, std::size_t index, OrderedOutput& output) const;
@@ -28,7 +28,7 @@ public:
 private:
     OutputForm form_;
     const AddressCheck* check_;
-    const DecoderModule* decoder_;
+    DecoderWorkers* decoders_;
     LookInsideLimits limits_;
     std::vector<FileIdentity> outputs_;
 };

@@ -87,8 +87,10 @@ int run(const Options& options) {
     // The Public Suffix List is loaded only when it is asked for.
     std::optional<AddressFilter> filter;
     if (options.valid) filter.emplace();
+    std::optional<DecoderWorkers> decoders;
+    if (options.lookInside) decoders.emplace(ThisProgramsDecoder(), options.limits.memory);
     const Scanner scanner(form, outputFiles(options, form.format), filter ? &*filter : nullptr,
-                          options.lookInside ? &TheDecoderModule() : nullptr, options.limits);
+                          decoders ? &*decoders : nullptr, options.limits);
     Printer printer(options, form);
 
     std::vector<std::thread> workers;

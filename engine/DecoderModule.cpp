@@ -62,6 +62,14 @@ QuillmarkDecoderLookInside DecoderModule::lookInside() const {
     return lookInside_;
 }
 
+bool PlainByItsHead(const InputFile& input, const std::string& name) {
+    std::vector<std::uint8_t> head(decode::kHeadBytes);
+    const std::int64_t got = ReadFileAt(input.descriptor(), 0, head.data(), head.size());
+    // Windows moves the file's position as it reads at an offset.
+    if (input.seek(0, SEEK_SET) != 0) throw StreamError(name, std::strerror(errno));
+    return got >= 0 && decode::ScannedAsItIs({head.data(), static_cast<std::size_t>(got)});
+}
+
 bool ModuleDecoder::lookInside(const InputFile& input, const std::string& name, ScanSink& sink, std::uint64_t& ats) {
     CallContext context{input, sink, afterRead_, 0, nullptr};
     QuillmarkDecoderInput call{};
@@ -71,13 +79,7 @@ bool ModuleDecoder::lookInside(const InputFile& input, const std::string& name, 
     const bool seekable = input.regular() && !input.standardInput();
     call.plainToCaller = plainToCaller_ && seekable ? 1 : 0;
     // Plain bytes are told from their head here, without the module.
-    if (call.plainToCaller != 0) {
-        std::vector<std::uint8_t> head(decode::kHeadBytes);
-        const std::int64_t got = ReadFileAt(input.descriptor(), 0, head.data(), head.size());
-        // Windows moves the file's position as it reads at an offset.
-        if (input.seek(0, SEEK_SET) != 0) throw StreamError(name, std::strerror(errno));
-        if (got >= 0 && decode::ScannedAsItIs({head.data(), static_cast<std::size_t>(got)})) return true;
-    }
+    if (call.plainToCaller != 0 && PlainByItsHead(input, name)) return true;
     call.descriptor = seekable ? input.descriptor() : -1;
     call.depth = limits_.depth;
     call.maxDecoded = limits_.decodedBytes;

@@ -52,6 +52,10 @@ private:
     std::function<void(std::uint64_t)> afterRead_;
 };
 
+// Whether a seekable input is plain by its head, which leaves it to the
+// caller's own scan without the module; rewinds it. Raises StreamError.
+bool PlainByItsHead(const InputFile& input, const std::string& name);
+
 // The decoding module of this program.
 const DecoderModule& TheDecoderModule();
 

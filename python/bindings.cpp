@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 #include <limits>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -21,7 +22,7 @@
 #include "cli/OutputForm.h"
 #include "cli/Scanner.h"
 #include "cli/WorkList.h"
-#include "engine/DecoderModule.h"
+#include "engine/DecoderWorkers.h"
 #include "engine/decode/DecoderApi.h"
 #include "engine/files/FileScan.h"
 #include "engine/filter/AddressFilter.h"
@@ -72,10 +73,30 @@ const AddressFilter& Filter() {
     return *filter;
 }
 
-// The decoders, linked in: the same entry point quillmark-scan loads.
-const DecoderModule& Decoders() {
+// The decoders, linked in: the same entry point quillmark-scan loads, for
+// inputs that are looked inside in-process (FIFOs).
+const DecoderModule& LinkedDecoders() {
     static const DecoderModule decoders(&quillmark_decoder_look_inside);
     return decoders;
+}
+
+// The package's folder, which holds the decoder worker and its module; set once at import.
+std::string& PackageFolder() {
+    static std::string folder;
+    return folder;
+}
+
+// The decoder workers whose memory is capped at `maxMemory`, kept while the interpreter lives.
+DecoderWorkers& Decoders(std::uint64_t maxMemory) {
+    static std::mutex lock;
+    static std::map<std::uint64_t, std::unique_ptr<DecoderWorkers>> pools;
+    std::lock_guard guard(lock);
+    std::unique_ptr<DecoderWorkers>& pool = pools[maxMemory];
+    if (!pool) {
+        const DecoderFiles files{PackageFolder() + "quillmark-decoder", PackageFolder() + "libquillmark-decode.so"};
+        pool = std::make_unique<DecoderWorkers>(files, maxMemory, LinkedDecoders());
+    }
+    return *pool;
 }
 
 struct Found {
@@ -172,8 +193,8 @@ py::tuple ScanFile(const std::string& path, const std::vector<std::string>& argu
         py::gil_scoped_release unlocked;
         try {
             const std::optional<InputFile> input = InputFile::open(path, false);
-            std::optional<ModuleDecoder> decoder;
-            if (options.lookInside) decoder.emplace(Decoders(), options.limits);
+            std::optional<WorkerDecoder> decoder;
+            if (options.lookInside) decoder.emplace(Decoders(options.limits.memory), options.limits);
             if (input) ScanInputFile(*input, path, ScanAudience::Printer, sink, decoder ? &*decoder : nullptr);
         } catch (const StreamError& error) {
             failure = error.reasonOrMessage();
@@ -210,7 +231,8 @@ py::list ScanFilesAsJson(const std::vector<std::string>& names, const std::vecto
         py::gil_scoped_release unlocked;
         try {
             SafeFileWriter file(output);
-            const cli::Scanner scanner(form, {}, check, options.lookInside ? &Decoders() : nullptr, options.limits);
+            const cli::Scanner scanner(form, {}, check, options.lookInside ? &Decoders(options.limits.memory) : nullptr,
+                                       options.limits);
             // One item at a time, taken as soon as it is scanned: nothing waits for room.
             cli::OrderedOutput lines(names.size(), 1, std::numeric_limits<std::size_t>::max());
             std::vector<char> block;
@@ -290,5 +312,7 @@ PYBIND11_MODULE(_quillmark, module) {
     module.def("scan_file", &ScanFile, py::arg("path"), py::arg("arguments"));
     module.def("scan_files_as_json", &ScanFilesAsJson, py::arg("names"), py::arg("arguments"), py::arg("output"));
     module.def("walk", &Walk, py::arg("arguments"));
+    module.def(
+        "set_package_folder", [](const std::string& folder) { PackageFolder() = folder; }, py::arg("folder"));
     module.def("write_file", &WriteFile, py::arg("path"), py::arg("data"));
 }

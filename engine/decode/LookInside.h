@@ -15,6 +15,10 @@ struct LookInsideLimits {
     unsigned depth = 8;                        // containers inside containers
     std::uint64_t decodedBytes = 16ULL << 30;  // bytes decoded from one input, at every level
     std::uint64_t ratio = 1000;                // decoded bytes per input byte, once past kRatioFloor
+    // Where decoding runs in worker processes: the time one input may take,
+    // and the memory a worker may hold; 0 for no limit.
+    std::uint64_t seconds = 60;
+    std::uint64_t memory = 1ULL << 30;
 };
 
 // Below this many decoded bytes the expansion ratio is not checked: small

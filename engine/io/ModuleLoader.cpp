@@ -6,9 +6,13 @@
 namespace quillmark {
 
 void* LoadModuleSymbol(const char* stem, const char* symbol, std::string& tried) {
-    tried = ProgramFolder() + kModuleFolderFromProgram + kModulePrefix + stem + kModuleSuffix;
+    tried = ModulePath(stem);
     void* module = OpenSharedLibrary(tried);
     return module != nullptr ? SharedLibrarySymbol(module, symbol) : nullptr;
 }
+
+std::string ModuleFolder() { return ProgramFolder() + kModuleFolderFromProgram; }
+
+std::string ModulePath(const char* stem) { return ModuleFolder() + kModulePrefix + stem + kModuleSuffix; }
 
 }  // namespace quillmark

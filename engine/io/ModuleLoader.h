@@ -11,4 +11,8 @@ namespace quillmark {
 // `tried`, when it can't be loaded.
 void* LoadModuleSymbol(const char* stem, const char* symbol, std::string& tried);
 
+// The modules' folder, with a trailing separator, and the file of module `stem` in it.
+std::string ModuleFolder();
+std::string ModulePath(const char* stem);
+
 }  // namespace quillmark

@@ -13,6 +13,9 @@ from typing import Iterator, NamedTuple, Optional, Sequence, Tuple, Union
 
 from . import _quillmark
 
+# The decoder worker and its module lie beside this file.
+_quillmark.set_package_folder(os.path.join(os.path.dirname(os.path.abspath(__file__)), ""))
+
 __all__ = [
     "Address",
     "DamagedWarning",
@@ -63,9 +66,15 @@ def is_plausible(address: str) -> bool:
     return _quillmark.is_plausible(address)
 
 
-def _limit_arguments(max_depth, max_decoded, max_ratio) -> list:
+def _limit_arguments(max_depth, max_decoded, max_ratio, max_seconds=None, max_memory=None) -> list:
     arguments = []
-    for option, value in (("--max-depth", max_depth), ("--max-decoded", max_decoded), ("--max-ratio", max_ratio)):
+    for option, value in (
+        ("--max-depth", max_depth),
+        ("--max-decoded", max_decoded),
+        ("--max-ratio", max_ratio),
+        ("--max-seconds", max_seconds),
+        ("--max-memory", max_memory),
+    ):
         if value is not None:
             arguments.append(f"{option}={value}")
     return arguments
@@ -79,17 +88,23 @@ def scan_file(
     max_depth: Optional[int] = None,
     max_decoded: Union[int, str, None] = None,
     max_ratio: Optional[int] = None,
+    max_seconds: Optional[int] = None,
+    max_memory: Union[int, str, None] = None,
 ) -> Iterator[Address]:
     """The addresses in the file ``path``, as ``quillmark-scan --json`` gives
     them: with ``decode``, inside compressed files, archives, documents and
     mail (``-z``, bounded by the limits, which take the command line's
-    values); with ``valid``, only plausible ones (``--valid``).
+    values); with ``valid``, only plausible ones (``--valid``). Looking
+    inside runs in a worker process: past ``max_seconds`` (default 60, 0 for
+    none) or ``max_memory`` (default "1G", 0 for none), or when the worker
+    crashes, the file's own bytes are scanned instead and a DamagedWarning
+    says "not looked inside" and why.
 
     Raises FileNotFoundError, PermissionError or another OSError when the
     file can't be read, ValueError for a bad limit. Places skipped or damaged
     inside the file are warnings (LookInsideWarning, DamagedWarning).
     """
-    arguments = _limit_arguments(max_depth, max_decoded, max_ratio)
+    arguments = _limit_arguments(max_depth, max_decoded, max_ratio, max_seconds, max_memory)
     if decode:
         arguments.append("-z")
     if valid:

@@ -22,6 +22,8 @@ def scan_file(
     max_depth: Optional[int] = ...,
     max_decoded: Union[int, str, None] = ...,
     max_ratio: Optional[int] = ...,
+    max_seconds: Optional[int] = ...,
+    max_memory: Union[int, str, None] = ...,
 ) -> Iterator[Address]: ...
 def walk(
     paths: Sequence[PathLike], recursive: bool = ..., follow: bool = ..., mask: str = ...

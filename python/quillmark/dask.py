@@ -15,13 +15,14 @@ import glob
 import json
 import os
 import sys
-from typing import Iterable, List, Optional, Sequence, Tuple
+from typing import Iterable, List, Optional, Sequence, Tuple, Union
 
 import dask
 import dask.dataframe as dd
 import pandas as pd
 
 from . import _quillmark
+from . import _limit_arguments
 
 __all__ = ["scan", "scan_with_errors", "plan", "main"]
 
@@ -100,14 +101,21 @@ def plan(paths: Iterable, files_per_task: int = FILES_PER_TASK, bytes_per_task: 
     return groups
 
 
-def _arguments(decode: bool, valid: bool) -> List[str]:
-    return (["-z"] if decode else []) + (["--valid"] if valid else [])
+def _arguments(decode: bool, valid: bool, budget: Sequence[str] = ()) -> List[str]:
+    return (["-z"] if decode else []) + (["--valid"] if valid else []) + list(budget)
 
 
-def _scan_group(names: Sequence[str], decode: bool, valid: bool) -> Tuple[pd.DataFrame, pd.DataFrame]:
+def _budget(max_seconds, max_memory) -> List[str]:
+    """The options of the time and memory a file looked inside may take."""
+    return _limit_arguments(None, None, None, max_seconds, max_memory)
+
+
+def _scan_group(
+    names: Sequence[str], decode: bool, valid: bool, budget: Sequence[str] = ()
+) -> Tuple[pd.DataFrame, pd.DataFrame]:
     columns: dict = {column: [] for column in COLUMNS}
     errors: List[tuple] = []
-    arguments = _arguments(decode, valid)
+    arguments = _arguments(decode, valid, budget)
     for name in names:
         try:
             found, notices = _quillmark.scan_file(os.fsencode(name), arguments)
@@ -136,13 +144,19 @@ def scan_with_errors(
     valid: bool = False,
     files_per_task: int = FILES_PER_TASK,
     bytes_per_task: int = BYTES_PER_TASK,
+    *,
+    max_seconds: Optional[int] = None,
+    max_memory: Union[int, str, None] = None,
 ) -> Tuple[dd.DataFrame, dd.DataFrame]:
     """``scan``'s addresses, and the files that could not be read and the
     places skipped or damaged inside them (columns file, place, reason,
     damaged: the lines quillmark-scan prints for them), from the same tasks:
-    compute both together to scan once."""
+    compute both together to scan once. A file whose decoder runs past
+    ``max_seconds`` or ``max_memory`` (``--max-seconds``, ``--max-memory``)
+    or crashes is scanned as it is, with a damaged row "not looked inside"."""
+    budget = _budget(max_seconds, max_memory)
     parts = [
-        dask.delayed(_scan_group, nout=2, pure=True)(group, decode, valid)
+        dask.delayed(_scan_group, nout=2, pure=True)(group, decode, valid, budget)
         for group in plan(paths, files_per_task, bytes_per_task)
     ]
     found = dd.from_delayed([p[0] for p in parts], meta=_meta(COLUMNS, {"offset": "int64"}), verify_meta=False)
@@ -156,26 +170,34 @@ def scan(
     valid: bool = False,
     files_per_task: int = FILES_PER_TASK,
     bytes_per_task: int = BYTES_PER_TASK,
+    *,
+    max_seconds: Optional[int] = None,
+    max_memory: Union[int, str, None] = None,
 ) -> dd.DataFrame:
     """The addresses in ``paths`` (files, folders walked as ``-r`` walks,
     globs) as a dask dataframe with columns file, place, offset, address:
     what ``quillmark-scan -r --json`` gives, one row per address. ``decode``
-    and ``valid`` are ``-z`` and ``--valid``."""
-    return scan_with_errors(paths, decode, valid, files_per_task, bytes_per_task)[0]
+    and ``valid`` are ``-z`` and ``--valid``; ``max_seconds`` and
+    ``max_memory`` bound each file looked inside (see ``scan_with_errors``)."""
+    return scan_with_errors(
+        paths, decode, valid, files_per_task, bytes_per_task, max_seconds=max_seconds, max_memory=max_memory
+    )[0]
 
 
-def _write_part(index: int, names: Sequence[str], out: str, form: str, decode: bool, valid: bool) -> dict:
+def _write_part(
+    index: int, names: Sequence[str], out: str, form: str, decode: bool, valid: bool, budget: Sequence[str] = ()
+) -> dict:
     """Scans a task's files into its own part, replaced whole by the safe
     writer: a task run again after its worker died leaves one part, not two.
     JSON lines are quillmark-scan's own, written by its line format."""
     target = os.fsencode(os.path.join(out, f"part-{index:05d}.{form}"))
     if form == "csv":
-        found, failed = _scan_group(names, decode, valid)
+        found, failed = _scan_group(names, decode, valid, budget)
         _quillmark.write_file(target, found.to_csv(index=False).encode("utf-8", "surrogateescape"))
         addresses = len(found)
         errors = [dict(zip(ERROR_COLUMNS, (r[0], r[1], bool(r[2])))) for r in failed.itertuples(index=False)]
     else:
-        files = _quillmark.scan_files_as_json([os.fsencode(n) for n in names], _arguments(decode, valid), target)
+        files = _quillmark.scan_files_as_json([os.fsencode(n) for n in names], _arguments(decode, valid, budget), target)
         addresses = sum(count for _, _, count in files)
         errors = []
         for name, (error, notices, _) in zip(names, files):
@@ -202,6 +224,8 @@ def main(arguments: Optional[Sequence[str]] = None) -> int:
     parser.add_argument("--format", choices=("jsonl", "csv"), default="jsonl")
     parser.add_argument("-z", "--decode", action="store_true", help="look inside compressed files and documents")
     parser.add_argument("--valid", action="store_true", help="only plausible addresses")
+    parser.add_argument("--max-seconds", help="the time a file looked inside may take (default 60; 0: no limit)")
+    parser.add_argument("--max-memory", help="the memory its decoder may hold (default 1G; 0: no limit)")
     parser.add_argument("--files-per-task", type=int, default=FILES_PER_TASK)
     parser.add_argument("--bytes-per-task", type=int, default=BYTES_PER_TASK)
     options = parser.parse_args(arguments)
@@ -223,7 +247,9 @@ def main(arguments: Optional[Sequence[str]] = None) -> int:
         groups = plan(options.paths, options.files_per_task, options.bytes_per_task)
         out = os.path.abspath(options.out)
         tasks = [
-            dask.delayed(_write_part, pure=True)(i, group, out, options.format, options.decode, options.valid)
+            dask.delayed(_write_part, pure=True)(
+                i, group, out, options.format, options.decode, options.valid,
+                _budget(options.max_seconds, options.max_memory))
             for i, group in enumerate(groups)
         ]
         futures = client.compute(tasks)

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -16,6 +17,7 @@
 #include "engine/io/MemoryStream.h"
 #include "engine/io/PrintableName.h"
 #include "engine/settings/LastFolder.h"
+#include "tests/support/HostileFiles.h"
 #include "tests/support/TempFolder.h"
 
 namespace quillmark {
@@ -510,6 +512,23 @@ TEST_F(Cli, DamageInsideAFileIsReportedByPlaceAndFailsTheRun) {
     // Both damaged members' neighbours and the bytes after a stream are found.
     EXPECT_NE(run("-z -H bad.tar").out.find("bad.tar!c.txt:cat@example.com\n"), std::string::npos);
     EXPECT_EQ(run("-z -H after.gz").out, "after.gz:gil@example.com\nafter.gz:hal@example.com\n");
+}
+
+// One hostile file costs its budget and a line, never the run: the files
+// around it are scanned, its own bytes too, and the run fails.
+TEST_F(Cli, AHangingDecoderCostsItsFileItsBudgetAndTheRunGoesOn) {
+    write(root_ / "many" / "a.txt", "first ann@example.com\n");
+    write(root_ / "many" / "b.pdf", testing::FanOutPdf(40));
+    write(root_ / "many" / "c.txt", "last cat@example.com\n");
+    const auto started = std::chrono::steady_clock::now();
+    const Outcome r = run("-z --max-seconds=2 -j1 --sort=path -H many");
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(15));
+    EXPECT_EQ(r.status, 2);
+    // The plain scan of the PDF's own bytes sees its comment and its uncompressed form.
+    EXPECT_EQ(r.out,
+              "many/a.txt:ann@example.com\nmany/b.pdf:own@example.org\nmany/b.pdf:deep@example.org\n"
+              "many/c.txt:cat@example.com\n");
+    EXPECT_EQ(r.err, "quillmark-scan: many/b.pdf: not looked inside: the decoder ran past 2 s\n");
 }
 
 TEST_F(Cli, MemberNamesCannotForgeLinesOrReachTheTerminalRaw) {

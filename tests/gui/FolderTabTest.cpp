@@ -1,12 +1,14 @@
 #include <QCheckBox>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
 #include <QMimeData>
 #include <QProcess>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -22,6 +24,7 @@
 #include "engine/emails_analyze.h"
 #include "engine/io/FolderListing.h"
 #include "tests/gui/WindowFixture.h"
+#include "tests/support/HostileFiles.h"
 
 #include <sys/stat.h>
 
@@ -559,6 +562,36 @@ private slots:
         QCOMPARE(w.desktop.beeps, 0);
         QVERIFY(w.desktop.errors.isEmpty());
         QVERIFY(!w.form->state().runInProgress);
+    }
+
+    // Stop kills the decoder of the file in progress: a file whose decoder
+    // would run for ever ends the run at once, and Continue looks inside it again.
+    void stopDuringAHangingLookInsideReturnsWithinASecond() {
+        WindowFixture w;
+        w.start();
+        chooseFolder(w, {{"a.txt", kTwoAddresses},
+                         // Listed by the window's mask: what it holds decides how it is read.
+                         {"b.txt", QByteArray::fromStdString(quillmark::testing::FanOutPdf(40))}});
+        w.find<QCheckBox>("sCheckBox4")->setChecked(true);
+        QTest::mouseClick(w.find<QRadioButton>("sRadioGroup1_item0"), Qt::LeftButton);
+        w.click("Button1");
+        const QStringList list = entries(w);
+        const auto hostile = static_cast<int>(list.indexOf(QRegularExpression(".*b\\.txt$")));
+        QVERIFY2(hostile >= 0, qPrintable(list.join(",")));
+        QElapsedTimer sinceStop;
+        during([&] { return w.form->state().FileIndex == static_cast<std::uint32_t>(hostile); },
+               [&] {
+                   QTimer::singleShot(500, [&] {
+                       sinceStop.start();
+                       w.click("sButton6");
+                   });
+               });
+        extractFrom(w, "0");
+        QVERIFY(sinceStop.isValid());
+        QVERIFY2(sinceStop.elapsed() < 1000, qPrintable(QString::number(sinceStop.elapsed())));
+        QCOMPARE(w.form->state().FileIndex, static_cast<std::uint32_t>(hostile));
+        QCOMPARE(w.text("sButton6"), QString("Continue"));
+        QCOMPARE(batch(w), hostile == 1 ? expectedLines(list[0]) : QByteArray());
     }
 
     // Drops `path` on `target` as a file manager would.

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the build into a temporary prefix and checks what lands where:
-# the programs, the workbook and decoding modules (loaded by the installed quillmark-scan),
+# the programs, the workbook and decoding modules and the decoder worker (run by the installed quillmark-scan),
 # the desktop entry, the icons, the manual pages, bash completion and the Python package.
 # Usage: check_install.sh BUILD_DIR MODULE_DIR
 set -euo pipefail
@@ -18,6 +18,7 @@ expect bin/quillmark
 expect bin/quillmark-scan
 expect $modules/libquillmark-workbook.so
 expect $modules/libquillmark-decode.so
+expect $modules/quillmark-decoder
 expect share/applications/quillmark.desktop
 expect share/icons/hicolor/scalable/apps/quillmark.svg
 expect share/icons/hicolor/256x256/apps/quillmark.png
@@ -54,6 +55,8 @@ fi
 # A sanitized build's package needs the sanitizer's runtime loaded first.
 package=$prefix/lib/python3/dist-packages
 if [ -d "$package/quillmark" ]; then
+    expect lib/python3/dist-packages/quillmark/quillmark-decoder
+    expect lib/python3/dist-packages/quillmark/libquillmark-decode.so
     found=$(cd / && PYTHONPATH="$package" LD_PRELOAD="${QUILLMARK_PYTHON_PRELOAD:-}" ASAN_OPTIONS=detect_leaks=0 \
         /usr/bin/python3 -c \
         "import sys, quillmark; print(*[r.address for r in quillmark.scan_file(sys.argv[1], decode=True)])" \

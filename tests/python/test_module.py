@@ -151,3 +151,35 @@ def test_damage_inside_a_file_is_a_warning_and_what_came_before_is_kept(tmp_path
     assert status == 2
     assert [record[1:] for record in json_records(output)] == [tuple(r) for r in found]
     assert str(caught[0].message).encode() in errors
+
+
+def fan_out_pdf(levels):
+    """A page drawing a form that draws the next form twice, ``levels`` deep:
+    2**levels drawings for a reader that follows them."""
+    objects = [
+        b"<< /Type /Catalog /Pages 2 0 R >>",
+        b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Resources << /XObject << /X 5 0 R >> >> >>",
+        b"<< /Length 5 >>\nstream\n/X Do\nendstream",
+    ]
+    for level in range(levels):
+        content = b"BT 72 720 Td (deep@example.org) Tj ET" if level + 1 == levels else b"/X Do /X Do"
+        resources = b"" if level + 1 == levels else b"/Resources << /XObject << /X %d 0 R >> >> " % (6 + level)
+        objects.append(b"<< /Type /XObject /Subtype /Form /BBox [0 0 612 792] %s/Length %d >>\nstream\n%s\nendstream"
+                       % (resources, len(content), content))
+    body = b"".join(b"%d 0 obj\n%s\nendobj\n" % (n + 1, o) for n, o in enumerate(objects))
+    return b"%PDF-1.4\n% own@example.org\n" + body + b"trailer\n<< /Root 1 0 R >>\n%%EOF\n"
+
+
+def test_a_decoder_past_its_budget_leaves_the_files_own_bytes_and_a_warning(tmp_path):
+    (tmp_path / "fan.pdf").write_bytes(fan_out_pdf(40))
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        found = list(quillmark.scan_file(tmp_path / "fan.pdf", decode=True, max_seconds=1))
+    # The file's own bytes: its comment and its uncompressed form.
+    assert [r.address for r in found] == ["own@example.org", "deep@example.org"]
+    assert [(w.category, str(w.message)) for w in caught] == [
+        (quillmark.DamagedWarning, f"{tmp_path / 'fan.pdf'}: not looked inside: the decoder ran past 1 s")
+    ]
+    with pytest.raises(ValueError):
+        quillmark.scan_file(tmp_path / "fan.pdf", decode=True, max_memory="lots")

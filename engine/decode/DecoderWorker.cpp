@@ -1,0 +1,224 @@
+// quillmark-decoder: looks inside inputs for the program that started it,
+// one at a time, through the decoding module, so that what a hostile input
+// does to the decoders (a crash, a hang, memory without end) ends this
+// process and not the program's run. Each input comes as a descriptor with
+// a request; what the module finds goes back as frames (WorkerProtocol.h).
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <string>
+#include <string_view>
+
+#include "engine/decode/DecoderApi.h"
+#include "engine/decode/WorkerProtocol.h"
+#include "platform/SharedLibrary.h"
+#include "platform/WorkerProcess.h"
+
+namespace {
+
+using namespace quillmark;
+using namespace quillmark::worker;
+
+// Frames are sent once this many bytes are waiting, and progress told after this many bytes read.
+constexpr std::size_t kSendAt = 1 << 16;
+constexpr std::uint64_t kProgressEvery = 1 << 20;
+
+// AddressSanitizer reserves terabytes of address space, which a data limit refuses.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kMemoryLimitWorks = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kMemoryLimitWorks = false;
+#else
+constexpr bool kMemoryLimitWorks = true;
+#endif
+#else
+constexpr bool kMemoryLimitWorks = true;
+#endif
+
+[[noreturn]] void quit(const std::string& reason) {
+    std::fprintf(stderr, "quillmark-decoder: %s\n", reason.c_str());
+    std::_Exit(2);
+}
+
+// One input being looked inside: its descriptor and the frames going back.
+struct Call {
+    int fd = -1;
+    std::uint64_t read = 0;
+    std::uint64_t toldRead = 0;
+    int readError = 0;
+    bool outOfMemory = false;
+    FrameWriter out;
+
+    // Sends what is waiting; a parent that is gone ends the worker.
+    void send() {
+        if (!out.bytes.empty() && !SendToParent(out.bytes.data(), out.bytes.size())) std::_Exit(0);
+        out.bytes.clear();
+    }
+    void sendWhenFull() {
+        if (out.bytes.size() >= kSendAt) send();
+    }
+};
+
+// Runs a callback's body; memory running out stops the module.
+template <class Body>
+int guarded(Call& call, Body&& body) {
+    try {
+        body();
+        return 0;
+    } catch (const std::bad_alloc&) {
+        call.outOfMemory = true;
+        return 1;
+    }
+}
+
+QuillmarkDecoderInput InputOf(Call& call, const Request& request) {
+    QuillmarkDecoderInput input{};
+    input.context = &call;
+    input.size = request.size;
+    input.plainToCaller = request.plainToCaller;
+    input.depth = request.depth;
+    input.maxDecoded = request.maxDecoded;
+    input.maxRatio = request.maxRatio;
+    input.descriptor = request.atOffsets != 0 ? call.fd : -1;
+    input.read = [](void* context, std::uint8_t* into, std::size_t max) -> std::int64_t {
+        auto& c = *static_cast<Call*>(context);
+        ssize_t got = 0;
+        do {
+            got = ::read(c.fd, into, max);
+        } while (got < 0 && errno == EINTR);
+        if (got < 0) {
+            c.readError = errno;
+            return -1;
+        }
+        c.read += static_cast<std::uint64_t>(got);
+        if (c.read - c.toldRead >= kProgressEvery) {
+            c.toldRead = c.read;
+            if (guarded(c, [&] { c.out.progress(c.read); }) != 0) return -1;
+            c.send();
+        }
+        return got;
+    };
+    if (request.atOffsets != 0)
+        input.seek = [](void* context, std::int64_t offset, int whence) -> std::int64_t {
+            auto& c = *static_cast<Call*>(context);
+            const off_t at = ::lseek(c.fd, static_cast<off_t>(offset), whence);
+            if (at >= 0) c.read = static_cast<std::uint64_t>(at);
+            return at;
+        };
+    input.address = [](void* context, const char* place, std::size_t placeLength, const char* text, std::size_t length,
+                       std::uint64_t offset) {
+        auto& c = *static_cast<Call*>(context);
+        const int stop = guarded(c, [&] { c.out.address({place, placeLength}, {text, length}, offset); });
+        c.sendWhenFull();
+        return stop;
+    };
+    input.warning = [](void* context, const char* place, std::size_t placeLength, const char* reason,
+                       std::size_t reasonLength, int damaged) {
+        auto& c = *static_cast<Call*>(context);
+        const int stop = guarded(c, [&] { c.out.warning({place, placeLength}, {reason, reasonLength}, damaged != 0); });
+        c.sendWhenFull();
+        return stop;
+    };
+    return input;
+}
+
+// The next request and its descriptor; false when the parent closed the channel.
+bool NextRequest(FrameReader& frames, Request& request, int& fd) {
+    fd = -1;
+    for (;;) {
+        bool broken = false;
+        if (const auto frame = frames.next(broken)) {
+            PayloadReader payload(frame->payload);
+            if (frame->kind != Frame::LookInside || !payload.take(request) || fd < 0) quit("a request is not one");
+            return true;
+        }
+        if (broken) quit("a request is not one");
+        char bytes[256];
+        int received = -1;
+        const std::int64_t got = ReceiveFromParent(bytes, sizeof bytes, received);
+        if (received >= 0) {
+            if (fd >= 0) ::close(fd);
+            fd = received;
+        }
+        if (got <= 0) return false;
+        frames.add(bytes, static_cast<std::size_t>(got));
+    }
+}
+
+// The module's entry point; nullptr, with the reason in `failure`, when it can't be loaded.
+QuillmarkDecoderLookInside LoadModule(const std::string& path, std::string& failure) {
+    void* module = OpenSharedLibrary(path);
+    if (module == nullptr) {
+        failure = "the decoder " + path + " could not be loaded";
+        return nullptr;
+    }
+    const auto version =
+        reinterpret_cast<QuillmarkDecoderVersion>(SharedLibrarySymbol(module, QUILLMARK_DECODER_VERSION_SYMBOL));
+    const auto lookInside =
+        reinterpret_cast<QuillmarkDecoderLookInside>(SharedLibrarySymbol(module, QUILLMARK_DECODER_LOOK_INSIDE_SYMBOL));
+    if (version == nullptr || lookInside == nullptr) {
+        failure = "the decoder " + path + " could not be loaded";
+        return nullptr;
+    }
+    if (version() != QUILLMARK_DECODER_VERSION) {
+        failure = "the decoder " + path + " is of interface version " + std::to_string(version()) + ", not " +
+                  std::to_string(QUILLMARK_DECODER_VERSION);
+        return nullptr;
+    }
+    return lookInside;
+}
+
+}  // namespace
+
+// Arguments: --module=PATH, the decoding module; --max-memory=BYTES, the
+// most this process may allocate (0 or none: no limit).
+int main(int argc, char** argv) {
+    std::string modulePath;
+    std::uint64_t maxMemory = 0;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view argument = argv[i];
+        if (argument.starts_with("--module=")) {
+            modulePath = argument.substr(9);
+        } else if (argument.starts_with("--max-memory=")) {
+            maxMemory = std::strtoull(argv[i] + 13, nullptr, 10);
+        } else {
+            quit("unknown argument '" + std::string(argument) + "'");
+        }
+    }
+    std::string failure;
+    const QuillmarkDecoderLookInside lookInside = LoadModule(modulePath, failure);
+    if (lookInside != nullptr && maxMemory != 0 && kMemoryLimitWorks && !LimitOwnMemory(maxMemory))
+        failure = "the decoder's memory limit could not be set";
+    // The program learns here whether this worker can work, and why not.
+    FrameWriter ready;
+    ready.ready(failure);
+    if (!SendToParent(ready.bytes.data(), ready.bytes.size()) || !failure.empty()) return 2;
+
+    FrameReader requests;
+    Request request;
+    int fd = -1;
+    while (NextRequest(requests, request, fd)) {
+        Call call;
+        call.fd = fd;
+        const QuillmarkDecoderInput input = InputOf(call, request);
+        QuillmarkDecoderOutcome outcome{};
+        char message[512] = "";
+        int status = lookInside(&input, &outcome, message, sizeof message);
+        ::close(fd);
+        std::string_view reason = message;
+        if (call.outOfMemory) status = QUILLMARK_DECODER_OUT_OF_MEMORY;
+        if (status == QUILLMARK_DECODER_READ_FAILED && call.readError != 0) reason = std::strerror(call.readError);
+        try {
+            call.out.done({status, static_cast<std::uint8_t>(outcome.plain), outcome.ats}, reason);
+        } catch (const std::bad_alloc&) {
+            quit("out of memory");
+        }
+        call.send();
+    }
+    return 0;
+}

@@ -1,0 +1,187 @@
+#include "platform/WorkerProcess.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <system_error>
+
+extern char** environ;
+
+namespace quillmark {
+
+const bool kWorkerProcesses = true;
+
+namespace {
+
+[[noreturn]] void fail(int error, const char* what) { throw std::system_error(error, std::generic_category(), what); }
+
+// Closes a descriptor when it leaves scope.
+struct Closing {
+    int fd;
+    ~Closing() {
+        if (fd >= 0) ::close(fd);
+    }
+};
+
+// Room for the one descriptor a message may carry.
+union DescriptorRoom {
+    char bytes[CMSG_SPACE(sizeof(int))];
+    cmsghdr align;
+};
+
+}  // namespace
+
+WorkerProcess::WorkerProcess(const std::string& program, const std::vector<std::string>& arguments) {
+    int ends[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) fail(errno, "socketpair");
+    Closing parentEnd{ends[0]};
+    Closing childEnd{ends[1]};
+    // dup2 onto the same number would leave close-on-exec set.
+    if (childEnd.fd == kWorkerChannel) {
+        childEnd.fd = ::fcntl(ends[1], F_DUPFD_CLOEXEC, kWorkerChannel + 1);
+        ::close(ends[1]);
+        if (childEnd.fd < 0) fail(errno, "fcntl");
+    }
+    posix_spawn_file_actions_t actions;
+    if (const int error = posix_spawn_file_actions_init(&actions); error != 0) fail(error, "posix_spawn");
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, childEnd.fd, kWorkerChannel);
+    // The worker starts with the default signal actions and none blocked.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t none;
+    sigset_t all;
+    sigemptyset(&none);
+    sigfillset(&all);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setsigdefault(&attributes, &all);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
+    std::vector<std::string> words{program};
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (std::string& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    const int error = posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    if (error != 0) fail(error, program.c_str());
+    process_ = pid;
+    channel_ = parentEnd.fd;
+    parentEnd.fd = -1;
+}
+
+WorkerProcess::~WorkerProcess() {
+    end();
+    if (channel_ >= 0) ::close(channel_);
+}
+
+bool WorkerProcess::send(const void* bytes, std::size_t size, int fd) {
+    msghdr message{};
+    iovec piece{const_cast<void*>(bytes), size};
+    message.msg_iov = &piece;
+    message.msg_iovlen = 1;
+    DescriptorRoom room{};
+    if (fd >= 0) {
+        message.msg_control = room.bytes;
+        message.msg_controllen = sizeof room.bytes;
+        cmsghdr* header = CMSG_FIRSTHDR(&message);
+        header->cmsg_level = SOL_SOCKET;
+        header->cmsg_type = SCM_RIGHTS;
+        header->cmsg_len = CMSG_LEN(sizeof(int));
+        std::memcpy(CMSG_DATA(header), &fd, sizeof fd);
+    }
+    while (piece.iov_len > 0) {
+        const ssize_t sent = ::sendmsg(channel_, &message, MSG_NOSIGNAL);
+        if (sent < 0 && errno == EINTR) continue;
+        if (sent <= 0) return false;
+        // The descriptor went with the first bytes.
+        message.msg_control = nullptr;
+        message.msg_controllen = 0;
+        piece.iov_base = static_cast<char*>(piece.iov_base) + sent;
+        piece.iov_len -= static_cast<std::size_t>(sent);
+    }
+    return true;
+}
+
+std::int64_t WorkerProcess::receive(void* into, std::size_t max, int timeoutMs) {
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs);
+    for (;;) {
+        int wait = timeoutMs;
+        if (timeoutMs >= 0) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+            wait = left > 0 ? static_cast<int>(left) : 0;
+        }
+        pollfd ready{channel_, POLLIN, 0};
+        const int polled = ::poll(&ready, 1, wait);
+        if (polled < 0 && errno == EINTR) continue;
+        if (polled <= 0) return -1;
+        const ssize_t got = ::recv(channel_, into, max, 0);
+        if (got < 0 && errno == EINTR) continue;
+        return got;
+    }
+}
+
+WorkerEnd WorkerProcess::end() {
+    if (reaped_ || process_ == 0) return end_;
+    const auto pid = static_cast<pid_t>(process_);
+    ::kill(pid, SIGKILL);
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    reaped_ = true;
+    if (WIFSIGNALED(status)) end_ = {true, WTERMSIG(status)};
+    if (WIFEXITED(status)) end_ = {false, WEXITSTATUS(status)};
+    return end_;
+}
+
+std::int64_t ReceiveFromParent(void* into, std::size_t max, int& fd) {
+    fd = -1;
+    msghdr message{};
+    iovec piece{into, max};
+    message.msg_iov = &piece;
+    message.msg_iovlen = 1;
+    DescriptorRoom room{};
+    message.msg_control = room.bytes;
+    message.msg_controllen = sizeof room.bytes;
+    ssize_t got = 0;
+    do {
+        got = ::recvmsg(kWorkerChannel, &message, MSG_CMSG_CLOEXEC);
+    } while (got < 0 && errno == EINTR);
+    for (cmsghdr* header = CMSG_FIRSTHDR(&message); header != nullptr; header = CMSG_NXTHDR(&message, header)) {
+        if (header->cmsg_level == SOL_SOCKET && header->cmsg_type == SCM_RIGHTS)
+            std::memcpy(&fd, CMSG_DATA(header), sizeof fd);
+    }
+    return got;
+}
+
+bool SendToParent(const void* bytes, std::size_t size) {
+    const char* at = static_cast<const char*>(bytes);
+    while (size > 0) {
+        const ssize_t sent = ::send(kWorkerChannel, at, size, MSG_NOSIGNAL);
+        if (sent < 0 && errno == EINTR) continue;
+        if (sent <= 0) return false;
+        at += sent;
+        size -= static_cast<std::size_t>(sent);
+    }
+    return true;
+}
+
+bool LimitOwnMemory(std::uint64_t bytes) {
+    // The data limit counts the heap and private mappings, not the program's code.
+    const rlimit limit{bytes, bytes};
+    return ::setrlimit(RLIMIT_DATA, &limit) == 0;
+}
+
+}  // namespace quillmark

@@ -1,0 +1,130 @@
+// Looking inside in worker processes: a worker that crashes, hangs, runs out
+// of memory or ends costs its file's budget and a notice, never the run:
+// what it sent is dropped, the file's own bytes are scanned instead, and the
+// files around it are looked inside by a fresh worker.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/DecoderWorkers.h"
+#include "engine/io/StreamError.h"
+#include "tests/support/Collect.h"
+#include "tests/support/TempFolder.h"
+
+namespace quillmark {
+namespace {
+
+// A gzip head, so that the program hands the file to a worker.
+const std::string kGzipHead("\x1f\x8b\x08\0", 4);
+
+struct Hostile {
+    const char* marker;
+    std::uint64_t seconds;
+    std::uint64_t memory;
+    const char* reason;
+};
+
+class DecoderWorkersTest : public ::testing::TestWithParam<Hostile> {
+protected:
+    testing::TempFolder folder;
+
+    // Looks inside `name` through `workers`; what its sink got.
+    testing::Collected lookInside(DecoderWorkers& workers, const std::string& name, const LookInsideLimits& limits,
+                                  std::uint64_t& ats) {
+        testing::Collected collected;
+        testing::CollectingSink sink(collected);
+        const std::optional<InputFile> input = InputFile::open(name, false);
+        WorkerDecoder decoder(workers, limits);
+        EXPECT_FALSE(decoder.lookInside(*input, name, sink, ats));
+        return collected;
+    }
+};
+
+TEST_P(DecoderWorkersTest, AFailingWorkerCostsItsFileAndTheFileIsScannedAsItIs) {
+    const Hostile& hostile = GetParam();
+    LookInsideLimits limits;
+    limits.seconds = hostile.seconds;
+    DecoderWorkers workers({QUILLMARK_DECODER_WORKER, QUILLMARK_HOSTILE_MODULE}, hostile.memory);
+    const std::string before = folder.write("before.gz", kGzipHead + "calm");
+    const std::string bad =
+        folder.write("bad.gz", kGzipHead + " own@example.org " + hostile.marker + " twice@example.org");
+    const std::string after = folder.write("after.gz", kGzipHead + "calm");
+
+    std::uint64_t ats = 0;
+    EXPECT_EQ(lookInside(workers, before, limits, ats).places,
+              std::vector<std::string>{"inner.txt|inside@example.org|0"});
+    const auto started = std::chrono::steady_clock::now();
+    const testing::Collected failed = lookInside(workers, bad, limits, ats);
+    const auto took = std::chrono::steady_clock::now() - started;
+    // What the worker sent before it failed is dropped: only the file's own bytes count.
+    EXPECT_EQ(failed.places, (std::vector<std::string>{
+                                 "|own@example.org|5",
+                                 "|twice@example.org|" + std::to_string(22 + std::string(hostile.marker).size())}));
+    EXPECT_EQ(failed.warnings, std::vector<std::string>{": not looked inside: " + std::string(hostile.reason)});
+    EXPECT_EQ(failed.damaged, 1u);
+    EXPECT_LT(took, std::chrono::seconds(hostile.seconds + 30)) << "the budget held";
+    EXPECT_EQ(lookInside(workers, after, limits, ats).places,
+              std::vector<std::string>{"inner.txt|inside@example.org|0"});
+}
+
+const Hostile kHostiles[] = {
+    {"HOSTILE-CRASH", 60, 1ULL << 30, "the decoder crashed (signal 11)"},
+    {"HOSTILE-EXIT", 60, 1ULL << 30, "the decoder ended with status 3"},
+    {"HOSTILE-HANG", 1, 1ULL << 30, "the decoder ran past 1 s"},
+#ifndef QUILLMARK_SANITIZED
+    // AddressSanitizer's reservations leave no room for a memory limit.
+    {"HOSTILE-HOG", 60, 256ULL << 20, "the decoder ran out of memory (256 MiB)"},
+#endif
+};
+
+INSTANTIATE_TEST_SUITE_P(Hostile, DecoderWorkersTest, ::testing::ValuesIn(kHostiles),
+                         [](const ::testing::TestParamInfo<Hostile>& tried) {
+                             return std::string(tried.param.marker).substr(8);
+                         });
+
+// The real decoders answer through their worker as they do in-process, and
+// plain files never reach one.
+TEST(DecoderWorkers, TheRealModuleAnswersThroughItsWorker) {
+    testing::TempFolder folder;
+    DecoderWorkers workers({QUILLMARK_DECODER_WORKER, QUILLMARK_DECODE_MODULE});
+    const std::string plain = folder.write("plain.txt", "ann@example.com");
+    // A gzip of "bob@example.org\n".
+    const std::string packed = folder.write(
+        "b.txt.gz", std::string("\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\x03\x4b\xca\x4f\x72\x48\xad\x48\xcc\x2d\xc8"
+                                "\x49\xd5\xcb\x2f\x4a\xe7\x02\x00\x40\x4f\x8d\x6d\x10\x00\x00\x00",
+                                36));
+    testing::Collected collected;
+    testing::CollectingSink sink(collected);
+    std::uint64_t ats = 0;
+    WorkerDecoder decoder(workers, {});
+    const std::optional<InputFile> plainInput = InputFile::open(plain, false);
+    EXPECT_TRUE(decoder.lookInside(*plainInput, plain, sink, ats));
+    const std::optional<InputFile> packedInput = InputFile::open(packed, false);
+    EXPECT_FALSE(decoder.lookInside(*packedInput, packed, sink, ats));
+    EXPECT_EQ(collected.addresses, std::vector<std::string>{"bob@example.org"});
+    EXPECT_EQ(ats, 1u);
+}
+
+TEST(DecoderWorkers, AWorkerThatCannotLoadItsModuleSaysWhy) {
+    testing::TempFolder folder;
+    DecoderWorkers workers({QUILLMARK_DECODER_WORKER, folder.file("no-such-module.so")});
+    const std::string packed = folder.write("in.gz", kGzipHead);
+    const std::optional<InputFile> input = InputFile::open(packed, false);
+    testing::Collected collected;
+    testing::CollectingSink sink(collected);
+    std::uint64_t ats = 0;
+    WorkerDecoder decoder(workers, {});
+    try {
+        decoder.lookInside(*input, packed, sink, ats);
+        FAIL() << "no error";
+    } catch (const StreamError& error) {
+        EXPECT_NE(std::string(error.what()).find("could not be loaded"), std::string::npos) << error.what();
+    }
+}
+
+}  // namespace
+}  // namespace quillmark
