@@ -398,7 +398,7 @@ quillmark::FileExtraction FolderTab::extractEntry(const std::string& entry, quil
         return {quillmark::ExtractToStream(state_.SourceStream, state_.ResultStream, 0, gauge, pump_, check), 0};
     if (sCheckBox4->isChecked())
         return quillmark::LookInsideAndExtract(entry, state_.ResultStream, nullptr, 0, gauge, pump_, check,
-                                               lookInsideWarnings_, {}, stopRequested);
+                                               lookInsideWarnings_, state_.lookInsideLimits, stopRequested);
     if (auto scanned = quillmark::MapAndExtractToStream(entry, state_.ResultStream, 0, gauge, pump_, check)) {
         // Copying a large file in costs more than scanning it; it's loaded if it's ever read.
         state_.deferredSource = entry;

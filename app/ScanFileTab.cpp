@@ -335,8 +335,8 @@ void ScanFileTab::extractLookingInside(quillmark::Gauge& gauge, const quillmark:
     // Decoded files may hold more addresses than "@" bytes: the grid takes
     // as many rows as come, and is cut to them after.
     resetGrid(std::numeric_limits<int>::max() / 2 - 1);
-    const quillmark::FileExtraction run =
-        quillmark::LookInsideAndExtract(openedFile_, state_.ResultStream, grid_, 1, gauge, pump_, check, warnings);
+    const quillmark::FileExtraction run = quillmark::LookInsideAndExtract(
+        openedFile_, state_.ResultStream, grid_, 1, gauge, pump_, check, warnings, state_.lookInsideLimits);
     state_.RunSummary = run.summary;
     grid_->setRowCount(static_cast<int>(quillmark::SummaryCount(state_.RunSummary)));
     // The count is of the "@" bytes this run scanned, as the folder tab counts them.

@@ -1,11 +1,15 @@
 #pragma once
 
+#include <algorithm>
+#include <charconv>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <utility>
 
+#include "engine/decode/LookInside.h"
 #include "engine/emails_analyze.h"
 #include "engine/filter/AddressFilter.h"
 #include "engine/io/MemoryStream.h"
@@ -35,6 +39,9 @@ struct SharedState {
     // plausibility filter, loaded when first needed.
     std::string PreferencesFileName;
     std::unique_ptr<quillmark::AddressFilter> addressFilter;
+    // The bounds of looking inside, from the options file ("max_seconds",
+    // "max_memory" in bytes) when it sets them.
+    quillmark::LookInsideLimits lookInsideLimits;
 
     // True while an extraction or count run pumps events. Commands that would
     // change what a run reads (the buffers, the list, the grid) are greyed
@@ -102,6 +109,27 @@ inline constexpr const char* kPlausibleOnlyFile = "plausible_only_file";
 inline constexpr const char* kPlausibleOnlyFolder = "plausible_only_folder";
 inline constexpr const char* kLookInsideFile = "look_inside_file";
 inline constexpr const char* kLookInsideFolder = "look_inside_folder";
+inline constexpr const char* kMaxSeconds = "max_seconds";
+inline constexpr const char* kMaxMemory = "max_memory";
+
+// The bounds of looking inside the options set: a decimal number each (0: no
+// limit); an option that is not one leaves its default.
+inline quillmark::LookInsideLimits LookInsideLimitsFrom(const std::map<std::string, std::string>& preferences) {
+    quillmark::LookInsideLimits limits;
+    const auto read = [&](const char* name, std::uint64_t& into) {
+        const auto found = preferences.find(name);
+        if (found == preferences.end()) return;
+        const std::string& text = found->second;
+        std::uint64_t value = 0;
+        const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+        if (error == std::errc() && end == text.data() + text.size() && !text.empty()) into = value;
+    };
+    read(kMaxSeconds, limits.seconds);
+    read(kMaxMemory, limits.memory);
+    // The wait for a worker is counted in milliseconds.
+    limits.seconds = std::min<std::uint64_t>(limits.seconds, 86400);
+    return limits;
+}
 
 // Marks a run for its lifetime, errors included.
 class RunScope {

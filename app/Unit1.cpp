@@ -150,6 +150,7 @@ void TForm1::FormCreate() {
         const auto preferences = quillmark::ReadPreferences(state_.PreferencesFileName);
         sTabSheet1->restoreOptions(preferences);
         sTabSheet2->restoreOptions(preferences);
+        state_.lookInsideLimits = LookInsideLimitsFrom(preferences);
     });
 }
 

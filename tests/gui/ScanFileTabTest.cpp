@@ -31,6 +31,7 @@
 #include "app/Skin.h"
 #include "app/TextPane.h"
 #include "tests/gui/WindowFixture.h"
+#include "tests/support/HostileFiles.h"
 
 using namespace quillmark::gui;
 
@@ -650,6 +651,29 @@ private slots:
         QVERIFY(w.find<QCheckBox>("sCheckBox3")->isChecked());
         QVERIFY(!w.find<QCheckBox>("sCheckBox4")->isChecked());
         QVERIFY(w.desktop.errors.isEmpty());
+    }
+
+    // The options file bounds looking inside: a decoder past "max_seconds"
+    // leaves the file's own addresses and a notice that names the reason.
+    void theOptionsFilesBudgetEndsADecoderThatRunsPastIt() {
+        WindowFixture w;
+        QDir().mkpath(w.config.filePath("Norvale/Quillmark/config"));
+        QFile options(w.config.filePath("Norvale/Quillmark/config/options.txt"));
+        QVERIFY(options.open(QIODevice::WriteOnly));
+        options.write("look_inside_file=1\nmax_seconds=1\nmax_memory=x\n");
+        options.close();
+        w.start();
+        QCOMPARE(w.form->state().lookInsideLimits.seconds, 1u);
+        QCOMPARE(w.form->state().lookInsideLimits.memory, quillmark::LookInsideLimits{}.memory);
+        const QString pdf = w.file("fan.pdf", QByteArray::fromStdString(quillmark::testing::FanOutPdf(40)));
+        w.desktop.openAnswers.push_back(pdf);
+        w.click("sButton11");
+        w.click("sButton2");
+        QCOMPARE(gridColumn(w), QStringList({"Email", "own@example.org\r\n", "deep@example.org\r\n"}));
+        QCOMPARE(w.desktop.notices.size(), 1);
+        QVERIFY2(w.desktop.notices[0].endsWith(QDir::toNativeSeparators(pdf) +
+                                               ": not looked inside: the decoder ran past 1 s"),
+                 qPrintable(w.desktop.notices[0]));
     }
 
     void longLinesShowEveryByteAndScrollToTheirEnd() {
