@@ -16,6 +16,7 @@
 #include "engine/io/ModuleLoader.h"
 #include "engine/io/StreamError.h"
 #include "engine/scan/BufferedScan.h"
+#include "platform/TempFile.h"
 
 namespace quillmark {
 
@@ -47,48 +48,73 @@ std::string HowItEnded(const WorkerEnd& end) {
 }
 
 // What a worker sent for one input, held until it has answered the whole
-// input. Texts are kept with room after them, which sinks may read.
+// input: its frames as they came, in memory up to kHeldInMemory bytes and in
+// an unnamed temporary file past that, so that a file with many addresses
+// costs the program disk, not memory.
 class Findings {
 public:
-    void address(std::string_view place, std::string_view text, std::uint64_t offset) {
-        entries_.push_back({true, false, offset, keep(place), keep(text, kCopyPiece)});
+    ~Findings() {
+        if (spill_ != nullptr) std::fclose(spill_);
     }
-    void warning(std::string_view place, std::string_view reason, bool damaged) {
-        entries_.push_back({false, damaged, 0, keep(place), keep(reason)});
+    // Keeps a frame; false when there is nowhere to keep it.
+    bool keep(const FrameReader::Next& frame) {
+        const auto length = static_cast<std::uint32_t>(frame.payload.size());
+        held_.push_back(static_cast<char>(frame.kind));
+        held_.append(reinterpret_cast<const char*>(&length), sizeof length);
+        held_.append(frame.payload);
+        if (held_.size() < kHeldInMemory) return true;
+        if (spill_ == nullptr && (spill_ = OpenAnonymousTempFile()) == nullptr) return false;
+        const bool written = std::fwrite(held_.data(), 1, held_.size(), spill_) == held_.size();
+        held_.clear();
+        return written;
     }
-    void passTo(ScanSink& sink) const {
-        for (const Entry& entry : entries_) {
-            const std::string_view place = view(entry.place);
-            if (entry.address) {
-                sink.address(place, view(entry.text), entry.offset);
-            } else {
-                sink.warning(place, std::string(view(entry.text)), entry.damaged ? Notice::Damaged : Notice::Skipped);
+    // Hands what was kept to `sink`, in order. Raises StreamError.
+    void passTo(ScanSink& sink) {
+        FrameReader frames;
+        if (spill_ != nullptr) {
+            if (std::fflush(spill_) != 0 || std::fseek(spill_, 0, SEEK_SET) != 0)
+                throw StreamError("the decoder's findings could not be read back", std::strerror(errno));
+            std::vector<char> piece(1 << 16);
+            for (;;) {
+                const std::size_t got = std::fread(piece.data(), 1, piece.size(), spill_);
+                if (got == 0) break;
+                frames.add(piece.data(), got);
+                replay(frames, sink);
+            }
+            if (std::ferror(spill_) != 0) throw StreamError("the decoder's findings could not be read back");
+        }
+        frames.add(held_.data(), held_.size());
+        replay(frames, sink);
+    }
+
+private:
+    static constexpr std::size_t kHeldInMemory = 64 << 20;
+
+    // Frames were checked as they came: what is here is whole.
+    void replay(FrameReader& frames, ScanSink& sink) {
+        bool broken = false;
+        while (const auto frame = frames.next(broken)) {
+            PayloadReader payload(frame->payload);
+            std::uint64_t offset = 0;
+            std::uint32_t placeLength = 0;
+            std::uint8_t damaged = 0;
+            std::string_view place;
+            if (frame->kind == Frame::Address && payload.take(offset) && payload.take(placeLength) &&
+                payload.take(place, placeLength)) {
+                // Sinks may read a few bytes past an address's text.
+                text_.assign(payload.rest());
+                text_.append(kCopyPiece, '\0');
+                sink.address(place, std::string_view(text_).substr(0, payload.rest().size()), offset);
+            } else if (frame->kind == Frame::Warning && payload.take(damaged) && payload.take(placeLength) &&
+                       payload.take(place, placeLength)) {
+                sink.warning(place, std::string(payload.rest()), damaged != 0 ? Notice::Damaged : Notice::Skipped);
             }
         }
     }
 
-private:
-    struct Span {
-        std::size_t at;
-        std::size_t length;
-    };
-    struct Entry {
-        bool address;
-        bool damaged;
-        std::uint64_t offset;
-        Span place;
-        Span text;
-    };
-    Span keep(std::string_view bytes, std::size_t room = 0) {
-        const Span span{arena_.size(), bytes.size()};
-        arena_.append(bytes);
-        arena_.append(room, '\0');
-        return span;
-    }
-    std::string_view view(Span span) const { return std::string_view(arena_).substr(span.at, span.length); }
-
-    std::string arena_;
-    std::vector<Entry> entries_;
+    std::string held_;
+    std::FILE* spill_ = nullptr;
+    std::string text_;
 };
 
 // The worker's answer to one input, or why there is none.
@@ -96,9 +122,11 @@ struct Answer {
     std::optional<Done> done;
     std::string message;
     std::string failure;  // the worker failed: the reason, for "not looked inside"
+    bool heard = false;   // a frame came before the failure
 };
 
-// Applies one frame of a worker's answer; false when it is not one.
+// Checks one frame of a worker's answer and keeps what it found; false when
+// it is not a frame a worker writes, or can't be kept.
 bool Take(const FrameReader::Next& frame, Findings& found, Answer& answer, std::uint64_t& read) {
     PayloadReader payload(frame.payload);
     std::uint64_t offset = 0;
@@ -107,13 +135,11 @@ bool Take(const FrameReader::Next& frame, Findings& found, Answer& answer, std::
     std::string_view place;
     switch (frame.kind) {
         case Frame::Address:
-            if (!payload.take(offset) || !payload.take(placeLength) || !payload.take(place, placeLength)) return false;
-            found.address(place, payload.rest(), offset);
-            return true;
+            return payload.take(offset) && payload.take(placeLength) && payload.take(place, placeLength) &&
+                   found.keep(frame);
         case Frame::Warning:
-            if (!payload.take(flag) || !payload.take(placeLength) || !payload.take(place, placeLength)) return false;
-            found.warning(place, payload.rest(), flag != 0);
-            return true;
+            return payload.take(flag) && payload.take(placeLength) && payload.take(place, placeLength) &&
+                   found.keep(frame);
         case Frame::Progress:
             return payload.take(read);
         case Frame::Done: {
@@ -128,13 +154,94 @@ bool Take(const FrameReader::Next& frame, Findings& found, Answer& answer, std::
     }
 }
 
+// Runs a waiting caller's afterRead at most every kTickMs.
+class Ticker {
+public:
+    explicit Ticker(const std::function<void(std::uint64_t)>& afterRead) : afterRead_(afterRead) {}
+    bool wanted() const { return static_cast<bool>(afterRead_); }
+    void operator()(std::uint64_t read, bool now = false) {
+        if (!afterRead_) return;
+        const Clock::time_point at = Clock::now();
+        if (!now && at - last_ < std::chrono::milliseconds(kTickMs)) return;
+        last_ = at;
+        afterRead_(read);
+    }
+
+private:
+    const std::function<void(std::uint64_t)>& afterRead_;
+    Clock::time_point last_ = Clock::now();
+};
+
 // Scans an input's own bytes from its start, as the plain scan does (UTF-16 too).
-void ScanOwnBytes(const InputFile& input, const std::string& name, ScanSink& sink, std::uint64_t& ats) {
+void ScanOwnBytes(const InputFile& input, const std::string& name, ScanSink& sink, std::uint64_t& ats,
+                  const ScanProgress& afterBatch) {
     if (input.seek(0, SEEK_SET) != 0) throw StreamError(name, std::strerror(errno));
     BufferedScan scan(sink, {}, true);
-    scan.readAll([&](std::uint8_t* into, std::size_t max) { return input.read(into, max); });
+    scan.readAll([&](std::uint8_t* into, std::size_t max) { return input.read(into, max); }, afterBatch);
     scan.finish();
     ats += scan.ats();
+}
+
+// Asks `worker` to look inside `input` within `limits`, keeping what it finds in `found`.
+Answer Ask(WorkerProcess& worker, const InputFile& input, const LookInsideLimits& limits, bool plainToCaller,
+           Findings& found, Ticker& tick) {
+    Answer answer;
+    Request request;
+    request.size = input.size();
+    request.maxDecoded = limits.decodedBytes;
+    request.maxRatio = limits.ratio;
+    request.seconds = limits.seconds;
+    request.depth = limits.depth;
+    request.plainToCaller = plainToCaller ? 1 : 0;
+    request.atOffsets = 1;
+    FrameWriter message;
+    message.request(request);
+    if (!worker.send(message.bytes.data(), message.bytes.size(), input.descriptor())) {
+        answer.failure = HowItEnded(worker.end());
+        return answer;
+    }
+    const std::optional<Clock::time_point> deadline =
+        limits.seconds == 0 ? std::nullopt : std::optional(Clock::now() + std::chrono::seconds(limits.seconds));
+    FrameReader frames;
+    std::vector<char> bytes(1 << 16);
+    std::uint64_t read = 0;
+    while (!answer.done) {
+        int wait = tick.wanted() ? kTickMs : -1;
+        if (deadline) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - Clock::now()).count();
+            if (left <= 0) {
+                worker.end();
+                answer.failure = "the decoder ran past " + std::to_string(limits.seconds) + " s";
+                return answer;
+            }
+            wait = static_cast<int>(std::min<long long>(left, wait < 0 ? kTickMs * 20 : wait));
+        }
+        const std::int64_t got = worker.receive(bytes.data(), bytes.size(), wait);
+        if (got == WorkerProcess::kTimedOut) {
+            tick(read, true);
+            continue;
+        }
+        if (got <= 0) {
+            answer.failure = got == 0 ? HowItEnded(worker.end()) : "the decoder's channel failed";
+            worker.end();
+            return answer;
+        }
+        answer.heard = true;
+        frames.add(bytes.data(), static_cast<std::size_t>(got));
+        bool broken = false;
+        while (!answer.done && !broken) {
+            const auto frame = frames.next(broken);
+            if (!frame) break;
+            if (!Take(*frame, found, answer, read)) broken = true;
+        }
+        if (broken) {
+            worker.end();
+            answer.failure = "the decoder's answer was not understood, or could not be kept";
+            return answer;
+        }
+        tick(read);
+    }
+    return answer;
 }
 
 }  // namespace
@@ -143,13 +250,17 @@ DecoderFiles ThisProgramsDecoder() {
     return {ModuleFolder() + "quillmark-decoder" + kProgramSuffix, ModulePath("quillmark-decode")};
 }
 
-std::unique_ptr<WorkerProcess> DecoderWorkers::take() {
+std::unique_ptr<WorkerProcess> DecoderWorkers::take(const std::function<void()>& tick) {
     {
         std::lock_guard guard(lock_);
-        if (!idle_.empty()) {
+        if (!cannotWork_.empty()) throw StreamError(cannotWork_);
+        while (!idle_.empty()) {
             std::unique_ptr<WorkerProcess> worker = std::move(idle_.back());
             idle_.pop_back();
-            return worker;
+            // Workers this process holds as a copy made by fork are its parent's:
+            // only let go of. One that ended while it waited (a signal to the
+            // process group) is replaced.
+            if (worker->ownedHere() && worker->waiting()) return worker;
         }
     }
     std::unique_ptr<WorkerProcess> worker;
@@ -158,25 +269,33 @@ std::unique_ptr<WorkerProcess> DecoderWorkers::take() {
             files_.program,
             std::vector<std::string>{"--module=" + files_.module, "--max-memory=" + std::to_string(maxMemory_)});
     } catch (const std::system_error& error) {
-        throw StreamError("the decoder " + files_.program + " could not be started",
-                          std::strerror(error.code().value()));
+        throw StreamError("the decoder " + files_.program +
+                          " could not be started: " + std::strerror(error.code().value()));
     }
     // A new worker says first whether it can work.
     FrameReader frames;
     char bytes[4096];
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(kStartMs);
     for (;;) {
         bool broken = false;
         if (const auto frame = frames.next(broken)) {
             if (frame->kind != Frame::Ready) break;
-            if (!frame->payload.empty()) throw StreamError(std::string(frame->payload));
-            return worker;
+            if (frame->payload.empty()) return worker;
+            // A module that can't be loaded stays so for the run.
+            std::lock_guard guard(lock_);
+            cannotWork_ = frame->payload;
+            throw StreamError(cannotWork_);
         }
-        if (broken) break;
-        const std::int64_t got = worker->receive(bytes, sizeof bytes, kStartMs);
+        if (broken || Clock::now() >= deadline) break;
+        const std::int64_t got = worker->receive(bytes, sizeof bytes, kTickMs);
+        if (got == WorkerProcess::kTimedOut) {
+            if (tick) tick();
+            continue;
+        }
         if (got <= 0) break;
         frames.add(bytes, static_cast<std::size_t>(got));
     }
-    throw StreamError("the decoder " + files_.program + " could not be started", HowItEnded(worker->end()));
+    throw StreamError("the decoder " + files_.program + " could not be started (" + HowItEnded(worker->end()) + ")");
 }
 
 DecoderWorkers& TheDecoderWorkers(std::uint64_t maxMemory) {
@@ -202,77 +321,38 @@ bool WorkerDecoder::lookInside(const InputFile& input, const std::string& name, 
             .lookInside(input, name, sink, ats);
     if (plainToCaller_ && PlainByItsHead(input, name)) return true;
 
-    std::unique_ptr<WorkerProcess> worker = workers_.take();
-    FrameWriter request;
-    request.request({input.size(), limits_.decodedBytes, limits_.ratio, limits_.depth,
-                     static_cast<std::uint8_t>(plainToCaller_ ? 1 : 0), 1});
-    Findings found;
-    Answer answer;
-    std::uint64_t read = 0;
-    const Clock::time_point started = Clock::now();
-    const std::optional<Clock::time_point> deadline =
-        limits_.seconds == 0 ? std::nullopt : std::optional(started + std::chrono::seconds(limits_.seconds));
-    if (!worker->send(request.bytes.data(), request.bytes.size(), input.descriptor()))
-        answer.failure = HowItEnded(worker->end());
-    FrameReader frames;
-    std::vector<char> bytes(1 << 16);
-    while (!answer.done && answer.failure.empty()) {
-        int wait = afterRead_ ? kTickMs : -1;
-        if (deadline) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - Clock::now()).count();
-            if (left <= 0) {
-                worker->end();
-                answer.failure = "the decoder ran past " + std::to_string(limits_.seconds) + " s";
-                break;
-            }
-            wait = wait < 0 ? static_cast<int>(std::min<long long>(left, 1 << 30))
-                            : static_cast<int>(std::min<long long>(left, wait));
+    Ticker tick(afterRead_);
+    bool plain = false;
+    const std::string failure = [&]() -> std::string {
+        std::unique_ptr<WorkerProcess> worker;
+        try {
+            worker = workers_.take([&] { tick(0); });
+        } catch (const StreamError& error) {
+            return error.what();
         }
-        const std::int64_t got = worker->receive(bytes.data(), bytes.size(), wait);
-        if (got < 0) {
-            if (afterRead_) afterRead_(read);
-            continue;
-        }
-        if (got == 0) {
-            answer.failure = HowItEnded(worker->end());
-            break;
-        }
-        frames.add(bytes.data(), static_cast<std::size_t>(got));
-        bool broken = false;
-        const std::uint64_t readBefore = read;
-        while (!answer.done && !broken) {
-            const auto frame = frames.next(broken);
-            if (!frame) break;
-            if (!Take(*frame, found, answer, read)) broken = true;
-        }
-        if (broken) {
-            worker->end();
-            answer.failure = "the decoder's answer was not understood";
-        }
-        if (read != readBefore && afterRead_) afterRead_(read);
-    }
-
-    if (answer.done) {
+        Findings found;
+        const Answer answer = Ask(*worker, input, limits_, plainToCaller_, found, tick);
+        if (!answer.done) return answer.failure;
         const int status = answer.done->status;
-        if (status == QUILLMARK_DECODER_OUT_OF_MEMORY || status == QUILLMARK_DECODER_STOPPED) {
-            // What a worker held when memory ran out is not to be trusted with the next input.
-            worker.reset();
-            answer.failure = "the decoder ran out of memory" +
-                             (workers_.maxMemory() != 0 ? " (" + Amount(workers_.maxMemory()) + ")" : std::string());
-        } else {
-            workers_.giveBack(std::move(worker));
-            if (status != QUILLMARK_DECODER_OK) throw StreamError(name, answer.message);
-            found.passTo(sink);
-            ats += answer.done->ats;
-            if (answer.done->plain == 0) return false;
-            // The plain bytes are scanned from the start by the caller.
-            if (input.seek(0, SEEK_SET) != 0) throw StreamError(name, std::strerror(errno));
-            return true;
-        }
+        // What a worker held when memory ran out is not to be trusted with the next input.
+        if (status == QUILLMARK_DECODER_OUT_OF_MEMORY)
+            return "the decoder ran out of memory" +
+                   (workers_.maxMemory() != 0 ? " (" + Amount(workers_.maxMemory()) + ")" : std::string());
+        workers_.giveBack(std::move(worker));
+        if (status != QUILLMARK_DECODER_OK) throw StreamError(name, answer.message);
+        found.passTo(sink);
+        ats += answer.done->ats;
+        plain = answer.done->plain != 0;
+        return {};
+    }();
+    if (failure.empty()) {
+        if (!plain) return false;
+        // The plain bytes are scanned from the start by the caller.
+        if (input.seek(0, SEEK_SET) != 0) throw StreamError(name, std::strerror(errno));
+        return true;
     }
-    worker.reset();
-    sink.warning({}, "not looked inside: " + answer.failure, Notice::Damaged);
-    ScanOwnBytes(input, name, sink, ats);
+    sink.warning({}, "not looked inside: " + failure, Notice::Damaged);
+    ScanOwnBytes(input, name, sink, ats, [&](std::uint64_t read) { tick(read); });
     return false;
 }
 

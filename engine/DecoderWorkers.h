@@ -33,8 +33,9 @@ public:
                             const DecoderModule& inProcess = TheDecoderModule())
         : files_(std::move(files)), maxMemory_(maxMemory), inProcess_(inProcess) {}
 
-    // An idle worker, or a new one. Raises StreamError when none can start.
-    std::unique_ptr<WorkerProcess> take();
+    // An idle worker, or a new one, whose start `tick` waits through.
+    // Raises StreamError when none can start.
+    std::unique_ptr<WorkerProcess> take(const std::function<void()>& tick = {});
     // A worker that answered its last input whole, for the next one.
     void giveBack(std::unique_ptr<WorkerProcess> worker);
     std::uint64_t maxMemory() const { return maxMemory_; }
@@ -46,6 +47,7 @@ private:
     const DecoderModule& inProcess_;
     std::mutex lock_;
     std::vector<std::unique_ptr<WorkerProcess>> idle_;
+    std::string cannotWork_;  // why a worker can't load its module, once one said so
 };
 
 // This program's workers that may hold `maxMemory` bytes each, kept while the process lives.
@@ -53,17 +55,18 @@ DecoderWorkers& TheDecoderWorkers(std::uint64_t maxMemory);
 
 // Looks inside inputs in a worker process within `limits` (its time and the
 // depth and sizes the module keeps to), for ScanInputFile. What the worker
-// finds is passed on once it has answered the whole input. When the worker
-// runs out of time or memory, crashes or ends, it is killed and replaced,
-// what it sent is dropped, and the input's own bytes are scanned here (UTF-16
-// too), after a damage notice "not looked inside: REASON". Where the system
-// has no worker processes the module runs in-process, without a time limit.
+// finds is passed on once it has answered the whole input. When no worker
+// can start, or the worker runs out of time or memory, crashes or ends, it is
+// killed and replaced, what it sent is dropped, and the input's own bytes are
+// scanned here (UTF-16 too), after a damage notice "not looked inside:
+// REASON". Standard input and FIFOs, and every input where the system has no
+// worker processes, are looked inside in-process, without a time limit.
 class WorkerDecoder final : public InputDecoder {
 public:
     // With `plainToCaller`, a regular file's plain bytes are left to the
-    // caller. `afterRead`, when given, is told the bytes read so far, and
-    // called at least every 50 ms while the worker works; what it raises
-    // ends the worker and goes on to the caller.
+    // caller. `afterRead`, when given, is told the bytes read so far, about
+    // every 50 ms while a worker starts, works, or its file's own bytes
+    // are scanned instead; what it raises ends the worker and goes on to the caller.
     WorkerDecoder(DecoderWorkers& workers, const LookInsideLimits& limits, bool plainToCaller = true,
                   std::function<void(std::uint64_t)> afterRead = {})
         : workers_(workers), limits_(limits), plainToCaller_(plainToCaller), afterRead_(std::move(afterRead)) {}

@@ -208,7 +208,10 @@ int main(int argc, char** argv) {
         const QuillmarkDecoderInput input = InputOf(call, request);
         QuillmarkDecoderOutcome outcome{};
         char message[512] = "";
+        // Should the program be gone, a worker that hangs still ends.
+        if (request.seconds != 0) EndAfterSeconds(static_cast<unsigned>(2 * request.seconds + 10));
         int status = lookInside(&input, &outcome, message, sizeof message);
+        EndAfterSeconds(0);
         ::close(fd);
         std::string_view reason = message;
         if (call.outOfMemory) status = QUILLMARK_DECODER_OUT_OF_MEMORY;

@@ -25,15 +25,18 @@ enum class Frame : char {
 inline constexpr std::uint32_t kMaxFrame = 1 << 20;
 inline constexpr std::size_t kFrameHead = 5;
 
-// One input to look inside.
+// One input to look inside; no padding, so that every byte sent is set.
 struct Request {
     std::uint64_t size = 0;
     std::uint64_t maxDecoded = 0;
     std::uint64_t maxRatio = 0;
+    std::uint64_t seconds = 0;  // the program's time limit for it, 0 for none
     std::uint32_t depth = 0;
     std::uint8_t plainToCaller = 0;
     std::uint8_t atOffsets = 0;  // the descriptor is a regular file, readable at offsets
+    std::uint8_t unused[2] = {};
 };
+static_assert(sizeof(Request) == 40);
 
 struct Done {
     std::int32_t status = 0;

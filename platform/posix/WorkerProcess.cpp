@@ -44,8 +44,9 @@ WorkerProcess::WorkerProcess(const std::string& program, const std::vector<std::
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) fail(errno, "socketpair");
     Closing parentEnd{ends[0]};
     Closing childEnd{ends[1]};
-    // dup2 onto the same number would leave close-on-exec set.
-    if (childEnd.fd == kWorkerChannel) {
+    // The child's end must not be one of the descriptors the child is given
+    // (dup2 onto the same number would also leave close-on-exec set).
+    if (childEnd.fd <= kWorkerChannel) {
         childEnd.fd = ::fcntl(ends[1], F_DUPFD_CLOEXEC, kWorkerChannel + 1);
         ::close(ends[1]);
         if (childEnd.fd < 0) fail(errno, "fcntl");
@@ -55,6 +56,10 @@ WorkerProcess::WorkerProcess(const std::string& program, const std::vector<std::
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, childEnd.fd, kWorkerChannel);
+#if defined(__GLIBC__) && (__GLIBC__ > 2 || __GLIBC_MINOR__ >= 34)
+    // Whatever else the program holds without close-on-exec stays out of the worker.
+    posix_spawn_file_actions_addclosefrom_np(&actions, kWorkerChannel + 1);
+#endif
     // The worker starts with the default signal actions and none blocked.
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
@@ -77,13 +82,22 @@ WorkerProcess::WorkerProcess(const std::string& program, const std::vector<std::
     posix_spawnattr_destroy(&attributes);
     if (error != 0) fail(error, program.c_str());
     process_ = pid;
+    owner_ = ::getpid();
     channel_ = parentEnd.fd;
     parentEnd.fd = -1;
 }
 
 WorkerProcess::~WorkerProcess() {
-    end();
+    // A copy of the program made by fork leaves its parent's worker alone.
+    if (ownedHere()) end();
     if (channel_ >= 0) ::close(channel_);
+}
+
+bool WorkerProcess::ownedHere() const { return owner_ == ::getpid(); }
+
+bool WorkerProcess::waiting() const {
+    pollfd ready{channel_, POLLIN, 0};
+    return !reaped_ && ::poll(&ready, 1, 0) == 0;
 }
 
 bool WorkerProcess::send(const void* bytes, std::size_t size, int fd) {
@@ -126,10 +140,11 @@ std::int64_t WorkerProcess::receive(void* into, std::size_t max, int timeoutMs) 
         pollfd ready{channel_, POLLIN, 0};
         const int polled = ::poll(&ready, 1, wait);
         if (polled < 0 && errno == EINTR) continue;
-        if (polled <= 0) return -1;
+        if (polled < 0) return kChannelFailed;
+        if (polled == 0) return kTimedOut;
         const ssize_t got = ::recv(channel_, into, max, 0);
         if (got < 0 && errno == EINTR) continue;
-        return got;
+        return got < 0 ? kChannelFailed : got;
     }
 }
 
@@ -138,9 +153,16 @@ WorkerEnd WorkerProcess::end() {
     const auto pid = static_cast<pid_t>(process_);
     ::kill(pid, SIGKILL);
     int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
+    pid_t reaped = 0;
+    do {
+        reaped = ::waitpid(pid, &status, 0);
+    } while (reaped < 0 && errno == EINTR);
     reaped_ = true;
+    // Reaped by someone else (SIGCHLD ignored): how it ended is not known.
+    if (reaped < 0) {
+        end_ = {false, -1};
+        return end_;
+    }
     if (WIFSIGNALED(status)) end_ = {true, WTERMSIG(status)};
     if (WIFEXITED(status)) end_ = {false, WEXITSTATUS(status)};
     return end_;
@@ -179,9 +201,15 @@ bool SendToParent(const void* bytes, std::size_t size) {
 }
 
 bool LimitOwnMemory(std::uint64_t bytes) {
-    // The data limit counts the heap and private mappings, not the program's code.
-    const rlimit limit{bytes, bytes};
+    // The data limit counts the heap and private mappings, not the program's
+    // code; a hard limit the user set lower stays.
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_DATA, &limit) != 0) return false;
+    if (limit.rlim_max != RLIM_INFINITY && limit.rlim_max < bytes) bytes = limit.rlim_max;
+    limit.rlim_cur = bytes;
     return ::setrlimit(RLIMIT_DATA, &limit) == 0;
 }
+
+void EndAfterSeconds(unsigned seconds) { ::alarm(seconds); }
 
 }  // namespace quillmark

@@ -29,4 +29,10 @@ bool SendToParent(const void*, std::size_t) { return false; }
 
 bool LimitOwnMemory(std::uint64_t) { return false; }
 
+void EndAfterSeconds(unsigned) {}
+
+bool WorkerProcess::ownedHere() const { return true; }
+
+bool WorkerProcess::waiting() const { return false; }
+
 }  // namespace quillmark

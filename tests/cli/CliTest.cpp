@@ -531,6 +531,21 @@ TEST_F(Cli, AHangingDecoderCostsItsFileItsBudgetAndTheRunGoesOn) {
     EXPECT_EQ(r.err, "quillmark-scan: many/b.pdf: not looked inside: the decoder ran past 2 s\n");
 }
 
+// A worker's findings are held until it has answered the whole file: past
+// 64 MiB of them they wait in a temporary file, and all come out in order.
+TEST_F(Cli, AFileWithMillionsOfAddressesInsideGivesThemAllThroughItsWorker) {
+    const Outcome made = runPython(
+        "import gzip\n"
+        "open('many.gz', 'wb').write(gzip.compress(b''.join(b'a%d@example.com\\n' % i for i in range(2000000)), 1))\n");
+    ASSERT_EQ(made.status, 0) << made.err;
+    const Outcome looked = runLine(
+        "$SCAN -z many.gz | md5sum > got; zcat many.gz | $SCAN - | md5sum > want; "
+        "$SCAN -z -c many.gz > count 2> err; echo $? > status");
+    EXPECT_EQ(looked.status, 0) << looked.err;
+    EXPECT_EQ(slurp(root_ / "count"), "2000000\n");
+    EXPECT_EQ(slurp(root_ / "got"), slurp(root_ / "want"));
+}
+
 TEST_F(Cli, MemberNamesCannotForgeLinesOrReachTheTerminalRaw) {
     // A tar archive (Python's writer) whose member names hold a line end, ESC, BEL and CR.
     const Outcome made = runPython(

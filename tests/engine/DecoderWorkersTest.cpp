@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "engine/DecoderWorkers.h"
-#include "engine/io/StreamError.h"
 #include "tests/support/Collect.h"
 #include "tests/support/TempFolder.h"
 
@@ -109,20 +108,30 @@ TEST(DecoderWorkers, TheRealModuleAnswersThroughItsWorker) {
     EXPECT_EQ(ats, 1u);
 }
 
-TEST(DecoderWorkers, AWorkerThatCannotLoadItsModuleSaysWhy) {
+// A worker that can't work costs each file its look inside, never its own bytes.
+TEST(DecoderWorkers, WithoutAWorkingWorkerEachFileIsScannedAsItIsAndSaysWhy) {
     testing::TempFolder folder;
-    DecoderWorkers workers({QUILLMARK_DECODER_WORKER, folder.file("no-such-module.so")});
-    const std::string packed = folder.write("in.gz", kGzipHead);
-    const std::optional<InputFile> input = InputFile::open(packed, false);
-    testing::Collected collected;
-    testing::CollectingSink sink(collected);
-    std::uint64_t ats = 0;
-    WorkerDecoder decoder(workers, {});
-    try {
-        decoder.lookInside(*input, packed, sink, ats);
-        FAIL() << "no error";
-    } catch (const StreamError& error) {
-        EXPECT_NE(std::string(error.what()).find("could not be loaded"), std::string::npos) << error.what();
+    const std::string packed = folder.write("in.gz", kGzipHead + " ann@example.com");
+    for (const DecoderFiles& files : {DecoderFiles{QUILLMARK_DECODER_WORKER, folder.file("no-such-module.so")},
+                                      DecoderFiles{folder.file("no-such-worker"), QUILLMARK_DECODE_MODULE}}) {
+        SCOPED_TRACE(files.program + " " + files.module);
+        DecoderWorkers workers(files);
+        for (int file = 0; file < 2; ++file) {
+            const std::optional<InputFile> input = InputFile::open(packed, false);
+            testing::Collected collected;
+            testing::CollectingSink sink(collected);
+            std::uint64_t ats = 0;
+            WorkerDecoder decoder(workers, {});
+            EXPECT_FALSE(decoder.lookInside(*input, packed, sink, ats));
+            EXPECT_EQ(collected.addresses, std::vector<std::string>{"ann@example.com"});
+            ASSERT_EQ(collected.warnings.size(), 1u);
+            EXPECT_TRUE(collected.warnings[0].starts_with(": not looked inside: the decoder "))
+                << collected.warnings[0];
+            EXPECT_NE(collected.warnings[0].find(files.module.ends_with("no-such-module.so") ? "could not be loaded"
+                                                                                             : "could not be started"),
+                      std::string::npos)
+                << collected.warnings[0];
+        }
     }
 }
 
