@@ -9,4 +9,10 @@ namespace quillmark {
 // names (else the system's temporary folder). nullptr, errno set, on failure.
 std::FILE* OpenAnonymousTempFile();
 
+// From now on, temporary files are made in that folder as it is now, held
+// open, so that making one needs no name (or in memory where the folder can't
+// hold unnamed files). The folder's descriptor, or -1 with errno set; a folder
+// that can't be held fails each temporary file with its reason.
+int HoldTempFolder();
+
 }  // namespace quillmark

@@ -59,8 +59,15 @@ typedef int (*QuillmarkDecoderVersion)(void);
 typedef int (*QuillmarkDecoderLookInside)(const struct QuillmarkDecoderInput* input,
                                           struct QuillmarkDecoderOutcome* outcome, char* message, size_t messageSize);
 
+// Optional: from now on the module makes its temporary files in the folder
+// $TMPDIR names, held open, so that making one needs no name (a confined
+// worker can't open names). Returns the folder's descriptor, -1 when it can't
+// be held.
+typedef int (*QuillmarkDecoderHoldTempFolder)(void);
+
 #define QUILLMARK_DECODER_VERSION_SYMBOL "quillmark_decoder_version"
 #define QUILLMARK_DECODER_LOOK_INSIDE_SYMBOL "quillmark_decoder_look_inside"
+#define QUILLMARK_DECODER_HOLD_TEMP_FOLDER_SYMBOL "quillmark_decoder_hold_temp_folder"
 #ifdef __cplusplus
 }
 #endif

@@ -11,6 +11,7 @@
 #include "engine/decode/LookInside.h"
 #include "engine/io/StreamError.h"
 #include "platform/ModuleExport.h"
+#include "platform/TempFile.h"
 
 namespace {
 
@@ -46,6 +47,8 @@ void copyMessage(std::string_view text, char* message, std::size_t messageSize) 
 }  // namespace
 
 QUILLMARK_MODULE_EXPORT int quillmark_decoder_version(void) { return QUILLMARK_DECODER_VERSION; }
+
+QUILLMARK_MODULE_EXPORT int quillmark_decoder_hold_temp_folder(void) { return quillmark::HoldTempFolder(); }
 
 QUILLMARK_MODULE_EXPORT int quillmark_decoder_look_inside(const QuillmarkDecoderInput* input,
                                                           QuillmarkDecoderOutcome* outcome, char* message,

@@ -6,15 +6,18 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <new>
 #include <string>
 #include <string_view>
 
 #include "engine/decode/DecoderApi.h"
 #include "engine/decode/WorkerProtocol.h"
+#include "platform/Confinement.h"
 #include "platform/SharedLibrary.h"
 #include "platform/WorkerProcess.h"
 
@@ -150,6 +153,54 @@ bool NextRequest(FrameReader& frames, Request& request, int& fd) {
     }
 }
 
+// Inputs that make the module's libraries read what they keep in files
+// (Poppler's tables, GMime's set-up) before the worker is confined.
+constexpr std::string_view kWarmUps[] = {
+    "%PDF-1.4\n1 0 obj<</Type/Catalog/Pages 2 0 R>>endobj\n2 0 obj<</Type/Pages/Kids[3 0 R]/Count 1>>endobj\n"
+    "3 0 obj<</Type/Page/Parent 2 0 R/MediaBox[0 0 99 99]/Contents 4 0 R/Resources<</Font<</F 5 0 R>>>>>>endobj\n"
+    "4 0 obj<</Length 24>>stream\nBT /F 9 Tf (a@b.c) Tj ET\nendstream\nendobj\n"
+    "5 0 obj<</Type/Font/Subtype/Type1/BaseFont/Helvetica>>endobj\ntrailer<</Root 1 0 R>>\n%%EOF\n",
+    "From: a@b.c\nMIME-Version: 1.0\nContent-Type: text/plain; charset=iso-8859-1\n"
+    "Content-Transfer-Encoding: quoted-printable\n\nx=40y.z\n",
+};
+
+// Looks inside each warm-up input, keeping nothing.
+void WarmUp(QuillmarkDecoderLookInside lookInside) {
+    for (const std::string_view bytes : kWarmUps) {
+        std::string_view rest = bytes;
+        QuillmarkDecoderInput input{};
+        input.context = &rest;
+        input.size = bytes.size();
+        input.depth = 8;
+        input.maxDecoded = 1 << 20;
+        input.maxRatio = 1000;
+        input.descriptor = -1;
+        input.read = [](void* context, std::uint8_t* into, std::size_t max) -> std::int64_t {
+            auto& left = *static_cast<std::string_view*>(context);
+            const std::size_t length = std::min(max, left.size());
+            std::memcpy(into, left.data(), length);
+            left.remove_prefix(length);
+            return static_cast<std::int64_t>(length);
+        };
+        input.address = [](void*, const char*, std::size_t, const char*, std::size_t, std::uint64_t) { return 0; };
+        input.warning = [](void*, const char*, std::size_t, const char*, std::size_t, int) { return 0; };
+        QuillmarkDecoderOutcome outcome{};
+        char message[256];
+        lookInside(&input, &outcome, message, sizeof message);
+    }
+}
+
+// Loads what the libraries read from files, then gives up every way to reach
+// anything but the descriptors the worker holds and unnamed temporary files
+// in the folder the module holds.
+void Confine(QuillmarkDecoderLookInside lookInside, QuillmarkDecoderHoldTempFolder holdTempFolder) {
+    ::tzset();
+    WarmUp(lookInside);
+    const int tempFolder = holdTempFolder != nullptr ? holdTempFolder() : -1;
+    if (!ConfineToDescriptors(tempFolder))
+        std::fprintf(stderr, "quillmark-decoder: the worker runs unconfined: %s\n", std::strerror(errno));
+}
+
 // The module's entry point; nullptr, with the reason in `failure`, when it can't be loaded.
 QuillmarkDecoderLookInside LoadModule(const std::string& path, std::string& failure) {
     void* module = OpenSharedLibrary(path);
@@ -194,6 +245,10 @@ int main(int argc, char** argv) {
     const QuillmarkDecoderLookInside lookInside = LoadModule(modulePath, failure);
     if (lookInside != nullptr && maxMemory != 0 && kMemoryLimitWorks && !LimitOwnMemory(maxMemory))
         failure = "the decoder's memory limit could not be set";
+    // Loaded already: this only finds it again.
+    if (failure.empty())
+        Confine(lookInside, reinterpret_cast<QuillmarkDecoderHoldTempFolder>(SharedLibrarySymbol(
+                                OpenSharedLibrary(modulePath), QUILLMARK_DECODER_HOLD_TEMP_FOLDER_SYMBOL)));
     // The program learns here whether this worker can work, and why not.
     FrameWriter ready;
     ready.ready(failure);

@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <cerrno>
+
 #include "platform/win32/Wide.h"
 
 namespace quillmark {
@@ -16,6 +18,12 @@ std::FILE* OpenAnonymousTempFile() {
     std::FILE* file = ::_wfopen(name, L"w+bTD");
     if (file == nullptr) ::DeleteFileW(name);
     return file;
+}
+
+// Only confined workers hold the folder; there are none here.
+int HoldTempFolder() {
+    errno = ENOSYS;
+    return -1;
 }
 
 }  // namespace quillmark

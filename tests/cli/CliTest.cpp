@@ -459,6 +459,15 @@ TEST_F(Cli, LookingInsideSpoolsInTheTemporaryFolderTheUserNames) {
     EXPECT_EQ(nowhere.status, 2);
     EXPECT_EQ(nowhere.err, "quillmark-scan: -: cannot make a temporary file: No such file or directory\n");
 
+    // A mail inside an archive is spooled by the decoder worker, which can open no name.
+    const Outcome zipped = runPython(
+        "import zipfile\n"
+        "with zipfile.ZipFile('mail.zip', 'w', zipfile.ZIP_DEFLATED) as z: z.write('letter.eml')\n",
+        "TMPDIR=\"$PWD/tmp\" $SCAN -z mail.zip > out 2> err");
+    EXPECT_EQ(zipped.status, 0) << zipped.err;
+    EXPECT_EQ(sortedLines(slurp(root_ / "out")), "ann@example.com\nbob@example.org\n");
+    EXPECT_TRUE(fs::is_empty(root_ / "tmp"));
+
     // A mail file is parsed where it lies: it needs no temporary file.
     const Outcome inPlace = runLine("TMPDIR=\"$PWD/gone\" $SCAN -z letter.eml > out 2> err; echo $? > status");
     EXPECT_EQ(inPlace.status, 0) << inPlace.err;

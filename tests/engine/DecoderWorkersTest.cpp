@@ -85,6 +85,22 @@ INSTANTIATE_TEST_SUITE_P(Hostile, DecoderWorkersTest, ::testing::ValuesIn(kHosti
                              return std::string(tried.param.marker).substr(8);
                          });
 
+// A worker reaches only the descriptors it holds: no file by name, no
+// network, no new process.
+TEST(DecoderWorkers, AWorkerReachesNothingButWhatItIsGiven) {
+    testing::TempFolder folder;
+    DecoderWorkers workers({QUILLMARK_DECODER_WORKER, QUILLMARK_HOSTILE_MODULE});
+    const std::string escaping = folder.write("escape.gz", kGzipHead + "HOSTILE-ESCAPE");
+    const std::optional<InputFile> input = InputFile::open(escaping, false);
+    testing::Collected collected;
+    testing::CollectingSink sink(collected);
+    std::uint64_t ats = 0;
+    WorkerDecoder decoder(workers, {});
+    EXPECT_FALSE(decoder.lookInside(*input, escaping, sink, ats));
+    EXPECT_EQ(collected.addresses, std::vector<std::string>{"inside@example.org"});
+    EXPECT_EQ(collected.warnings, std::vector<std::string>{});
+}
+
 // The real decoders answer through their worker as they do in-process, and
 // plain files never reach one.
 TEST(DecoderWorkers, TheRealModuleAnswersThroughItsWorker) {
