@@ -2,6 +2,9 @@
 // input's first byte sizes, within small limits: no crash, no unbounded
 // memory, every address it reports is one the window rule keeps, and text
 // that follows the input is found unless the walk told of damage or a limit.
+// Every finding also crosses the decoder worker's frames and must come out
+// as it went in; the input itself, read as a worker's answer, is taken apart
+// frame by frame without reading past what it holds.
 
 #include <algorithm>
 #include <cstdint>
@@ -11,6 +14,7 @@
 #include <string_view>
 
 #include "engine/decode/LookInside.h"
+#include "engine/decode/WorkerProtocol.h"
 #include "engine/io/MemoryStream.h"
 #include "engine/scan/AddressRule.h"
 
@@ -18,9 +22,52 @@ namespace {
 
 constexpr std::string_view kTail = "\n tail.check@example.com \n";
 
+// Sends a finding through a worker's frames; what comes out must be what went in.
+void CrossTheWorkerBoundary(quillmark::worker::FrameWriter& out, std::string_view place, std::string_view text,
+                            std::uint64_t offset, bool address) {
+    using namespace quillmark::worker;
+    if (address) {
+        out.address(place, text, offset);
+    } else {
+        out.warning(place, text, false);
+    }
+    FrameReader in;
+    in.add(out.bytes.data(), out.bytes.size());
+    out.bytes.clear();
+    bool broken = false;
+    const auto frame = in.next(broken);
+    if (!frame || broken || frame->kind != (address ? Frame::Address : Frame::Warning)) std::abort();
+    PayloadReader payload(frame->payload);
+    std::uint64_t gotOffset = 0;
+    std::uint8_t damaged = 0;
+    std::uint32_t placeLength = 0;
+    std::string_view gotPlace;
+    if (address ? !payload.take(gotOffset) : !payload.take(damaged)) std::abort();
+    if (!payload.take(placeLength) || !payload.take(gotPlace, placeLength)) std::abort();
+    if (gotPlace != place || payload.rest() != text || (address && gotOffset != offset)) std::abort();
+}
+
+// Takes arbitrary bytes apart as a worker's answer would be.
+void ReadAsAnAnswer(const std::uint8_t* input, std::size_t size) {
+    using namespace quillmark::worker;
+    FrameReader in;
+    in.add(reinterpret_cast<const char*>(input), size);
+    bool broken = false;
+    while (const auto frame = in.next(broken)) {
+        PayloadReader payload(frame->payload);
+        std::uint64_t number = 0;
+        std::uint32_t length = 0;
+        std::string_view piece;
+        if (payload.take(number) && payload.take(length) && payload.take(piece, length) &&
+            piece.data() + piece.size() > frame->payload.data() + frame->payload.size())
+            std::abort();
+    }
+}
+
 class Check final : public quillmark::ScanSink {
 public:
-    void address(std::string_view, std::string_view address, std::uint64_t) override {
+    void address(std::string_view place, std::string_view address, std::uint64_t offset) override {
+        CrossTheWorkerBoundary(frames_, place, address, offset, true);
         // The driver promises kCopyPiece readable bytes past each address.
         const volatile char last = address.data()[address.size() + quillmark::kCopyPiece - 1];
         (void)last;
@@ -31,16 +78,23 @@ public:
             if (c != '@' && !quillmark::isAddressByte(static_cast<std::uint8_t>(c))) std::abort();
         tailFound = tailFound || address == kTail.substr(2, kTail.size() - 4);
     }
-    void warning(std::string_view, const std::string&, quillmark::Notice) override { warned = true; }
+    void warning(std::string_view place, const std::string& reason, quillmark::Notice) override {
+        CrossTheWorkerBoundary(frames_, place, reason, 0, false);
+        warned = true;
+    }
 
     bool warned = false;
     bool tailFound = false;
+
+private:
+    quillmark::worker::FrameWriter frames_;
 };
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t inputSize) {
     using namespace quillmark;
+    ReadAsAnAnswer(input, inputSize);
     std::string bytes(reinterpret_cast<const char*>(input), inputSize);
     bytes += kTail;
     const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
