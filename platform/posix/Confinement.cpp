@@ -41,6 +41,9 @@ constexpr int kAllowed[] = {
     SCMP_SYS(poll),
     SCMP_SYS(ppoll),
     SCMP_SYS(memfd_create),
+    // pipes of its own (the sanitizers test memory through one)
+    SCMP_SYS(pipe),
+    SCMP_SYS(pipe2),
     // memory
     SCMP_SYS(mmap),
     SCMP_SYS(munmap),

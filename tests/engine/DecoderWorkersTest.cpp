@@ -71,7 +71,12 @@ TEST_P(DecoderWorkersTest, AFailingWorkerCostsItsFileAndTheFileIsScannedAsItIs) 
 }
 
 const Hostile kHostiles[] = {
+#ifdef QUILLMARK_SANITIZED
+    // The sanitizer catches the crash, reports it and ends the worker itself.
+    {"HOSTILE-CRASH", 60, 1ULL << 30, "the decoder ended with status 1"},
+#else
     {"HOSTILE-CRASH", 60, 1ULL << 30, "the decoder crashed (signal 11)"},
+#endif
     {"HOSTILE-EXIT", 60, 1ULL << 30, "the decoder ended with status 3"},
     {"HOSTILE-HANG", 1, 1ULL << 30, "the decoder ran past 1 s"},
 #ifndef QUILLMARK_SANITIZED
