@@ -5,6 +5,9 @@
 // a request; what the module finds goes back as frames (WorkerProtocol.h).
 
 #include <unistd.h>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 #include <algorithm>
 #include <cerrno>
@@ -229,6 +232,12 @@ QuillmarkDecoderLookInside LoadModule(const std::string& path, std::string& fail
 // Arguments: --module=PATH, the decoding module; --max-memory=BYTES, the
 // most this process may allocate (0 or none: no limit).
 int main(int argc, char** argv) {
+#ifdef __GLIBC__
+    // What one input's decoders free serves the next: the heap keeps it
+    // rather than handing it back to the system to be faulted in again.
+    mallopt(M_MMAP_THRESHOLD, 64 << 20);
+    mallopt(M_TRIM_THRESHOLD, 256 << 20);
+#endif
     std::string modulePath;
     std::uint64_t maxMemory = 0;
     for (int i = 1; i < argc; ++i) {
