@@ -43,8 +43,7 @@ std::string Amount(std::uint64_t bytes) {
 }
 
 std::string HowItEnded(const WorkerEnd& end) {
-    if (end.signalled) return "the decoder crashed (signal " + std::to_string(end.code) + ")";
-    return "the decoder ended with status " + std::to_string(end.code);
+    return end.crashed ? "the decoder crashed (" + end.how + ")" : "the decoder ended with " + end.how;
 }
 
 // What a worker sent for one input, held until it has answered the whole
@@ -267,7 +266,8 @@ std::unique_ptr<WorkerProcess> DecoderWorkers::take(const std::function<void()>&
     try {
         worker = std::make_unique<WorkerProcess>(
             files_.program,
-            std::vector<std::string>{"--module=" + files_.module, "--max-memory=" + std::to_string(maxMemory_)});
+            std::vector<std::string>{"--module=" + files_.module, "--max-memory=" + std::to_string(maxMemory_)},
+            maxMemory_);
     } catch (const std::system_error& error) {
         throw StreamError("the decoder " + files_.program +
                           " could not be started: " + std::strerror(error.code().value()));

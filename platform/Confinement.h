@@ -2,6 +2,10 @@
 
 namespace quillmark {
 
+// Whether this system confines workers (where it doesn't, a worker's
+// containment is what WorkerProcess gives: a job on Windows).
+extern const bool kConfinesWorkers;
+
 // Confines the calling process, for good, to what a decoder worker needs once
 // it is set up: reading, writing, seeking and closing the descriptors it
 // holds, sending and receiving on them, pipes of its own, memory, time, signals to itself, new

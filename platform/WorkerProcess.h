@@ -12,22 +12,22 @@ namespace quillmark {
 // callers do the work in-process.
 extern const bool kWorkerProcesses;
 
-// The descriptor of a worker's end of its channel to the parent.
-inline constexpr int kWorkerChannel = 3;
-
 // How a worker ended.
 struct WorkerEnd {
-    bool signalled = false;  // ended by signal `code`, else exited with status `code`
-    int code = 0;
+    bool crashed = false;  // by a signal or an exception rather than its own exit
+    std::string how;       // "signal 11", "exception 0xc0000005", "status 3"
 };
 
-// A helper program run as a child process, talking to its parent over one
-// stream socket: the child's descriptor kWorkerChannel. Its standard input
-// and output are the null device, its standard error the parent's.
+// A helper program run as a child process, talking to its parent over a
+// channel of its own (a stream socket, or a pair of pipes), named by the
+// argument "--channel=..." the worker hands to UseParentChannel. Its
+// standard input and output are the null device, its standard error the
+// parent's. Where the system has them, the worker is in a job that holds it
+// to `maxMemory` bytes (0: no limit) and ends it with its parent.
 class WorkerProcess {
 public:
-    // Starts `program` with `arguments`. Raises std::system_error.
-    WorkerProcess(const std::string& program, const std::vector<std::string>& arguments);
+    // Starts `program` with `arguments` and the channel's. Raises std::system_error.
+    WorkerProcess(const std::string& program, const std::vector<std::string>& arguments, std::uint64_t maxMemory = 0);
     ~WorkerProcess();
     WorkerProcess(const WorkerProcess&) = delete;
     WorkerProcess& operator=(const WorkerProcess&) = delete;
@@ -52,16 +52,22 @@ public:
     bool ownedHere() const;
 
 private:
-    int channel_ = -1;
-    std::intptr_t process_ = 0;  // a pid, or a process handle
-    std::intptr_t owner_ = 0;    // the process that started it
+    int channel_ = -1;            // the socket
+    std::intptr_t process_ = 0;   // a pid, or a process handle
+    std::intptr_t owner_ = 0;     // the process that started it
+    std::intptr_t toWorker_ = 0;  // pipe and job handles, where the channel is a pair of pipes
+    std::intptr_t fromWorker_ = 0;
+    std::intptr_t job_ = 0;
     bool reaped_ = false;
     WorkerEnd end_;
 };
 
-// A worker's side of the channel. Receives up to `max` bytes and the
-// descriptor sent with them (-1 when none came): the number of bytes, 0 when
-// the parent closed the channel, -1 on an error.
+// A worker's side of the channel: the value of its "--channel=" argument;
+// false when it names none.
+bool UseParentChannel(const std::string& value);
+// Receives up to `max` bytes and the descriptor sent with them (-1 when none
+// came): the number of bytes, 0 when the parent closed the channel, -1 on an
+// error.
 std::int64_t ReceiveFromParent(void* into, std::size_t max, int& fd);
 // Sends all `size` bytes; false when the parent is gone.
 bool SendToParent(const void* bytes, std::size_t size);

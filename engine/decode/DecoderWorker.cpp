@@ -4,8 +4,7 @@
 // process and not the program's run. Each input comes as a descriptor with
 // a request; what the module finds goes back as frames (WorkerProtocol.h).
 
-#include <unistd.h>
-#ifdef __GLIBC__
+#ifdef __linux__
 #include <malloc.h>
 #endif
 
@@ -21,6 +20,7 @@
 #include "engine/decode/DecoderApi.h"
 #include "engine/decode/WorkerProtocol.h"
 #include "platform/Confinement.h"
+#include "platform/Files.h"
 #include "platform/SharedLibrary.h"
 #include "platform/WorkerProcess.h"
 
@@ -93,9 +93,9 @@ QuillmarkDecoderInput InputOf(Call& call, const Request& request) {
     input.descriptor = request.atOffsets != 0 ? call.fd : -1;
     input.read = [](void* context, std::uint8_t* into, std::size_t max) -> std::int64_t {
         auto& c = *static_cast<Call*>(context);
-        ssize_t got = 0;
+        std::int64_t got = 0;
         do {
-            got = ::read(c.fd, into, max);
+            got = ReadFile(c.fd, into, max);
         } while (got < 0 && errno == EINTR);
         if (got < 0) {
             c.readError = errno;
@@ -112,7 +112,7 @@ QuillmarkDecoderInput InputOf(Call& call, const Request& request) {
     if (request.atOffsets != 0)
         input.seek = [](void* context, std::int64_t offset, int whence) -> std::int64_t {
             auto& c = *static_cast<Call*>(context);
-            const off_t at = ::lseek(c.fd, static_cast<off_t>(offset), whence);
+            const std::int64_t at = SeekFile(c.fd, offset, whence);
             if (at >= 0) c.read = static_cast<std::uint64_t>(at);
             return at;
         };
@@ -148,7 +148,7 @@ bool NextRequest(FrameReader& frames, Request& request, int& fd) {
         int received = -1;
         const std::int64_t got = ReceiveFromParent(bytes, sizeof bytes, received);
         if (received >= 0) {
-            if (fd >= 0) ::close(fd);
+            if (fd >= 0) CloseFile(fd);
             fd = received;
         }
         if (got <= 0) return false;
@@ -197,7 +197,7 @@ void WarmUp(QuillmarkDecoderLookInside lookInside) {
 // anything but the descriptors the worker holds and unnamed temporary files
 // in the folder the module holds.
 void Confine(QuillmarkDecoderLookInside lookInside, QuillmarkDecoderHoldTempFolder holdTempFolder) {
-    ::tzset();
+    tzset();
     WarmUp(lookInside);
     const int tempFolder = holdTempFolder != nullptr ? holdTempFolder() : -1;
     if (!ConfineToDescriptors(tempFolder))
@@ -230,9 +230,10 @@ QuillmarkDecoderLookInside LoadModule(const std::string& path, std::string& fail
 }  // namespace
 
 // Arguments: --module=PATH, the decoding module; --max-memory=BYTES, the
-// most this process may allocate (0 or none: no limit).
+// most this process may allocate (0 or none: no limit); --channel=..., the
+// channel to the program, as WorkerProcess names it.
 int main(int argc, char** argv) {
-#ifdef __GLIBC__
+#ifdef __linux__
     // What one input's decoders free serves the next: the heap keeps it
     // rather than handing it back to the system to be faulted in again.
     mallopt(M_MMAP_THRESHOLD, 64 << 20);
@@ -244,6 +245,9 @@ int main(int argc, char** argv) {
         const std::string_view argument = argv[i];
         if (argument.starts_with("--module=")) {
             modulePath = argument.substr(9);
+        } else if (argument.starts_with("--channel=")) {
+            if (!UseParentChannel(std::string(argument.substr(10))))
+                quit("no channel in '" + std::string(argument) + "'");
         } else if (argument.starts_with("--max-memory=")) {
             maxMemory = std::strtoull(argv[i] + 13, nullptr, 10);
         } else {
@@ -255,7 +259,7 @@ int main(int argc, char** argv) {
     if (lookInside != nullptr && maxMemory != 0 && kMemoryLimitWorks && !LimitOwnMemory(maxMemory))
         failure = "the decoder's memory limit could not be set";
     // Loaded already: this only finds it again.
-    if (failure.empty())
+    if (failure.empty() && kConfinesWorkers)
         Confine(lookInside, reinterpret_cast<QuillmarkDecoderHoldTempFolder>(SharedLibrarySymbol(
                                 OpenSharedLibrary(modulePath), QUILLMARK_DECODER_HOLD_TEMP_FOLDER_SYMBOL)));
     // The program learns here whether this worker can work, and why not.
@@ -276,7 +280,7 @@ int main(int argc, char** argv) {
         if (request.seconds != 0) EndAfterSeconds(static_cast<unsigned>(2 * request.seconds + 10));
         int status = lookInside(&input, &outcome, message, sizeof message);
         EndAfterSeconds(0);
-        ::close(fd);
+        CloseFile(fd);
         std::string_view reason = message;
         if (call.outOfMemory) status = QUILLMARK_DECODER_OUT_OF_MEMORY;
         if (status == QUILLMARK_DECODER_READ_FAILED && call.readError != 0) reason = std::strerror(call.readError);

@@ -9,6 +9,8 @@
 
 namespace quillmark {
 
+const bool kConfinesWorkers = true;
+
 namespace {
 
 // The calls a decoder makes once its libraries are loaded.

@@ -21,6 +21,10 @@ const bool kWorkerProcesses = true;
 
 namespace {
 
+// The descriptor of a worker's end of its channel to the parent.
+constexpr int kWorkerChannel = 3;
+int parentChannel = -1;
+
 [[noreturn]] void fail(int error, const char* what) { throw std::system_error(error, std::generic_category(), what); }
 
 // Closes a descriptor when it leaves scope.
@@ -39,7 +43,8 @@ union DescriptorRoom {
 
 }  // namespace
 
-WorkerProcess::WorkerProcess(const std::string& program, const std::vector<std::string>& arguments) {
+// The worker holds its memory limit itself (LimitOwnMemory).
+WorkerProcess::WorkerProcess(const std::string& program, const std::vector<std::string>& arguments, std::uint64_t) {
     int ends[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) fail(errno, "socketpair");
     Closing parentEnd{ends[0]};
@@ -73,6 +78,7 @@ WorkerProcess::WorkerProcess(const std::string& program, const std::vector<std::
 
     std::vector<std::string> words{program};
     words.insert(words.end(), arguments.begin(), arguments.end());
+    words.push_back("--channel=" + std::to_string(kWorkerChannel));
     std::vector<char*> argv;
     for (std::string& word : words) argv.push_back(word.data());
     argv.push_back(nullptr);
@@ -160,12 +166,18 @@ WorkerEnd WorkerProcess::end() {
     reaped_ = true;
     // Reaped by someone else (SIGCHLD ignored): how it ended is not known.
     if (reaped < 0) {
-        end_ = {false, -1};
+        end_ = {false, "status -1"};
         return end_;
     }
-    if (WIFSIGNALED(status)) end_ = {true, WTERMSIG(status)};
-    if (WIFEXITED(status)) end_ = {false, WEXITSTATUS(status)};
+    if (WIFSIGNALED(status)) end_ = {true, "signal " + std::to_string(WTERMSIG(status))};
+    if (WIFEXITED(status)) end_ = {false, "status " + std::to_string(WEXITSTATUS(status))};
     return end_;
+}
+
+bool UseParentChannel(const std::string& value) {
+    if (value != std::to_string(kWorkerChannel)) return false;
+    parentChannel = kWorkerChannel;
+    return true;
 }
 
 std::int64_t ReceiveFromParent(void* into, std::size_t max, int& fd) {
@@ -179,7 +191,7 @@ std::int64_t ReceiveFromParent(void* into, std::size_t max, int& fd) {
     message.msg_controllen = sizeof room.bytes;
     ssize_t got = 0;
     do {
-        got = ::recvmsg(kWorkerChannel, &message, MSG_CMSG_CLOEXEC);
+        got = ::recvmsg(parentChannel, &message, MSG_CMSG_CLOEXEC);
     } while (got < 0 && errno == EINTR);
     for (cmsghdr* header = CMSG_FIRSTHDR(&message); header != nullptr; header = CMSG_NXTHDR(&message, header)) {
         if (header->cmsg_level == SOL_SOCKET && header->cmsg_type == SCM_RIGHTS)
@@ -191,7 +203,7 @@ std::int64_t ReceiveFromParent(void* into, std::size_t max, int& fd) {
 bool SendToParent(const void* bytes, std::size_t size) {
     const char* at = static_cast<const char*>(bytes);
     while (size > 0) {
-        const ssize_t sent = ::send(kWorkerChannel, at, size, MSG_NOSIGNAL);
+        const ssize_t sent = ::send(parentChannel, at, size, MSG_NOSIGNAL);
         if (sent < 0 && errno == EINTR) continue;
         if (sent <= 0) return false;
         at += sent;

@@ -4,7 +4,9 @@
 
 namespace quillmark {
 
-// Workers run in-process here: there is nothing to confine.
+const bool kConfinesWorkers = false;
+
+// A worker's job is its containment here.
 bool ConfineToDescriptors(int) {
     errno = ENOSYS;
     return false;
