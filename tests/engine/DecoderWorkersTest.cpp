@@ -11,11 +11,18 @@
 #include <vector>
 
 #include "engine/DecoderWorkers.h"
+#include "platform/Confinement.h"
 #include "tests/support/Collect.h"
 #include "tests/support/TempFolder.h"
 
 namespace quillmark {
 namespace {
+
+#ifdef QUILLMARK_SANITIZED
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
 
 // A gzip head, so that the program hands the file to a worker.
 const std::string kGzipHead("\x1f\x8b\x08\0", 4);
@@ -71,16 +78,18 @@ TEST_P(DecoderWorkersTest, AFailingWorkerCostsItsFileAndTheFileIsScannedAsItIs) 
 }
 
 const Hostile kHostiles[] = {
-#ifdef QUILLMARK_SANITIZED
-    // The sanitizer catches the crash, reports it and ends the worker itself.
-    {"HOSTILE-CRASH", 60, 1ULL << 30, "the decoder ended with status 1"},
+#if defined(QUILLMARK_SANITIZED) || defined(_WIN32)
+    // The sanitizer, or the C runtime, catches the crash and ends the worker itself.
+    {"HOSTILE-CRASH", 60, 1ULL << 30,
+     kSanitized ? "the decoder ended with status 1" : "the decoder ended with status 3"},
 #else
     {"HOSTILE-CRASH", 60, 1ULL << 30, "the decoder crashed (signal 11)"},
 #endif
     {"HOSTILE-EXIT", 60, 1ULL << 30, "the decoder ended with status 3"},
     {"HOSTILE-HANG", 1, 1ULL << 30, "the decoder ran past 1 s"},
-#ifndef QUILLMARK_SANITIZED
-    // AddressSanitizer's reservations leave no room for a memory limit.
+#if !defined(QUILLMARK_SANITIZED) && !defined(_WIN32)
+    // AddressSanitizer's reservations leave no room for a memory limit, and
+    // wine holds no job to its memory.
     {"HOSTILE-HOG", 60, 256ULL << 20, "the decoder ran out of memory (256 MiB)"},
 #endif
 };
@@ -93,6 +102,7 @@ INSTANTIATE_TEST_SUITE_P(Hostile, DecoderWorkersTest, ::testing::ValuesIn(kHosti
 // A worker reaches only the descriptors it holds: no file by name, no
 // network, no new process.
 TEST(DecoderWorkers, AWorkerReachesNothingButWhatItIsGiven) {
+    if (!kConfinesWorkers) GTEST_SKIP() << "this system gives a worker a job, not a confinement";
     testing::TempFolder folder;
     DecoderWorkers workers({QUILLMARK_DECODER_WORKER, QUILLMARK_HOSTILE_MODULE});
     const std::string escaping = folder.write("escape.gz", kGzipHead + "HOSTILE-ESCAPE");

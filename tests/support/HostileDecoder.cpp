@@ -3,9 +3,11 @@
 // what a marker in the input asks: crash, hang, allocate without end, end
 // the process, or try ways out of its confinement. Without a marker it answers normally.
 
+#ifndef _WIN32
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#endif
 
 #include <csignal>
 #include <cstdlib>
@@ -59,6 +61,7 @@ QUILLMARK_MODULE_EXPORT int quillmark_decoder_look_inside(const QuillmarkDecoder
     if (text.find("HOSTILE-HANG") != std::string_view::npos)
         for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
     if (text.find("HOSTILE-HOG") != std::string_view::npos && Hog()) return QUILLMARK_DECODER_OUT_OF_MEMORY;
+#ifndef _WIN32
     if (text.find("HOSTILE-ESCAPE") != std::string_view::npos) {
         // Each way out that works is reported as an address.
         static const char opened[64] = "opened@example.org";
@@ -72,6 +75,7 @@ QUILLMARK_MODULE_EXPORT int quillmark_decoder_look_inside(const QuillmarkDecoder
         if (child == 0) std::_Exit(0);
         if (child > 0) input->address(input->context, "", 0, forked, std::strlen(forked), 0);
     }
+#endif
     outcome->ats = 1;
     return QUILLMARK_DECODER_OK;
 }
