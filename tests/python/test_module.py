@@ -183,3 +183,21 @@ def test_a_decoder_past_its_budget_leaves_the_files_own_bytes_and_a_warning(tmp_
     ]
     with pytest.raises(ValueError):
         quillmark.scan_file(tmp_path / "fan.pdf", decode=True, max_memory="lots")
+
+
+def test_a_forked_copy_looks_inside_with_workers_of_its_own(tmp_path):
+    (tmp_path / "a.gz").write_bytes(gzip.compress(b"for ann@example.com\n" * 2000, mtime=0))
+    (tmp_path / "b.gz").write_bytes(gzip.compress(b"for bob@example.org\n" * 2000, mtime=0))
+    # The parent's worker is started, then a copy shares its channel unless it lets it be.
+    assert {r.address for r in quillmark.scan_file(tmp_path / "a.gz", decode=True)} == {"ann@example.com"}
+    reading, writing = os.pipe()
+    child = os.fork()
+    if child == 0:
+        found = {r.address for r in quillmark.scan_file(tmp_path / "a.gz", decode=True)}
+        os.write(writing, b"ok" if found == {"ann@example.com"} else repr(found).encode())
+        os._exit(0)
+    os.close(writing)
+    for _ in range(20):
+        assert {r.address for r in quillmark.scan_file(tmp_path / "b.gz", decode=True)} == {"bob@example.org"}
+    os.waitpid(child, 0)
+    assert os.read(reading, 4096) == b"ok"
