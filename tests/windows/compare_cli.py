@@ -80,6 +80,8 @@ CASES = [
     (["none.txt"], False),
     (["--json", "-u", "plain.txt"], False),
     (["--max-decoded=lots", "-z", "plain.txt"], False),
+    (["-z", "--max-seconds=0", "--max-memory=64M", "-j1", "plain.txt.gz", "bundle.tar.gz"], False),
+    (["--max-memory=lots", "-z", "plain.txt"], False),
     (["--help"], False),
     (["--version"], False),
     (["-r", "--sort=path", "tree"], True),
