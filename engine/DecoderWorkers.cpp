@@ -16,6 +16,7 @@
 #include "engine/io/ModuleLoader.h"
 #include "engine/io/StreamError.h"
 #include "engine/scan/BufferedScan.h"
+#include "platform/Paths.h"
 #include "platform/TempFile.h"
 
 namespace quillmark {
@@ -28,12 +29,6 @@ using namespace worker;
 // How often a waiting caller's afterRead runs, and how long a new worker may take to start.
 constexpr int kTickMs = 50;
 constexpr int kStartMs = 30000;
-
-#ifdef _WIN32
-constexpr const char* kProgramSuffix = ".exe";
-#else
-constexpr const char* kProgramSuffix = "";
-#endif
 
 std::string Amount(std::uint64_t bytes) {
     if (bytes % (1ULL << 30) == 0) return std::to_string(bytes >> 30) + " GiB";

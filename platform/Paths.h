@@ -5,15 +5,17 @@
 
 namespace quillmark {
 
-// The native path separator.
+// The native path separator, and what ends a program's file name.
 #ifdef _WIN32
 inline constexpr char kPathSeparator = '\\';
+inline constexpr const char* kProgramSuffix = ".exe";
 // The characters after which a path's last name starts: separators and the drive colon.
 inline constexpr std::string_view kNameStarts = "\\/:";
 // The same, and the dot that starts an extension.
 inline constexpr std::string_view kNameOrExtensionStarts = ".\\/:";
 #else
 inline constexpr char kPathSeparator = '/';
+inline constexpr const char* kProgramSuffix = "";
 inline constexpr std::string_view kNameStarts = "/";
 inline constexpr std::string_view kNameOrExtensionStarts = "./";
 #endif

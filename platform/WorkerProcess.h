@@ -72,8 +72,12 @@ std::int64_t ReceiveFromParent(void* into, std::size_t max, int& fd);
 // Sends all `size` bytes; false when the parent is gone.
 bool SendToParent(const void* bytes, std::size_t size);
 // Caps the memory this process may allocate at `bytes` (or the lower hard
-// limit it has); false when the system can't.
+// limit it has); false when the system can't. Under AddressSanitizer, which
+// reserves terabytes of address space, nothing is capped.
 bool LimitOwnMemory(std::uint64_t bytes);
+// Keeps what this process frees for its next allocations rather than handing
+// it back to the system, to be faulted in again.
+void KeepFreedMemory();
 // Ends this process by a signal `seconds` from now, unless called again
 // first; 0 cancels. A worker whose parent is gone ends so, even if it hangs.
 void EndAfterSeconds(unsigned seconds);

@@ -4,10 +4,6 @@
 // process and not the program's run. Each input comes as a descriptor with
 // a request; what the module finds goes back as frames (WorkerProtocol.h).
 
-#ifdef __linux__
-#include <malloc.h>
-#endif
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -32,19 +28,6 @@ using namespace quillmark::worker;
 // Frames are sent once this many bytes are waiting, and progress told after this many bytes read.
 constexpr std::size_t kSendAt = 1 << 16;
 constexpr std::uint64_t kProgressEvery = 1 << 20;
-
-// AddressSanitizer reserves terabytes of address space, which a data limit refuses.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kMemoryLimitWorks = false;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kMemoryLimitWorks = false;
-#else
-constexpr bool kMemoryLimitWorks = true;
-#endif
-#else
-constexpr bool kMemoryLimitWorks = true;
-#endif
 
 [[noreturn]] void quit(const std::string& reason) {
     std::fprintf(stderr, "quillmark-decoder: %s\n", reason.c_str());
@@ -233,12 +216,8 @@ QuillmarkDecoderLookInside LoadModule(const std::string& path, std::string& fail
 // most this process may allocate (0 or none: no limit); --channel=..., the
 // channel to the program, as WorkerProcess names it.
 int main(int argc, char** argv) {
-#ifdef __linux__
-    // What one input's decoders free serves the next: the heap keeps it
-    // rather than handing it back to the system to be faulted in again.
-    mallopt(M_MMAP_THRESHOLD, 64 << 20);
-    mallopt(M_TRIM_THRESHOLD, 256 << 20);
-#endif
+    // What one input's decoders free serves the next.
+    KeepFreedMemory();
     std::string modulePath;
     std::uint64_t maxMemory = 0;
     for (int i = 1; i < argc; ++i) {
@@ -256,7 +235,7 @@ int main(int argc, char** argv) {
     }
     std::string failure;
     const QuillmarkDecoderLookInside lookInside = LoadModule(modulePath, failure);
-    if (lookInside != nullptr && maxMemory != 0 && kMemoryLimitWorks && !LimitOwnMemory(maxMemory))
+    if (lookInside != nullptr && maxMemory != 0 && !LimitOwnMemory(maxMemory))
         failure = "the decoder's memory limit could not be set";
     // Loaded already: this only finds it again.
     if (failure.empty() && kConfinesWorkers)

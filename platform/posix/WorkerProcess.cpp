@@ -1,6 +1,7 @@
 #include "platform/WorkerProcess.h"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -18,6 +19,22 @@ extern char** environ;
 namespace quillmark {
 
 const bool kWorkerProcesses = true;
+
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kUnderAddressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kUnderAddressSanitizer = true;
+#else
+constexpr bool kUnderAddressSanitizer = false;
+#endif
+#else
+constexpr bool kUnderAddressSanitizer = false;
+#endif
+
+}  // namespace
 
 namespace {
 
@@ -213,6 +230,7 @@ bool SendToParent(const void* bytes, std::size_t size) {
 }
 
 bool LimitOwnMemory(std::uint64_t bytes) {
+    if (kUnderAddressSanitizer) return true;
     // The data limit counts the heap and private mappings, not the program's
     // code; a hard limit the user set lower stays.
     rlimit limit{};
@@ -223,5 +241,12 @@ bool LimitOwnMemory(std::uint64_t bytes) {
 }
 
 void EndAfterSeconds(unsigned seconds) { ::alarm(seconds); }
+
+void KeepFreedMemory() {
+#ifdef __GLIBC__
+    mallopt(M_MMAP_THRESHOLD, 64 << 20);
+    mallopt(M_TRIM_THRESHOLD, 256 << 20);
+#endif
+}
 
 }  // namespace quillmark

@@ -238,4 +238,6 @@ bool LimitOwnMemory(std::uint64_t) { return true; }
 // The job ends the worker with its parent.
 void EndAfterSeconds(unsigned) {}
 
+void KeepFreedMemory() {}
+
 }  // namespace quillmark

@@ -31,23 +31,24 @@ struct Hostile {
     const char* marker;
     std::uint64_t seconds;
     std::uint64_t memory;
-    const char* reason;
+    const char* reason;  // how the notice starts
 };
+
+// Looks inside the file `name` through `workers`; what its sink got. `plain`:
+// whether the file was left to the caller's plain scan.
+testing::Collected LookedInside(DecoderWorkers& workers, const std::string& name, std::uint64_t& ats,
+                                const LookInsideLimits& limits = {}, bool plain = false) {
+    testing::Collected collected;
+    testing::CollectingSink sink(collected);
+    const std::optional<InputFile> input = InputFile::open(name, false);
+    WorkerDecoder decoder(workers, limits);
+    EXPECT_EQ(decoder.lookInside(*input, name, sink, ats), plain);
+    return collected;
+}
 
 class DecoderWorkersTest : public ::testing::TestWithParam<Hostile> {
 protected:
     testing::TempFolder folder;
-
-    // Looks inside `name` through `workers`; what its sink got.
-    testing::Collected lookInside(DecoderWorkers& workers, const std::string& name, const LookInsideLimits& limits,
-                                  std::uint64_t& ats) {
-        testing::Collected collected;
-        testing::CollectingSink sink(collected);
-        const std::optional<InputFile> input = InputFile::open(name, false);
-        WorkerDecoder decoder(workers, limits);
-        EXPECT_FALSE(decoder.lookInside(*input, name, sink, ats));
-        return collected;
-    }
 };
 
 TEST_P(DecoderWorkersTest, AFailingWorkerCostsItsFileAndTheFileIsScannedAsItIs) {
@@ -61,30 +62,28 @@ TEST_P(DecoderWorkersTest, AFailingWorkerCostsItsFileAndTheFileIsScannedAsItIs) 
     const std::string after = folder.write("after.gz", kGzipHead + "calm");
 
     std::uint64_t ats = 0;
-    EXPECT_EQ(lookInside(workers, before, limits, ats).places,
+    EXPECT_EQ(LookedInside(workers, before, ats, limits).places,
               std::vector<std::string>{"inner.txt|inside@example.org|0"});
     const auto started = std::chrono::steady_clock::now();
-    const testing::Collected failed = lookInside(workers, bad, limits, ats);
+    const testing::Collected failed = LookedInside(workers, bad, ats, limits);
     const auto took = std::chrono::steady_clock::now() - started;
     // What the worker sent before it failed is dropped: only the file's own bytes count.
     EXPECT_EQ(failed.places, (std::vector<std::string>{
                                  "|own@example.org|5",
                                  "|twice@example.org|" + std::to_string(22 + std::string(hostile.marker).size())}));
-    EXPECT_EQ(failed.warnings, std::vector<std::string>{": not looked inside: " + std::string(hostile.reason)});
+    ASSERT_EQ(failed.warnings.size(), 1u);
+    EXPECT_TRUE(failed.warnings[0].starts_with(": not looked inside: " + std::string(hostile.reason)))
+        << failed.warnings[0];
     EXPECT_EQ(failed.damaged, 1u);
     EXPECT_LT(took, std::chrono::seconds(hostile.seconds + 30)) << "the budget held";
-    EXPECT_EQ(lookInside(workers, after, limits, ats).places,
+    EXPECT_EQ(LookedInside(workers, after, ats, limits).places,
               std::vector<std::string>{"inner.txt|inside@example.org|0"});
 }
 
 const Hostile kHostiles[] = {
-#if defined(QUILLMARK_SANITIZED) || defined(_WIN32)
-    // The sanitizer, or the C runtime, catches the crash and ends the worker itself.
-    {"HOSTILE-CRASH", 60, 1ULL << 30,
-     kSanitized ? "the decoder ended with status 1" : "the decoder ended with status 3"},
-#else
-    {"HOSTILE-CRASH", 60, 1ULL << 30, "the decoder crashed (signal 11)"},
-#endif
+    // The sanitizer catches the crash and ends the worker itself; else the
+    // system says how: a signal, or an exception on Windows.
+    {"HOSTILE-CRASH", 60, 1ULL << 30, kSanitized ? "the decoder ended with status 1" : "the decoder crashed ("},
     {"HOSTILE-EXIT", 60, 1ULL << 30, "the decoder ended with status 3"},
     {"HOSTILE-HANG", 1, 1ULL << 30, "the decoder ran past 1 s"},
 #if !defined(QUILLMARK_SANITIZED) && !defined(_WIN32)
@@ -106,12 +105,8 @@ TEST(DecoderWorkers, AWorkerReachesNothingButWhatItIsGiven) {
     testing::TempFolder folder;
     DecoderWorkers workers({QUILLMARK_DECODER_WORKER, QUILLMARK_HOSTILE_MODULE});
     const std::string escaping = folder.write("escape.gz", kGzipHead + "HOSTILE-ESCAPE");
-    const std::optional<InputFile> input = InputFile::open(escaping, false);
-    testing::Collected collected;
-    testing::CollectingSink sink(collected);
     std::uint64_t ats = 0;
-    WorkerDecoder decoder(workers, {});
-    EXPECT_FALSE(decoder.lookInside(*input, escaping, sink, ats));
+    const testing::Collected collected = LookedInside(workers, escaping, ats);
     EXPECT_EQ(collected.addresses, std::vector<std::string>{"inside@example.org"});
     EXPECT_EQ(collected.warnings, std::vector<std::string>{});
 }
@@ -127,15 +122,9 @@ TEST(DecoderWorkers, TheRealModuleAnswersThroughItsWorker) {
         "b.txt.gz", std::string("\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\x03\x4b\xca\x4f\x72\x48\xad\x48\xcc\x2d\xc8"
                                 "\x49\xd5\xcb\x2f\x4a\xe7\x02\x00\x40\x4f\x8d\x6d\x10\x00\x00\x00",
                                 36));
-    testing::Collected collected;
-    testing::CollectingSink sink(collected);
     std::uint64_t ats = 0;
-    WorkerDecoder decoder(workers, {});
-    const std::optional<InputFile> plainInput = InputFile::open(plain, false);
-    EXPECT_TRUE(decoder.lookInside(*plainInput, plain, sink, ats));
-    const std::optional<InputFile> packedInput = InputFile::open(packed, false);
-    EXPECT_FALSE(decoder.lookInside(*packedInput, packed, sink, ats));
-    EXPECT_EQ(collected.addresses, std::vector<std::string>{"bob@example.org"});
+    EXPECT_TRUE(LookedInside(workers, plain, ats, {}, true).addresses.empty());
+    EXPECT_EQ(LookedInside(workers, packed, ats).addresses, std::vector<std::string>{"bob@example.org"});
     EXPECT_EQ(ats, 1u);
 }
 
@@ -148,12 +137,8 @@ TEST(DecoderWorkers, WithoutAWorkingWorkerEachFileIsScannedAsItIsAndSaysWhy) {
         SCOPED_TRACE(files.program + " " + files.module);
         DecoderWorkers workers(files);
         for (int file = 0; file < 2; ++file) {
-            const std::optional<InputFile> input = InputFile::open(packed, false);
-            testing::Collected collected;
-            testing::CollectingSink sink(collected);
             std::uint64_t ats = 0;
-            WorkerDecoder decoder(workers, {});
-            EXPECT_FALSE(decoder.lookInside(*input, packed, sink, ats));
+            const testing::Collected collected = LookedInside(workers, packed, ats);
             EXPECT_EQ(collected.addresses, std::vector<std::string>{"ann@example.com"});
             ASSERT_EQ(collected.warnings.size(), 1u);
             EXPECT_TRUE(collected.warnings[0].starts_with(": not looked inside: the decoder "))

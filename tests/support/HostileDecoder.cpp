@@ -9,7 +9,6 @@
 #include <unistd.h>
 #endif
 
-#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -56,7 +55,11 @@ QUILLMARK_MODULE_EXPORT int quillmark_decoder_look_inside(const QuillmarkDecoder
     static const char found[64] = "inside@example.org";
     if (input->address(input->context, "inner.txt", 9, found, std::strlen(found), 0) != 0)
         return QUILLMARK_DECODER_STOPPED;
-    if (text.find("HOSTILE-CRASH") != std::string_view::npos) std::raise(SIGSEGV);
+    if (text.find("HOSTILE-CRASH") != std::string_view::npos) {
+        // A write through a null pointer, as a decoder's fault would make it.
+        volatile int* nowhere = nullptr;
+        *nowhere = 1;
+    }
     if (text.find("HOSTILE-EXIT") != std::string_view::npos) std::_Exit(3);
     if (text.find("HOSTILE-HANG") != std::string_view::npos)
         for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
