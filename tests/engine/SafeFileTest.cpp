@@ -70,7 +70,9 @@ TEST(SafeFile, ALinkRacedIntoASharedFolderNeverRedirectsTheSave) {
         }
     }
     int saved = 0;
-    for (int run = 0; run < 600; ++run) {
+    // A loaded machine may let the racer win every one of the first rounds:
+    // rounds go on until one save got through.
+    for (int run = 0; run < 600 || (saved == 0 && run < 60000); ++run) {
         try {
             WriteFileSafely(target, "the result\n");
             ++saved;
