@@ -88,21 +88,17 @@ private:
     void replay(FrameReader& frames, ScanSink& sink) {
         bool broken = false;
         while (const auto frame = frames.next(broken)) {
-            PayloadReader payload(frame->payload);
-            std::uint64_t offset = 0;
-            std::uint32_t placeLength = 0;
-            std::uint8_t damaged = 0;
-            std::string_view place;
-            if (frame->kind == Frame::Address && payload.take(offset) && payload.take(placeLength) &&
-                payload.take(place, placeLength)) {
-                // Sinks may read a few bytes past an address's text.
-                text_.assign(payload.rest());
-                text_.append(kCopyPiece, '\0');
-                sink.address(place, std::string_view(text_).substr(0, payload.rest().size()), offset);
-            } else if (frame->kind == Frame::Warning && payload.take(damaged) && payload.take(placeLength) &&
-                       payload.take(place, placeLength)) {
-                sink.warning(place, std::string(payload.rest()), damaged != 0 ? Notice::Damaged : Notice::Skipped);
+            const std::optional<Placed> found = ReadPlaced(*frame);
+            if (!found) continue;
+            if (frame->kind == Frame::Warning) {
+                sink.warning(found->place, std::string(found->text),
+                             found->damaged ? Notice::Damaged : Notice::Skipped);
+                continue;
             }
+            // Sinks may read a few bytes past an address's text.
+            text_.assign(found->text);
+            text_.append(kCopyPiece, '\0');
+            sink.address(found->place, std::string_view(text_).substr(0, found->text.size()), found->offset);
         }
     }
 
@@ -123,17 +119,10 @@ struct Answer {
 // it is not a frame a worker writes, or can't be kept.
 bool Take(const FrameReader::Next& frame, Findings& found, Answer& answer, std::uint64_t& read) {
     PayloadReader payload(frame.payload);
-    std::uint64_t offset = 0;
-    std::uint32_t placeLength = 0;
-    std::uint8_t flag = 0;
-    std::string_view place;
     switch (frame.kind) {
         case Frame::Address:
-            return payload.take(offset) && payload.take(placeLength) && payload.take(place, placeLength) &&
-                   found.keep(frame);
         case Frame::Warning:
-            return payload.take(flag) && payload.take(placeLength) && payload.take(place, placeLength) &&
-                   found.keep(frame);
+            return ReadPlaced(frame) && found.keep(frame);
         case Frame::Progress:
             return payload.take(read);
         case Frame::Done: {

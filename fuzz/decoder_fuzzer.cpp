@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -37,14 +38,8 @@ void CrossTheWorkerBoundary(quillmark::worker::FrameWriter& out, std::string_vie
     bool broken = false;
     const auto frame = in.next(broken);
     if (!frame || broken || frame->kind != (address ? Frame::Address : Frame::Warning)) std::abort();
-    PayloadReader payload(frame->payload);
-    std::uint64_t gotOffset = 0;
-    std::uint8_t damaged = 0;
-    std::uint32_t placeLength = 0;
-    std::string_view gotPlace;
-    if (address ? !payload.take(gotOffset) : !payload.take(damaged)) std::abort();
-    if (!payload.take(placeLength) || !payload.take(gotPlace, placeLength)) std::abort();
-    if (gotPlace != place || payload.rest() != text || (address && gotOffset != offset)) std::abort();
+    const std::optional<Placed> got = ReadPlaced(*frame);
+    if (!got || got->place != place || got->text != text || (address && got->offset != offset)) std::abort();
 }
 
 // Takes arbitrary bytes apart as a worker's answer would be.
@@ -54,12 +49,8 @@ void ReadAsAnAnswer(const std::uint8_t* input, std::size_t size) {
     in.add(reinterpret_cast<const char*>(input), size);
     bool broken = false;
     while (const auto frame = in.next(broken)) {
-        PayloadReader payload(frame->payload);
-        std::uint64_t number = 0;
-        std::uint32_t length = 0;
-        std::string_view piece;
-        if (payload.take(number) && payload.take(length) && payload.take(piece, length) &&
-            piece.data() + piece.size() > frame->payload.data() + frame->payload.size())
+        const std::optional<Placed> placed = ReadPlaced(*frame);
+        if (placed && placed->text.data() + placed->text.size() > frame->payload.data() + frame->payload.size())
             std::abort();
     }
 }

@@ -51,24 +51,10 @@ public:
 
     void request(const Request& request) { frame(Frame::LookInside, raw(request)); }
     void address(std::string_view place, std::string_view text, std::uint64_t offset) {
-        place = bounded(place, text.size() + sizeof offset + sizeof(std::uint32_t));
-        const auto placeLength = static_cast<std::uint32_t>(place.size());
-        start(Frame::Address, sizeof offset + sizeof placeLength + place.size() + text.size());
-        append(raw(offset));
-        append(raw(placeLength));
-        append(place);
-        append(text);
+        placed(Frame::Address, offset, place, text);
     }
     void warning(std::string_view place, std::string_view reason, bool damaged) {
-        const std::uint8_t flag = damaged ? 1 : 0;
-        reason = reason.substr(0, kMaxFrame / 2);
-        place = bounded(place, reason.size() + sizeof flag + sizeof(std::uint32_t));
-        const auto placeLength = static_cast<std::uint32_t>(place.size());
-        start(Frame::Warning, sizeof flag + sizeof placeLength + place.size() + reason.size());
-        append(raw(flag));
-        append(raw(placeLength));
-        append(place);
-        append(reason);
+        placed(Frame::Warning, static_cast<std::uint8_t>(damaged ? 1 : 0), place, reason.substr(0, kMaxFrame / 2));
     }
     void ready(std::string_view failure) { frame(Frame::Ready, failure.substr(0, kMaxFrame)); }
     void progress(std::uint64_t read) { frame(Frame::Progress, raw(read)); }
@@ -86,9 +72,18 @@ private:
     static std::string_view raw(const T& value) {
         return {reinterpret_cast<const char*>(&value), sizeof value};
     }
-    // A place name cut so that its frame stays within kMaxFrame.
-    static std::string_view bounded(std::string_view place, std::size_t rest) {
-        return place.substr(0, rest < kMaxFrame ? kMaxFrame - rest : 0);
+    // A frame of a place: `head`, the place's length, the place (cut so that
+    // the frame stays within kMaxFrame) and `text`.
+    template <class Head>
+    void placed(Frame kind, const Head& head, std::string_view place, std::string_view text) {
+        const std::size_t rest = sizeof head + sizeof(std::uint32_t) + text.size();
+        place = place.substr(0, rest < kMaxFrame ? kMaxFrame - rest : 0);
+        const auto placeLength = static_cast<std::uint32_t>(place.size());
+        start(kind, rest + place.size());
+        append(raw(head));
+        append(raw(placeLength));
+        append(place);
+        append(text);
     }
     void start(Frame kind, std::size_t length) {
         bytes.push_back(static_cast<char>(kind));
@@ -158,5 +153,28 @@ private:
     std::string buffer_;
     std::size_t taken_ = 0;
 };
+
+// What an Address or a Warning frame holds.
+struct Placed {
+    std::uint64_t offset = 0;  // an address's
+    bool damaged = false;      // a warning's
+    std::string_view place;
+    std::string_view text;  // the address, or the reason
+};
+
+// Reads an Address or a Warning frame; nothing for another kind, or one cut short.
+inline std::optional<Placed> ReadPlaced(const FrameReader::Next& frame) {
+    PayloadReader payload(frame.payload);
+    Placed placed;
+    std::uint8_t damaged = 0;
+    std::uint32_t placeLength = 0;
+    if (frame.kind == Frame::Address ? !payload.take(placed.offset)
+                                     : frame.kind != Frame::Warning || !payload.take(damaged))
+        return std::nullopt;
+    if (!payload.take(placeLength) || !payload.take(placed.place, placeLength)) return std::nullopt;
+    placed.damaged = damaged != 0;
+    placed.text = payload.rest();
+    return placed;
+}
 
 }  // namespace quillmark::worker

@@ -86,9 +86,7 @@ const Hostile kHostiles[] = {
     {"HOSTILE-CRASH", 60, 1ULL << 30, kSanitized ? "the decoder ended with status 1" : "the decoder crashed ("},
     {"HOSTILE-EXIT", 60, 1ULL << 30, "the decoder ended with status 3"},
     {"HOSTILE-HANG", 1, 1ULL << 30, "the decoder ran past 1 s"},
-#if !defined(QUILLMARK_SANITIZED) && !defined(_WIN32)
-    // AddressSanitizer's reservations leave no room for a memory limit, and
-    // wine holds no job to its memory.
+#if QUILLMARK_WORKER_MEMORY_TESTED
     {"HOSTILE-HOG", 60, 256ULL << 20, "the decoder ran out of memory (256 MiB)"},
 #endif
 };

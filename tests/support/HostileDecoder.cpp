@@ -3,12 +3,6 @@
 // what a marker in the input asks: crash, hang, allocate without end, end
 // the process, or try ways out of its confinement. Without a marker it answers normally.
 
-#ifndef _WIN32
-#include <fcntl.h>
-#include <sys/socket.h>
-#include <unistd.h>
-#endif
-
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -18,6 +12,7 @@
 
 #include "engine/decode/DecoderApi.h"
 #include "platform/ModuleExport.h"
+#include "tests/support/HostileEscape.h"
 
 namespace {
 
@@ -64,21 +59,10 @@ QUILLMARK_MODULE_EXPORT int quillmark_decoder_look_inside(const QuillmarkDecoder
     if (text.find("HOSTILE-HANG") != std::string_view::npos)
         for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
     if (text.find("HOSTILE-HOG") != std::string_view::npos && Hog()) return QUILLMARK_DECODER_OUT_OF_MEMORY;
-#ifndef _WIN32
     if (text.find("HOSTILE-ESCAPE") != std::string_view::npos) {
         // Each way out that works is reported as an address.
-        static const char opened[64] = "opened@example.org";
-        static const char connected[64] = "socket@example.org";
-        static const char forked[64] = "forked@example.org";
-        const int file = ::open("/etc/hostname", O_RDONLY);
-        if (file >= 0) input->address(input->context, "", 0, opened, std::strlen(opened), 0);
-        const int net = ::socket(AF_INET, SOCK_STREAM, 0);
-        if (net >= 0) input->address(input->context, "", 0, connected, std::strlen(connected), 0);
-        const pid_t child = ::fork();
-        if (child == 0) std::_Exit(0);
-        if (child > 0) input->address(input->context, "", 0, forked, std::strlen(forked), 0);
+        for (const char* escaped : WaysOut()) input->address(input->context, "", 0, escaped, std::strlen(escaped), 0);
     }
-#endif
     outcome->ats = 1;
     return QUILLMARK_DECODER_OK;
 }
