@@ -169,9 +169,11 @@ cli::Options Parse(const std::vector<std::string>& arguments) {
     }
 }
 
-// An input that can't be read, as the OSError Python raises for it.
+// An input that can't be read, as the OSError Python raises for it; a
+// failure the system did not name (a file truncated while it was read) is
+// an input/output error.
 [[noreturn]] void RaiseOpenError(const std::string& path, const std::string& reason) {
-    int code = 0;
+    int code = EIO;
     for (const int known : {ENOENT, EACCES, EPERM, EISDIR, ENOTDIR, ELOOP, ENAMETOOLONG})
         if (reason == std::strerror(known)) code = known;
     const py::object error = py::module_::import("builtins").attr("OSError")(code, reason, Text(path));

@@ -6,16 +6,23 @@
 #include <archive.h>
 #include <archive_entry.h>
 
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <memory>
 #include <new>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
+#include "engine/decode/Numbers.h"
 #include "engine/decode/RawCover.h"
+#include "engine/decode/SevenZip.h"
 #include "engine/decode/Walker.h"
 #include "engine/io/StreamError.h"
+#include "engine/scan/BufferedScan.h"
 
 namespace quillmark::decode {
 
@@ -63,23 +70,18 @@ la_int64_t seekCallback(archive*, void* data, la_int64_t offset, int whence) {
     return (*client->seek)(offset, whence);
 }
 
-// A reader for one compress (.Z) stream (its bytes as one raw entry) or for
-// an archive, reading `client`'s source.
-ArchiveReader openReader(Compression compression, bool rpm, Client& client) {
+// A reader for one stream compressed as compress (.Z) or lzma (an old rpm
+// payload), its bytes as one raw entry, or for an archive, reading
+// `client`'s source.
+ArchiveReader openReader(bool rawStream, Client& client) {
     ArchiveReader reader(archive_read_new());
     if (!reader) throw std::bad_alloc();
     archive* a = reader.get();
-    if (compression != Compression::None) {
+    if (rawStream) {
         archive_read_support_filter_compress(a);
+        archive_read_support_filter_lzma(a);
         archive_read_support_format_raw(a);
         archive_read_support_format_empty(a);
-    } else if (rpm) {
-        // An rpm package: its header, then a compressed cpio archive.
-        for (const auto support :
-             {archive_read_support_filter_rpm, archive_read_support_filter_gzip, archive_read_support_filter_bzip2,
-              archive_read_support_filter_xz, archive_read_support_filter_lzma, archive_read_support_filter_zstd})
-            support(a);
-        archive_read_support_format_cpio(a);
     } else {
         // Only formats our signatures let through; libarchive bids among them.
         for (const auto support :
@@ -103,6 +105,7 @@ public:
     EntryPull(Walker& walker, archive* reader, std::string place, std::function<void(std::uint64_t)> progress)
         : walker_(walker), reader_(reader), place_(std::move(place)), progress_(std::move(progress)) {}
     Bytes next() override {
+        if (walker_.stopped()) return {};
         while (!done_) {
             const void* block = nullptr;
             std::size_t size = 0;
@@ -140,27 +143,16 @@ private:
     bool dead_ = false;
 };
 
-// Where a 7z archive ends, by its start header: its next header's offset
-// and size, past the 32 bytes of the start header itself.
-std::uint64_t SevenZipEnd(Bytes head) {
-    const auto number = [&](std::size_t at) {
-        std::uint64_t value = 0;
-        for (std::size_t i = 8; i-- > 0;) value = value << 8 | head[at + i];
-        return value;
-    };
-    if (head.size() < 32) return 0;
-    const std::uint64_t offset = number(12);
-    const std::uint64_t size = number(20);
-    constexpr std::uint64_t kMost = std::numeric_limits<std::uint64_t>::max() / 4;
-    return offset < kMost && size < kMost ? 32 + offset + size : 0;
-}
-
 }  // namespace
 
-void Walker::scanArchive(PeekedPull& peeked, const SeekSource* seek, const std::string& member, unsigned depth) {
-    const Compression compression = CompressionOf(peeked.head());
+void Walker::scanArchive(PeekedPull& peeked, const SeekSource* seek, const std::string& member, unsigned depth,
+                         bool lzmaStream) {
+    const bool rawStream = lzmaStream || CompressionOf(peeked.head()) != Compression::None;
+    if (!rawStream && HoldsAt(peeked.head(), 0, kRpmSignature)) {
+        scanRpm(peeked, member, depth);
+        return;
+    }
     const bool sevenZip = HoldsAt(peeked.head(), 0, k7zSignature);
-    const std::uint64_t sevenZipEnd = sevenZip ? SevenZipEnd(peeked.head()) : 0;
     RawCover cover(report_, member);
     // A source that can seek is read again from its start, so that the
     // reader may seek in it, and once more for the archive's own bytes;
@@ -169,7 +161,7 @@ void Walker::scanArchive(PeekedPull& peeked, const SeekSource* seek, const std::
     Pull* input = &peeked;
     std::optional<FilePull> spooled;
     const SeekSource* again = nullptr;
-    if (compression == Compression::None && seek != nullptr && *seek && (*seek)(0, SEEK_SET) == 0) {
+    if (!rawStream && seek != nullptr && *seek && (*seek)(0, SEEK_SET) == 0) {
         peeked.forgetHead();
         again = seek;
     } else if (sevenZip) {
@@ -180,17 +172,62 @@ void Walker::scanArchive(PeekedPull& peeked, const SeekSource* seek, const std::
         again = &spooled->seeker();
     }
     const bool streamed = again == nullptr;
+    // The archive's own bytes, all that the members' ranges leave.
+    const auto ownBytes = [&] {
+        if (!streamed && (*again)(0, SEEK_SET) != 0)
+            throw StreamError(PlaceOf(member), "cannot read it again from its start");
+        cover.settle(std::numeric_limits<std::uint64_t>::max());
+        for (Bytes block = input->next(); !block.empty(); block = input->next()) cover.take(block);
+        ats_ += cover.finish();
+    };
 
     Client client{this, input, again, streamed ? &cover : nullptr};
-    const ArchiveReader reader = openReader(compression, HoldsAt(peeked.head(), 0, kRpmSignature), client);
+    const ArchiveReader reader = openReader(rawStream, client);
     archive* a = reader.get();
-    const int opened = archive_read_open1(a);
-    rethrowSourceError();
-    bool whole = opened == ARCHIVE_OK;
-    if (!whole) report_.warning(member, errorOf(a), Notice::Damaged);
+    bool whole = true;
+    keepingTheRest(
+        [&] {
+            const int opened = archive_read_open1(a);
+            rethrowSourceError();
+            if (opened != ARCHIVE_OK) {
+                // Opening only bids: bytes no reader bids on only look like
+                // an archive's head, and are text.
+                if (rawStream) report_.warning(member, errorOf(a), Notice::Damaged);
+                whole = false;
+                return;
+            }
+            whole = readEntries(a, cover, streamed, rawStream, member, depth);
+        },
+        ownBytes);
+    // A 7z archive read whole gives its packed data as its members; damaged,
+    // it is all its own bytes.
+    if (sevenZip && whole) {
+        const ReadAt readAt = [&](std::uint64_t offset, std::uint8_t* into, std::size_t length) {
+            if ((*again)(static_cast<std::int64_t>(offset), SEEK_SET) != static_cast<std::int64_t>(offset))
+                return false;
+            for (std::size_t done = 0; done < length;) {
+                const Bytes block = input->next();
+                if (block.empty()) return false;
+                const std::size_t take = std::min(block.size(), length - done);
+                std::memcpy(into + done, block.data(), take);
+                done += take;
+            }
+            return true;
+        };
+        const auto end = (*again)(0, SEEK_END);
+        if (end < 0) throw StreamError(PlaceOf(member), "cannot tell its size");
+        for (const auto& [begin, stop] : SevenZipPacked(readAt, static_cast<std::uint64_t>(end)))
+            cover.decoded(begin, stop);
+    }
+    ownBytes();
+}
+
+bool Walker::readEntries(archive* a, RawCover& cover, bool streamed, bool rawStream, const std::string& member,
+                         unsigned depth) {
+    bool whole = true;
     bool retrying = false;
     std::uint64_t retriedAt = 0;
-    for (archive_entry* entry = nullptr; opened == ARCHIVE_OK;) {
+    for (archive_entry* entry = nullptr;;) {
         const int status = archive_read_next_header(a, &entry);
         rethrowSourceError();
         if (status == ARCHIVE_EOF) break;
@@ -206,27 +243,40 @@ void Walker::scanArchive(PeekedPull& peeked, const SeekSource* seek, const std::
         retrying = false;
         if (status < ARCHIVE_WARN) {
             report_.warning(member, errorOf(a), Notice::Damaged);
-            whole = false;
-            break;
+            return false;
         }
         if (status == ARCHIVE_WARN) report_.warning(member, errorOf(a), Notice::Skipped);
-        if (archive_entry_filetype(entry) != AE_IFREG) continue;
+        const bool sevenZip = (archive_format(a) & ARCHIVE_FORMAT_BASE_MASK) == ARCHIVE_FORMAT_7ZIP;
         const char* name = archive_entry_pathname(entry);
-        const std::string place = compression != Compression::None ? member : JoinPlace(member, name ? name : "?");
+        const std::string place = rawStream ? member : JoinPlace(member, name ? name : "?");
+        // 7z packs a link's target with the members' data: it is read as one.
+        const char* target =
+            sevenZip && archive_entry_filetype(entry) == AE_IFLNK ? archive_entry_symlink(entry) : nullptr;
+        if (target != nullptr) {
+            const std::string_view text(target);
+            decoded(text.size());
+            BytesPull link(Bytes(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+            walkMember(link, place, depth);
+        }
+        if (archive_entry_filetype(entry) != AE_IFREG) continue;
         if (archive_entry_is_encrypted(entry)) {
             report_.warning(place, "skipped: encrypted", Notice::Skipped);
             continue;
         }
         // The entry's data is a decoded range once it gave a byte; 7z packs
         // members together, so its ranges are not the members'.
-        const std::uint64_t begin = compression != Compression::None ? 0 : consumedOf(a);
+        const std::uint64_t begin = rawStream ? 0 : consumedOf(a);
         if (streamed) {
             cover.settle(begin);
             cover.judgeSettled();
         }
-        // A WARC record's content lies as it is after its header, and its
-        // reader consumes it only when the next header is read.
-        const bool storedAfterHeader = (archive_format(a) & ARCHIVE_FORMAT_BASE_MASK) == ARCHIVE_FORMAT_WARC;
+        // Where a member's data lies as it is after its header, it ends
+        // where its bytes do: the readers take the padding after it (tar,
+        // cpio, ar) or consume it only when the next header is read (WARC).
+        const int format = archive_format(a) & ARCHIVE_FORMAT_BASE_MASK;
+        const bool storedAfterHeader = !rawStream && archive_entry_sparse_count(entry) == 0 &&
+                                       (format == ARCHIVE_FORMAT_TAR || format == ARCHIVE_FORMAT_CPIO ||
+                                        format == ARCHIVE_FORMAT_AR || format == ARCHIVE_FORMAT_WARC);
         EntryPull bytes(*this, a, place, [&](std::uint64_t produced) {
             if (produced == 0 || sevenZip) return;
             const std::uint64_t end = storedAfterHeader ? begin + produced : consumedOf(a);
@@ -235,22 +285,77 @@ void Walker::scanArchive(PeekedPull& peeked, const SeekSource* seek, const std::
         });
         walkMember(bytes, place, depth);
         whole = whole && !bytes.damaged();
-        if (bytes.dead()) break;
+        if (bytes.dead()) return false;
     }
+    return whole;
+}
 
-    if (streamed) {
-        cover.settle(std::numeric_limits<std::uint64_t>::max());
-        for (Bytes block = input->next(); !block.empty(); block = input->next()) cover.take(block);
-    } else {
-        // A 7z archive read whole is packed data to the end its header names,
-        // if the input goes that far; damaged, it is all its own bytes.
-        if (sevenZip && whole && static_cast<std::int64_t>(sevenZipEnd) <= (*again)(0, SEEK_END))
-            cover.decoded(0, sevenZipEnd);
-        if ((*again)(0, SEEK_SET) != 0) throw StreamError(member, "cannot read it again from its start");
-        cover.settle(std::numeric_limits<std::uint64_t>::max());
-        for (Bytes block = input->next(); !block.empty(); block = input->next()) cover.take(block);
+namespace {
+
+// An rpm package's headers after its 96-byte lead: a signature header
+// padded to 8 bytes, then the main header; its payload follows them.
+constexpr std::size_t kRpmLead = 96;
+constexpr std::string_view kRpmHeaderMagic("\x8e\xad\xe8\x01", 4);
+// Headers past this are not read: rpm itself refuses them.
+constexpr std::uint64_t kLargestRpmHeaders = 256 << 20;
+
+// Bytes already read, then the rest of a source.
+class ThenPull final : public Pull {
+public:
+    ThenPull(Bytes first, Pull& rest) : first_(first), rest_(rest) {}
+    Bytes next() override { return first_.empty() ? rest_.next() : std::exchange(first_, Bytes()); }
+
+private:
+    Bytes first_;
+    Pull& rest_;
+};
+
+}  // namespace
+
+// An rpm package: its lead and headers are its own bytes; its payload (a
+// cpio archive, mostly compressed) is walked as the package itself, so what
+// follows the payload or fails in it is read as any stream's would be.
+void Walker::scanRpm(PeekedPull& bytes, const std::string& member, unsigned depth) {
+    std::vector<std::uint8_t> head;
+    const auto readTo = [&](std::uint64_t length) {
+        while (head.size() < length) {
+            const Bytes block = bytes.next();
+            if (block.empty()) return false;
+            head.insert(head.end(), block.begin(), block.end());
+        }
+        return true;
+    };
+    const auto headerEnd = [&](std::uint64_t at) -> std::optional<std::uint64_t> {
+        if (at > kLargestRpmHeaders || !readTo(at + 16) ||
+            !std::equal(kRpmHeaderMagic.begin(), kRpmHeaderMagic.end(), head.begin() + static_cast<std::ptrdiff_t>(at),
+                        [](char expected, std::uint8_t byte) { return byte == static_cast<std::uint8_t>(expected); }))
+            return std::nullopt;
+        const std::uint64_t end =
+            at + 16 + 16 * BigEndian<4>(head.data() + at + 8) + BigEndian<4>(head.data() + at + 12);
+        if (end > kLargestRpmHeaders || !readTo(end)) return std::nullopt;
+        return end;
+    };
+    std::optional<std::uint64_t> payload = headerEnd(kRpmLead);
+    if (payload) payload = headerEnd((*payload + 7) & ~std::uint64_t{7});
+    BufferedScan own(report_, member, true);
+    if (!payload) {
+        report_.warning(member, "damaged rpm package: its headers could not be read", Notice::Damaged);
+        ThenPull whole(head, bytes);
+        scanPlain(whole, member);
+        return;
     }
-    ats_ += cover.finish();
+    const auto headers = static_cast<std::size_t>(*payload);
+    own.push(head.data(), headers);
+    own.finish();
+    ats_ += own.ats();
+    ThenPull rest(Bytes(head).subspan(headers), bytes);
+    PeekedPull peeked(rest);
+    // The old lzma payloads have no signature of their own.
+    const bool lzma = Classify(peeked.head()) == Kind::Plain && !peeked.head().empty() && peeked.head()[0] == 0x5d;
+    if (lzma)
+        scanArchive(peeked, nullptr, member, depth, true);
+    else
+        walkSource(Source{peeked}, member, depth, false);
 }
 
 }  // namespace quillmark::decode

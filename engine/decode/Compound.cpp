@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -28,8 +29,6 @@ namespace quillmark::decode {
 
 namespace {
 
-// Storages inside storages: an attachment holding a message holding attachments...
-constexpr unsigned kDeepestStorage = 64;
 // A compressed RTF body is decompressed in memory.
 constexpr gsf_off_t kLargestRtf = 64 << 20;
 
@@ -44,28 +43,42 @@ public:
             damaged_ = true;
             return {};
         }
+        read_ += length;
         return {buffer_.data(), length};
     }
     bool damaged() const { return damaged_; }
+    // Whether every byte of the stream was read.
+    bool whole() const { return !damaged_ && read_ == static_cast<std::uint64_t>(gsf_input_size(input_)); }
 
 private:
     static constexpr gsf_off_t kBlock = 256 << 10;
     GsfInput* input_;
     std::vector<std::uint8_t> buffer_;
+    std::uint64_t read_ = 0;
     bool damaged_ = false;
 };
 
-// libgsf logs what it finds damaged; the walk says it once, as a warning.
+// libgsf logs what it finds damaged, in its own domains and in none
+// ("** (process:N): WARNING **"); the walk says it once, as a warning.
 void QuietLibrary() {
+    const auto quiet = [](const gchar*, GLogLevelFlags, const gchar*, gpointer) {};
     for (const char* domain : {"libgsf", "libgsf:msole"})
-        g_log_set_handler(
-            domain, static_cast<GLogLevelFlags>(G_LOG_LEVEL_MASK | G_LOG_FLAG_FATAL | G_LOG_FLAG_RECURSION),
-            [](const gchar*, GLogLevelFlags, const gchar*, gpointer) {}, nullptr);
+        g_log_set_handler(domain,
+                          static_cast<GLogLevelFlags>(G_LOG_LEVEL_MASK | G_LOG_FLAG_FATAL | G_LOG_FLAG_RECURSION),
+                          quiet, nullptr);
+    g_log_set_default_handler(quiet, nullptr);
 }
 
+// Walks a compound file's storages as libgsf reads them; the data of each
+// stream read whole is a decoded range of the file.
 class StorageWalk {
 public:
-    StorageWalk(Walker& walker, unsigned depth) : walker_(walker), depth_(depth) {}
+    StorageWalk(Walker& walker, unsigned depth, const std::map<std::string, std::vector<ByteRange>>& streams,
+                RawCover& cover)
+        : walker_(walker), depth_(depth), streams_(streams), cover_(cover) {}
+
+    // How many of the streams the tables name were read whole.
+    std::size_t read() const noexcept { return read_; }
 
     void walk(GsfInfile* storage, const std::string& place, unsigned nesting) {
         const int children = gsf_infile_num_children(storage);
@@ -73,6 +86,7 @@ public:
             const char* name = gsf_infile_name_by_index(storage, i);
             const std::string childPlace = JoinPlace(place, name != nullptr ? name : "?");
             const GObjectRef<GsfInput> child(gsf_infile_child_by_index(storage, i));
+            path_.push_back(name != nullptr ? name : std::string());
             if (!child) {
                 walker_.report().warning(childPlace, "damaged compound file: the stream does not open",
                                          Notice::Damaged);
@@ -84,6 +98,7 @@ public:
             } else {
                 stream(child.get(), childPlace, name != nullptr && std::strcmp(name, kCompressedRtfStream) == 0);
             }
+            path_.pop_back();
         }
     }
 
@@ -96,32 +111,67 @@ private:
             for (Bytes block = counted.next(); !block.empty(); block = counted.next())
                 compressed.insert(compressed.end(), block.begin(), block.end());
             std::string rtf;
-            const bool decompressed = DecompressRtf(compressed, rtf);
-            if (decompressed) walker_.decoded(rtf.size());
-            BytesPull body(decompressed ? Bytes(reinterpret_cast<const std::uint8_t*>(rtf.data()), rtf.size())
-                                        : Bytes(compressed));
-            walker_.walkMember(body, place, depth_);
+            std::size_t body = 0;
+            if (DecompressRtf(compressed, rtf, &body)) {
+                // The stream's header and what follows the body are its own bytes.
+                RawCover own(walker_.report(), place);
+                own.decoded(kRtfHeader, body);
+                own.take(compressed);
+                walker_.decoded(rtf.size());
+                BytesPull decompressed(Bytes(reinterpret_cast<const std::uint8_t*>(rtf.data()), rtf.size()));
+                walker_.keepingTheRest([&] { walker_.walkMember(decompressed, place, depth_); }, [&] { own.finish(); });
+                own.finish();
+            } else {
+                BytesPull raw{Bytes(compressed)};
+                walker_.walkMember(raw, place, depth_);
+            }
         } else {
             walker_.walkMember(counted, place, depth_);
         }
         if (bytes.damaged()) walker_.report().warning(place, "damaged stream: cut short", Notice::Damaged);
+        const auto ranges = streams_.find(StreamPath(path_));
+        if (bytes.whole() && ranges != streams_.end()) {
+            for (const auto& [begin, end] : ranges->second) cover_.decoded(begin, end);
+            ++read_;
+        }
     }
+
+    // The header of a compressed RTF body, before its data.
+    static constexpr std::size_t kRtfHeader = 16;
 
     Walker& walker_;
     const unsigned depth_;
+    const std::map<std::string, std::vector<ByteRange>>& streams_;
+    RawCover& cover_;
+    std::vector<std::string> path_;  // the names from the root to the stream being read
+    std::size_t read_ = 0;
 };
 
 }  // namespace
 
+// The streams libgsf reads are walked first; then the file's own bytes, all
+// but the data of the streams that were read whole, so a stream that does
+// not read (cut short, out of the tree, refused) is scanned as it lies.
 void Walker::scanCompound(PeekedPull& bytes, int descriptor, const std::string& member, unsigned depth) {
     std::optional<FilePull> spooled;
     descriptor = fileOf(bytes, descriptor, spooled);
     const std::optional<FileStatus> status = StatusOf(descriptor);
-    if (!status) throw StreamError(member.empty() ? "the input" : member, std::strerror(errno));
+    if (!status) throw StreamError(PlaceOf(member), std::strerror(errno));
     const std::uint64_t size = status->size;
 
-    // The file's own bytes first: all but its streams' data.
     RawCover cover(report_, member);
+    const auto ownBytes = [&] {
+        cover.settle(size);
+        std::vector<std::uint8_t> block(256 << 10);
+        for (std::uint64_t at = 0; at < size;) {
+            const std::int64_t got = ReadFileAt(descriptor, at, block.data(), block.size());
+            if (got < 0) throw StreamError(PlaceOf(member), std::strerror(errno));
+            if (got == 0) break;
+            cover.take({block.data(), static_cast<std::size_t>(got)});
+            at += static_cast<std::uint64_t>(got);
+        }
+        ats_ += cover.finish();
+    };
     const ReadAt readAt = [&](std::uint64_t offset, std::uint8_t* into, std::size_t length) {
         for (std::size_t done = 0; done < length;) {
             const std::int64_t got = ReadFileAt(descriptor, offset + done, into + done, length - done);
@@ -130,24 +180,11 @@ void Walker::scanCompound(PeekedPull& bytes, int descriptor, const std::string& 
         }
         return true;
     };
-    const auto streams = StreamRanges(readAt, size);
-    if (streams)
-        for (const auto& [begin, end] : *streams) cover.decoded(begin, end);
-    cover.settle(size);
-    std::vector<std::uint8_t> block(256 << 10);
-    for (std::uint64_t at = 0; at < size;) {
-        const std::int64_t got = ReadFileAt(descriptor, at, block.data(), block.size());
-        if (got < 0) throw StreamError(member.empty() ? "the input" : member, std::strerror(errno));
-        if (got == 0) break;
-        cover.take({block.data(), static_cast<std::size_t>(got)});
-        at += static_cast<std::uint64_t>(got);
-    }
-    ats_ += cover.finish();
-
-    // When the sector tables could not be followed, every byte was scanned
-    // as the file's own: its streams would count twice.
+    const auto streams = CompoundStreams(readAt, size);
+    // When the sector tables could not be followed, every byte is the file's own.
     if (!streams) {
         report_.warning(member, "damaged compound file: its sector tables could not be followed", Notice::Damaged);
+        ownBytes();
         return;
     }
     static const bool initialised = (gsf_init(), QuietLibrary(), true);
@@ -159,12 +196,12 @@ void Walker::scanCompound(PeekedPull& bytes, int descriptor, const std::string& 
             std::fclose(file);
         else if (own >= 0)
             close(own);
-        throw StreamError(member.empty() ? "the input" : member, std::strerror(errno));
+        throw StreamError(PlaceOf(member), std::strerror(errno));
     }
     const GObjectRef<GsfInput> input(gsf_input_stdio_new_FILE(member.c_str(), file, FALSE));
     if (!input) {
         std::fclose(file);
-        throw StreamError(member.empty() ? "the input" : member, "cannot read it");
+        throw StreamError(PlaceOf(member), "cannot read it");
     }
     GError* error = nullptr;
     const GObjectRef<GsfInfile> root(gsf_infile_msole_new(input.get(), &error));
@@ -172,9 +209,17 @@ void Walker::scanCompound(PeekedPull& bytes, int descriptor, const std::string& 
         report_.warning(member, std::string("damaged compound file: ") + (error != nullptr ? error->message : "?"),
                         Notice::Damaged);
         if (error != nullptr) g_error_free(error);
+        ownBytes();
         return;
     }
-    StorageWalk(*this, depth).walk(root.get(), member, 0);
+    StorageWalk walk(*this, depth, *streams, cover);
+    keepingTheRest([&] { walk.walk(root.get(), member, 0); }, ownBytes);
+    if (walk.read() < streams->size())
+        report_.warning(member,
+                        "damaged compound file: " + std::to_string(streams->size() - walk.read()) +
+                            " of its streams did not read: scanned as they lie",
+                        Notice::Damaged);
+    ownBytes();
 }
 
 }  // namespace quillmark::decode

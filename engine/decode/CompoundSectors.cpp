@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <set>
+
+#include "engine/decode/Numbers.h"
 
 namespace quillmark::decode {
 
@@ -15,9 +18,37 @@ constexpr std::size_t kHeaderTableEntries = 109;
 constexpr std::size_t kDirectoryEntry = 128;
 constexpr std::size_t kMiniSector = 64;
 
-std::uint32_t Little32(const std::uint8_t* bytes) {
-    return static_cast<std::uint32_t>(bytes[0]) | static_cast<std::uint32_t>(bytes[1]) << 8 |
-           static_cast<std::uint32_t>(bytes[2]) << 16 | static_cast<std::uint32_t>(bytes[3]) << 24;
+// A directory entry's name, UTF-16 to UTF-8.
+std::string NameOf(const std::uint8_t* entry) {
+    const std::size_t units = std::min<std::size_t>(entry[0x40] | entry[0x41] << 8, 64) / 2;
+    std::string name;
+    for (std::size_t i = 0; i < units; ++i) {
+        std::uint32_t unit = entry[2 * i] | static_cast<std::uint32_t>(entry[2 * i + 1]) << 8;
+        if (unit == 0) break;
+        if (unit >= 0xd800 && unit < 0xdc00 && i + 1 < units) {
+            const std::uint32_t low = entry[2 * i + 2] | static_cast<std::uint32_t>(entry[2 * i + 3]) << 8;
+            if (low >= 0xdc00 && low < 0xe000) {
+                unit = 0x10000 + ((unit - 0xd800) << 10) + (low - 0xdc00);
+                ++i;
+            }
+        }
+        if (unit < 0x80) {
+            name += static_cast<char>(unit);
+        } else if (unit < 0x800) {
+            name += static_cast<char>(0xc0 | unit >> 6);
+            name += static_cast<char>(0x80 | (unit & 0x3f));
+        } else if (unit < 0x10000) {
+            name += static_cast<char>(0xe0 | unit >> 12);
+            name += static_cast<char>(0x80 | (unit >> 6 & 0x3f));
+            name += static_cast<char>(0x80 | (unit & 0x3f));
+        } else {
+            name += static_cast<char>(0xf0 | unit >> 18);
+            name += static_cast<char>(0x80 | (unit >> 12 & 0x3f));
+            name += static_cast<char>(0x80 | (unit >> 6 & 0x3f));
+            name += static_cast<char>(0x80 | (unit & 0x3f));
+        }
+    }
+    return name;
 }
 
 class Tables {
@@ -64,55 +95,70 @@ public:
     // Nothing when the streams claim more sectors than the file holds: in a
     // sound file each sector belongs to one stream at most, so tables that
     // say otherwise are not followed (and cost no more than the file's size).
-    std::optional<std::vector<std::pair<std::uint64_t, std::uint64_t>>> streams() {
-        std::vector<std::pair<std::uint64_t, std::uint64_t>> ranges;
+    std::optional<std::map<std::string, std::vector<ByteRange>>> streams() {
+        const std::size_t entries = directory_.size() / kDirectoryEntry;
+        if (entries == 0 || directory_[0x42] != 5) return std::nullopt;
+        const std::vector<std::uint32_t> miniContainer = chain(table_, Little32(directory_.data() + 0x74));
+        std::map<std::string, std::vector<ByteRange>> streams;
+        std::set<std::string> twice;
+        std::uint64_t claimed = 0;
         const std::uint64_t most = sectors_ + miniTable_.size();
-        std::vector<std::uint32_t> miniContainer;
-        for (std::size_t at = 0; at + kDirectoryEntry <= directory_.size(); at += kDirectoryEntry) {
-            const std::uint8_t* entry = directory_.data() + at;
+        // The storages' trees, from the root's; each entry is visited once.
+        std::vector<bool> visited(entries, false);
+        struct Pending {
+            std::uint32_t entry;
+            std::string parent;
+            unsigned depth;
+        };
+        std::vector<Pending> pending{{Little32(directory_.data() + 0x4c), std::string(), 0}};
+        visited[0] = true;
+        while (!pending.empty()) {
+            const Pending at = pending.back();
+            pending.pop_back();
+            if (at.entry >= entries || visited[at.entry]) continue;
+            visited[at.entry] = true;
+            const std::uint8_t* entry = directory_.data() + std::size_t{at.entry} * kDirectoryEntry;
+            const std::string path = at.parent + NameOf(entry) + '\0';
+            pending.push_back({Little32(entry + 0x44), at.parent, at.depth});
+            pending.push_back({Little32(entry + 0x48), at.parent, at.depth});
             const std::uint8_t type = entry[0x42];
-            const std::uint32_t start = Little32(entry + 0x74);
-            std::uint64_t left = Little32(entry + 0x78);
-            if (sector_ > 512) left |= static_cast<std::uint64_t>(Little32(entry + 0x7c)) << 32;
-            if (type == 5 && at == 0) {
-                miniContainer = chain(table_, start);
-            } else if (type == 2 && left < cutoff_) {
-                for (const std::uint32_t mini :
-                     chain(miniTable_, start, left / kMiniSector + (left % kMiniSector != 0))) {
-                    const std::uint64_t inContainer = std::uint64_t{mini} * kMiniSector;
-                    if (inContainer / sector_ >= miniContainer.size() || left == 0) break;
-                    const std::uint64_t begin =
-                        (std::uint64_t{miniContainer[inContainer / sector_]} + 1) * sector_ + inContainer % sector_;
-                    const std::uint64_t length = std::min<std::uint64_t>(left, kMiniSector);
-                    ranges.emplace_back(begin, begin + length);
-                    left -= length;
-                }
-                if (ranges.size() > most) return std::nullopt;
-            } else if (type == 2) {
-                for (const std::uint32_t sector : chain(table_, start, left / sector_ + (left % sector_ != 0))) {
-                    if (left == 0) break;
-                    const std::uint64_t begin = (std::uint64_t{sector} + 1) * sector_;
-                    const std::uint64_t length = std::min<std::uint64_t>(left, sector_);
-                    ranges.emplace_back(begin, begin + length);
-                    left -= length;
-                }
-                if (ranges.size() > most) return std::nullopt;
-            }
+            if (type == 1 && at.depth < kDeepestStorage)
+                pending.push_back({Little32(entry + 0x4c), path, at.depth + 1});
+            if (type != 2) continue;
+            std::vector<ByteRange> ranges = streamRanges(entry, miniContainer);
+            claimed += ranges.size();
+            if (claimed > most) return std::nullopt;
+            if (!streams.emplace(path, std::move(ranges)).second) twice.insert(path);
         }
-        std::sort(ranges.begin(), ranges.end());
-        std::vector<std::pair<std::uint64_t, std::uint64_t>> merged;
-        for (const auto& [begin, end] : ranges) {
-            const std::uint64_t clipped = std::min(end, size_);
-            if (begin >= clipped) continue;
-            if (!merged.empty() && begin <= merged.back().second)
-                merged.back().second = std::max(merged.back().second, clipped);
-            else
-                merged.emplace_back(begin, clipped);
-        }
-        return merged;
+        for (const std::string& path : twice) streams.erase(path);
+        return streams;
     }
 
 private:
+    // A stream's data, sector by sector, up to its size.
+    std::vector<ByteRange> streamRanges(const std::uint8_t* entry, const std::vector<std::uint32_t>& miniContainer) {
+        std::vector<ByteRange> ranges;
+        const std::uint32_t start = Little32(entry + 0x74);
+        std::uint64_t left = Little32(entry + 0x78);
+        if (sector_ > 512) left |= static_cast<std::uint64_t>(Little32(entry + 0x7c)) << 32;
+        const bool mini = left < cutoff_;
+        const std::size_t unit = mini ? kMiniSector : sector_;
+        for (const std::uint32_t at : chain(mini ? miniTable_ : table_, start, left / unit + (left % unit != 0))) {
+            if (left == 0) break;
+            std::uint64_t begin = (std::uint64_t{at} + 1) * sector_;
+            if (mini) {
+                const std::uint64_t inContainer = std::uint64_t{at} * kMiniSector;
+                if (inContainer / sector_ >= miniContainer.size()) break;
+                begin = (std::uint64_t{miniContainer[inContainer / sector_]} + 1) * sector_ + inContainer % sector_;
+            }
+            const std::uint64_t length = std::min<std::uint64_t>(left, unit);
+            const std::uint64_t end = std::min(begin + length, size_);
+            if (begin < end) ranges.emplace_back(begin, end);
+            left -= length;
+        }
+        return ranges;
+    }
+
     bool readSector(std::uint32_t at, std::vector<std::uint8_t>& into) const {
         return at < sectors_ && read_((std::uint64_t{at} + 1) * sector_, into.data(), sector_);
     }
@@ -158,8 +204,13 @@ private:
 
 }  // namespace
 
-std::optional<std::vector<std::pair<std::uint64_t, std::uint64_t>>> StreamRanges(const ReadAt& read,
-                                                                                 std::uint64_t size) {
+std::string StreamPath(const std::vector<std::string>& names) {
+    std::string path;
+    for (const std::string& name : names) path += name + '\0';
+    return path;
+}
+
+std::optional<std::map<std::string, std::vector<ByteRange>>> CompoundStreams(const ReadAt& read, std::uint64_t size) {
     Tables tables(read, size);
     if (!tables.load()) return std::nullopt;
     return tables.streams();

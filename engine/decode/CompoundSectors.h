@@ -2,25 +2,34 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
+#include <map>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include "engine/decode/Pull.h"
 
 namespace quillmark::decode {
 
 // An OLE2 compound file's signature (Outlook .msg, Word .doc, Excel .xls, ...).
 inline constexpr std::string_view kCompoundSignature("\xd0\xcf\x11\xe0\xa1\xb1\x1a\xe1", 8);
 
-// Reads `length` bytes at `offset` into `into`; false when they are not all there.
-using ReadAt = std::function<bool(std::uint64_t offset, std::uint8_t* into, std::size_t length)>;
+// Storages inside storages, as far as they are followed: an attachment
+// holding a message holding attachments...
+inline constexpr unsigned kDeepestStorage = 64;
 
-// The byte ranges [begin, end) of a compound file of `size` bytes that hold
-// its streams' data, up to each stream's size, sorted and merged: what is
-// left (the header, sector tables, the directory, free sectors and slack) is
-// the file's own. Nothing when the file's tables can't be followed.
-std::optional<std::vector<std::pair<std::uint64_t, std::uint64_t>>> StreamRanges(const ReadAt& read,
-                                                                                 std::uint64_t size);
+// A stream's path of names from the root storage, as UTF-8, each name
+// followed by a zero byte: the key of CompoundStreams.
+std::string StreamPath(const std::vector<std::string>& names);
+
+// The byte ranges of a compound file of `size` bytes that hold each stream's
+// data, up to its size, by the stream's path, for the streams the root's
+// tree of storages reaches (a path that names two streams is left out):
+// what no stream's ranges cover (the header, sector tables, the directory,
+// free sectors and slack) is the file's own. Nothing when the file's tables
+// can't be followed.
+std::optional<std::map<std::string, std::vector<ByteRange>>> CompoundStreams(const ReadAt& read, std::uint64_t size);
 
 }  // namespace quillmark::decode

@@ -195,8 +195,8 @@ void EncodedAddresses::judge(std::size_t unit) {
             return;
     }
     if (!judgeAt(decoded_.data() + from, to - from, unit - from, span)) return;
-    // The sink reads up to 16 bytes past the text.
-    std::array<char, 2 * kReach + 16> address{};
+    // The sink reads up to kCopyPiece bytes past the text.
+    std::array<char, 2 * kReach + kCopyPiece> address{};
     std::memcpy(address.data(), decoded_.data() + from + span.begin, span.length);
     report_.address(place_, std::string_view(address.data(), span.length), origin_[from + span.begin]);
 }
@@ -209,19 +209,19 @@ class InOrder final : public ScanSink {
 public:
     explicit InOrder(ScanSink& out) : out_(out) {}
     void address(std::string_view place, std::string_view text, std::uint64_t offset) override {
-        // The sink may read 16 bytes past the text.
-        held_.push_back({std::string(place), std::string(text).append(16, '\0'), text.size(), offset});
+        held_.push_back({std::string(place), KeptAddress(text, offset)});
     }
     void warning(std::string_view place, const std::string& reason, Notice notice) override {
         out_.warning(place, reason, notice);
     }
     // Hands on the addresses that start before `offset`.
     void release(std::uint64_t offset) {
-        std::stable_sort(held_.begin(), held_.end(), [](const Held& a, const Held& b) { return a.offset < b.offset; });
+        std::stable_sort(held_.begin(), held_.end(),
+                         [](const Held& a, const Held& b) { return a.kept.offset() < b.kept.offset(); });
         std::size_t released = 0;
-        for (; released < held_.size() && held_[released].offset < offset; ++released) {
+        for (; released < held_.size() && held_[released].kept.offset() < offset; ++released) {
             const Held& h = held_[released];
-            out_.address(h.place, std::string_view(h.text.data(), h.length), h.offset);
+            out_.address(h.place, h.kept.text(), h.kept.offset());
         }
         held_.erase(held_.begin(), held_.begin() + static_cast<std::ptrdiff_t>(released));
     }
@@ -229,9 +229,7 @@ public:
 private:
     struct Held {
         std::string place;
-        std::string text;
-        std::size_t length;
-        std::uint64_t offset;
+        KeptAddress kept;
     };
     ScanSink& out_;
     std::vector<Held> held_;
@@ -244,18 +242,25 @@ void Walker::scanMarkup(Pull& bytes, const std::string& member) {
     InOrder inOrder(report_);
     BufferedScan scan(inOrder, member, true);
     EncodedAddresses encoded(inOrder, member);
-    for (Bytes block = bytes.next(); !block.empty(); block = bytes.next()) {
-        scan.push(block.data(), block.size());
-        encoded.push({reinterpret_cast<const char*>(block.data()), block.size()});
-        scan.judgeHeld();
-        // A plain address still to come starts at most two reaches before the end.
-        const std::uint64_t plainFrom = scan.bytes() - std::min<std::uint64_t>(scan.bytes(), 2 * kWideReach);
-        inOrder.release(std::min(plainFrom, encoded.settled()));
-    }
-    scan.finish();
-    encoded.finish();
-    inOrder.release(std::numeric_limits<std::uint64_t>::max());
-    ats_ += scan.ats();
+    const auto finish = [&] {
+        scan.finish();
+        encoded.finish();
+        inOrder.release(std::numeric_limits<std::uint64_t>::max());
+        ats_ += scan.ats();
+    };
+    keepingTheRest(
+        [&] {
+            for (Bytes block = bytes.next(); !block.empty(); block = bytes.next()) {
+                scan.push(block.data(), block.size());
+                encoded.push({reinterpret_cast<const char*>(block.data()), block.size()});
+                scan.judgeHeld();
+                // A plain address still to come starts at most two reaches before the end.
+                const std::uint64_t plainFrom = scan.bytes() - std::min<std::uint64_t>(scan.bytes(), 2 * kWideReach);
+                inOrder.release(std::min(plainFrom, encoded.settled()));
+            }
+        },
+        finish);
+    finish();
 }
 
 }  // namespace quillmark::decode

@@ -14,16 +14,15 @@ namespace quillmark {
 struct LookInsideLimits {
     unsigned depth = 8;                        // containers inside containers
     std::uint64_t decodedBytes = 16ULL << 30;  // bytes decoded from one input, at every level
-    std::uint64_t ratio = 1000;                // decoded bytes per input byte, once past kRatioFloor
+    std::uint64_t ratio = 1000;                // decoded bytes per input byte, once past ratioFloor
+    // Below this many decoded bytes the expansion ratio is not checked:
+    // small inputs may expand a lot and cost nothing.
+    std::uint64_t ratioFloor = 64ULL << 20;
     // Where decoding runs in worker processes: the time one input may take,
     // and the memory a worker may hold; 0 for no limit.
     std::uint64_t seconds = 60;
     std::uint64_t memory = 1ULL << 30;
 };
-
-// Below this many decoded bytes the expansion ratio is not checked: small
-// inputs may expand a lot and cost nothing.
-inline constexpr std::uint64_t kRatioFloor = 64ULL << 20;
 
 // Pulls up to `max` bytes of a source; 0 at its end. Raises StreamError.
 using ReadSource = std::function<std::size_t(std::uint8_t* into, std::size_t max)>;

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "engine/decode/Numbers.h"
+
 namespace quillmark::decode {
 
 namespace {
@@ -23,23 +25,16 @@ constexpr std::size_t kHeader = 16;
 // A reference gives at most 17 bytes for 2, with a flag bit each.
 constexpr std::size_t kMostExpansion = 9;
 
-std::uint32_t Little32(Bytes bytes, std::size_t at) {
-    return static_cast<std::uint32_t>(bytes[at]) | static_cast<std::uint32_t>(bytes[at + 1]) << 8 |
-           static_cast<std::uint32_t>(bytes[at + 2]) << 16 | static_cast<std::uint32_t>(bytes[at + 3]) << 24;
-}
-
-}  // namespace
-
-bool DecompressRtf(Bytes compressed, std::string& rtf) {
-    rtf.clear();
+bool Decompress(Bytes compressed, std::string& rtf, std::size_t& at) {
     if (compressed.size() < kHeader) return false;
     // The first field counts the bytes after itself.
-    const std::size_t end = std::min<std::size_t>(compressed.size(), std::size_t{Little32(compressed, 0)} + 4);
-    const std::uint32_t rawSize = Little32(compressed, 4);
-    const std::uint32_t type = Little32(compressed, 8);
+    const std::size_t end = std::min<std::size_t>(compressed.size(), std::size_t{Little32(compressed.data())} + 4);
+    const std::uint32_t rawSize = Little32(compressed.data() + 4);
+    const std::uint32_t type = Little32(compressed.data() + 8);
     if (type == kStored) {
         const Bytes stored = compressed.subspan(kHeader, std::min<std::size_t>(end - std::min(end, kHeader), rawSize));
         rtf.assign(stored.begin(), stored.end());
+        at = kHeader + stored.size();
         return true;
     }
     if (type != kCompressed) return false;
@@ -52,7 +47,7 @@ bool DecompressRtf(Bytes compressed, std::string& rtf) {
         dictionary[write] = c;
         write = (write + 1) % dictionary.size();
     };
-    for (std::size_t at = kHeader; at < end && rtf.size() < rawSize;) {
+    for (at = kHeader; at < end && rtf.size() < rawSize;) {
         const std::uint8_t flags = compressed[at++];
         for (int bit = 0; bit < 8 && at < end; ++bit) {
             if ((flags & (1U << bit)) == 0) {
@@ -60,7 +55,7 @@ bool DecompressRtf(Bytes compressed, std::string& rtf) {
                 continue;
             }
             if (at + 2 > end) return true;
-            const unsigned reference = static_cast<unsigned>(compressed[at]) << 8 | compressed[at + 1];
+            const auto reference = static_cast<unsigned>(BigEndian<2>(compressed.data() + at));
             at += 2;
             const std::size_t from = reference >> 4;
             // A reference to where the next byte goes ends the body.
@@ -71,6 +66,16 @@ bool DecompressRtf(Bytes compressed, std::string& rtf) {
     }
     if (rtf.size() > rawSize) rtf.resize(rawSize);
     return true;
+}
+
+}  // namespace
+
+bool DecompressRtf(Bytes compressed, std::string& rtf, std::size_t* read) {
+    rtf.clear();
+    std::size_t at = 0;
+    const bool known = Decompress(compressed, rtf, at);
+    if (read != nullptr) *read = known ? at : 0;
+    return known;
 }
 
 }  // namespace quillmark::decode

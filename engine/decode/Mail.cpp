@@ -82,7 +82,7 @@ void Walker::scanMail(PeekedPull& bytes, int descriptor, const std::string& memb
             const std::int64_t got =
                 ReadFileAt(descriptor, rawAt, block.data(),
                            static_cast<std::size_t>(std::min<std::uint64_t>(block.size(), end - rawAt)));
-            if (got < 0) throw StreamError(member.empty() ? "the input" : member, std::strerror(errno));
+            if (got < 0) throw StreamError(PlaceOf(member), std::strerror(errno));
             if (got == 0) break;
             cover.take({block.data(), static_cast<std::size_t>(got)});
             rawAt += static_cast<std::uint64_t>(got);
@@ -93,20 +93,31 @@ void Walker::scanMail(PeekedPull& bytes, int descriptor, const std::string& memb
         report_.warning(
             member, "mail headers longer than " + std::to_string(kLongestHeaderBlock) + " bytes: scanned as they are",
             Notice::Skipped);
+    const auto ownBytes = [&] {
+        rawTo(std::numeric_limits<std::uint64_t>::max());
+        ats_ += cover.finish();
+    };
     MailFile mail(descriptor, mbox);
     std::size_t parts = 0;
-    while (parse && mail.next()) {
-        for (const MailFile::Leaf& leaf : mail.leaves()) cover.decoded(leaf.begin, leaf.end);
-        rawTo(mail.end());
-        cover.judgeSettled();
-        for (std::size_t i = 0; i < mail.leaves().size(); ++i) {
-            const std::unique_ptr<Pull> content = mail.content(i);
-            CountedPull counted(*this, *content);
-            walkMember(counted, JoinPlace(member, "part-" + std::to_string(++parts)), depth);
-        }
-    }
-    rawTo(std::numeric_limits<std::uint64_t>::max());
-    ats_ += cover.finish();
+    keepingTheRest(
+        [&] {
+            while (parse && mail.next()) {
+                // A part's bytes leave the file's own only as it is walked:
+                // the parts a limit stops before are read as they lie.
+                for (std::size_t i = 0; i < mail.leaves().size(); ++i) {
+                    const MailFile::Leaf& leaf = mail.leaves()[i];
+                    rawTo(leaf.begin);
+                    cover.decoded(leaf.begin, leaf.end);
+                    cover.judgeSettled();
+                    const std::unique_ptr<Pull> content = mail.content(i);
+                    CountedPull counted(*this, *content);
+                    walkMember(counted, JoinPlace(member, "part-" + std::to_string(++parts)), depth);
+                }
+                rawTo(mail.end());
+            }
+        },
+        ownBytes);
+    ownBytes();
 }
 
 }  // namespace quillmark::decode

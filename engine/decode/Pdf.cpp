@@ -5,12 +5,16 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <deque>
+#include <limits>
+#include <map>
 #include <memory>
 #include <new>
 #include <optional>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -45,8 +49,16 @@ bool FlateAlone(std::string_view recent) {
            recent.find("/DP", dictionary) == std::string_view::npos;
 }
 
+// A run of at most 10 digits as a number.
+std::optional<std::uint64_t> NumberOf(std::string_view digits) {
+    std::uint64_t value = 0;
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+    if (error != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
+    return value;
+}
+
 // The number of the object whose dictionary ends `recent`: "12 0 obj <<...".
-std::optional<unsigned long> ObjectNumber(std::string_view recent) {
+std::optional<std::uint64_t> ObjectNumber(std::string_view recent) {
     std::size_t at = recent.rfind("obj");
     if (at == std::string_view::npos) return std::nullopt;
     const auto skipBack = [&](bool digits) {
@@ -59,7 +71,7 @@ std::optional<unsigned long> ObjectNumber(std::string_view recent) {
     if (!skipBack(false) || !skipBack(true) || !skipBack(false)) return std::nullopt;
     const std::size_t end = at;
     if (!skipBack(true) || end - at > 10) return std::nullopt;
-    return std::stoul(std::string(recent.substr(at, end - at)));
+    return NumberOf(recent.substr(at, end - at));
 }
 
 // The objects that pages name as their content ("/Contents 4 0 R" or
@@ -84,7 +96,7 @@ public:
                                      : std::min(carry_.size() - std::min(from, carry_.size()), kKey.size());
         carry_.erase(0, carry_.size() - std::min(keep, kLongestList));
     }
-    bool has(unsigned long object) const { return objects_.contains(object); }
+    bool has(std::optional<std::uint64_t> object) const { return object && objects_.contains(*object); }
 
 private:
     static constexpr std::string_view kKey = "/Contents";
@@ -97,11 +109,11 @@ private:
         const auto skipBlanks = [&] {
             while (at < text.size() && std::string_view(" \t\r\n").find(text[at]) != std::string_view::npos) ++at;
         };
-        const auto number = [&]() -> std::optional<unsigned long> {
+        const auto number = [&]() -> std::optional<std::uint64_t> {
             const std::size_t begin = at;
             while (at < text.size() && std::isdigit(static_cast<unsigned char>(text[at])) != 0 && at - begin < 10) ++at;
             if (at == begin || at == text.size()) return std::nullopt;
-            return std::stoul(std::string(text.substr(begin, at - begin)));
+            return NumberOf(text.substr(begin, at - begin));
         };
         skipBlanks();
         if (at == text.size()) return std::nullopt;
@@ -112,9 +124,9 @@ private:
             if (at == text.size()) return std::nullopt;
             if (list && text[at] == ']') return at + 1;
             if (std::isdigit(static_cast<unsigned char>(text[at])) == 0) return at;
-            const std::optional<unsigned long> object = number();
+            const std::optional<std::uint64_t> object = number();
             skipBlanks();
-            const std::optional<unsigned long> generation = number();
+            const std::optional<std::uint64_t> generation = number();
             skipBlanks();
             if (!object || !generation || at == text.size())
                 return at == text.size() ? std::nullopt : std::optional(at);
@@ -126,51 +138,161 @@ private:
     }
 
     std::string carry_;
-    std::set<unsigned long> objects_;
+    std::set<std::uint64_t> objects_;
 };
 
-// What a stream's scan found, held until the pages are read: a page's
-// content is reported as the page's text instead.
+// Takes comments out of PDF syntax handed over in pieces: from a "%"
+// outside a string to the end of its line. A key in a comment names nothing.
+class Uncommented {
+public:
+    std::string_view take(std::string_view piece) {
+        kept_.clear();
+        for (const char c : piece) {
+            if (inComment_) {
+                inComment_ = c != '\n' && c != '\r';
+                if (inComment_) continue;
+            } else if (escaped_) {
+                escaped_ = false;
+            } else if (c == '\\' && strings_ > 0) {
+                escaped_ = true;
+            } else if (c == '(') {
+                ++strings_;
+            } else if (c == ')' && strings_ > 0) {
+                --strings_;
+            } else if (c == '%' && strings_ == 0) {
+                inComment_ = true;
+                continue;
+            }
+            kept_ += c;
+        }
+        return kept_;
+    }
+
+private:
+    std::string kept_;
+    bool inComment_ = false;
+    bool escaped_ = false;
+    std::size_t strings_ = 0;  // literal strings open, nested
+};
+
+// Addresses held until the pages are read, and the memory they take, all told.
+struct Holding {
+    std::size_t bytes = 0;
+    // Past this, findings are handed on as they come: nothing is lost, a
+    // page may then show some of them again.
+    static constexpr std::size_t kMost = 64 << 20;
+    bool room(std::size_t more) {
+        if (bytes + more > kMost) return false;
+        bytes += more;
+        return true;
+    }
+};
+
+// What a Flate stream's scan found, held until the pages are read: what a
+// page's content holds and the page's text shows is reported as the page's.
 class HeldStream final : public ScanSink {
 public:
-    HeldStream(ScanSink& report, std::optional<unsigned long> object) : report_(report), object_(object) {}
+    HeldStream(ScanSink& report, Holding& holding, std::optional<std::uint64_t> object)
+        : report_(report), holding_(holding), object_(object) {}
     void address(std::string_view place, std::string_view text, std::uint64_t offset) override {
         place_ = place;
-        // Sinks may read kCopyPiece bytes past an address.
-        found_.push_back({std::string(text) + std::string(kCopyPiece, '\0'), text.size(), offset});
+        KeptAddress kept(text, offset);
+        if (holding_.room(kept.size())) {
+            found_.push_back(std::move(kept));
+        } else {
+            report_.address(place, text, offset);
+        }
     }
     void warning(std::string_view place, const std::string& reason, Notice notice) override {
         report_.warning(place, reason, notice);
     }
-    std::optional<unsigned long> object() const { return object_; }
+    std::optional<std::uint64_t> object() const { return object_; }
+    const std::vector<KeptAddress>& found() const { return found_; }
+    const std::string& place() const { return place_; }
     std::uint64_t ats = 0;  // the "@" bytes the stream's scan judged
-    void handOn() const {
-        for (const Found& found : found_)
-            report_.address(place_, std::string_view(found.text).substr(0, found.length), found.offset);
-    }
 
 private:
-    struct Found {
+    ScanSink& report_;
+    Holding& holding_;
+    std::optional<std::uint64_t> object_;
+    std::string place_;
+    std::vector<KeptAddress> found_;
+};
+
+// The file's own addresses, handed on as they come; those that lie in an
+// uncompressed stream are also noted with its object, since a page may
+// show them again.
+class OwnAddresses final : public ScanSink {
+public:
+    OwnAddresses(ScanSink& report, Holding& holding) : report_(report), holding_(holding) {}
+    void address(std::string_view place, std::string_view text, std::uint64_t offset) override {
+        report_.address(place, text, offset);
+        auto stream = streams_.upper_bound(offset);
+        if (stream == streams_.begin()) return;
+        --stream;
+        if (offset < stream->second.end && stream->second.object && holding_.room(text.size() + sizeof(Noted)))
+            noted_.push_back({*stream->second.object, std::string(text)});
+    }
+    void warning(std::string_view place, const std::string& reason, Notice notice) override {
+        report_.warning(place, reason, notice);
+    }
+    // An uncompressed stream's data begins at `begin`; it ends at `end`.
+    void streamBegins(std::uint64_t begin, std::optional<std::uint64_t> object) {
+        if (object) streams_[begin] = {std::numeric_limits<std::uint64_t>::max(), object};
+    }
+    void streamEnds(std::uint64_t end) {
+        if (!streams_.empty() && streams_.rbegin()->second.end > end) streams_.rbegin()->second.end = end;
+    }
+
+    struct Noted {
+        std::uint64_t object;
         std::string text;
-        std::size_t length;
-        std::uint64_t offset;
+    };
+    const std::vector<Noted>& noted() const { return noted_; }
+
+private:
+    struct Stream {
+        std::uint64_t end;
+        std::optional<std::uint64_t> object;
     };
     ScanSink& report_;
-    std::optional<unsigned long> object_;
-    std::string place_;
-    std::vector<Found> found_;
+    Holding& holding_;
+    std::map<std::uint64_t, Stream> streams_;  // by where their data begins
+    std::vector<Noted> noted_;
+};
+
+// Keeps the addresses a scan finds, with their places.
+class Kept final : public ScanSink {
+public:
+    explicit Kept(ScanSink& report) : report_(report) {}
+    void address(std::string_view place, std::string_view text, std::uint64_t offset) override {
+        found.push_back({std::string(place), KeptAddress(text, offset)});
+    }
+    void warning(std::string_view place, const std::string& reason, Notice notice) override {
+        report_.warning(place, reason, notice);
+    }
+    struct Placed {
+        std::string place;
+        KeptAddress address;
+    };
+    std::vector<Placed> found;
+
+private:
+    ScanSink& report_;
 };
 
 // A PDF's bytes, a block at a time: each stream whose filter is FlateDecode
 // alone is inflated and scanned as "stream-N"; everything else, the other
 // streams included, is scanned as the file's own bytes, and so is a stream
 // that does not inflate from its first byte on. At the end each page's text
-// is scanned as "page-N"; the streams that are pages' content then give
-// nothing of their own, since their text is the pages'.
+// is read as one more reading of the pages' content: an address the page
+// shows is reported once, as the page's ("page-N"), and what the content
+// holds that the page does not show (a comment, text outside the page) is
+// still reported where it lies.
 class PdfScan {
 public:
     PdfScan(Walker& walker, const std::string& member)
-        : walker_(walker), member_(member), cover_(walker.report(), member), out_(256 << 10) {}
+        : walker_(walker), member_(member), own_(walker.report(), holding_), cover_(own_, member), out_(256 << 10) {}
     ~PdfScan() {
         if (inflating_) inflateEnd(&inflater_);
     }
@@ -195,12 +317,20 @@ public:
             endStream();
         }
         ats_ += cover_.finish();
-        const bool pagesRead = scanPages();
-        for (const HeldStream& stream : held_) {
-            if (pagesRead && stream.object() && contents_.has(*stream.object())) continue;
-            stream.handOn();
-            ats_ += stream.ats;
-        }
+        Kept pages(walker_.report());
+        bool read = false;
+        walker_.keepingTheRest([&] { read = scanPages(pages); }, [&] { handOn(nullptr); });
+        handOn(read ? &pages : nullptr);
+        return ats_;
+    }
+
+    // Decoding stopped: what is left of `bytes` is the file's own.
+    std::uint64_t rest(Pull& bytes) {
+        if (inflating_) endStream();
+        cover_.settle(std::numeric_limits<std::uint64_t>::max());
+        for (Bytes block = bytes.next(); !block.empty(); block = bytes.next()) cover_.take(block);
+        ats_ += cover_.finish();
+        handOn(nullptr);
         return ats_;
     }
 
@@ -218,30 +348,74 @@ private:
         whole_.insert(whole_.end(), block.begin(), block.end());
     }
 
-    // Scans each page's text; false when the pages were not read.
-    bool scanPages() {
+    // Scans each page's text into `pages`; false when the pages were not read.
+    bool scanPages(Kept& pages) {
         PagesUnread why{
             "page text not read: the document is larger than " + std::to_string(kLargestRead >> 20) + " MiB",
             Notice::Skipped};
         const bool read =
-            !tooLarge_ &&
-            ReadPageTexts(
-                whole_,
-                [&](std::size_t page, std::string_view text) {
-                    walker_.decoded(text.size());
-                    BufferedScan scan(walker_.report(), JoinPlace(member_, "page-" + std::to_string(page)));
-                    scan.push(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
-                    scan.finish();
-                    ats_ += scan.ats();
-                },
-                why);
-        if (!read) walker_.report().warning(member_, why.reason, why.notice);
+            !tooLarge_ && ReadPageTexts(
+                              whole_,
+                              [&](std::size_t page, std::string_view text) {
+                                  walker_.decoded(text.size());
+                                  BufferedScan scan(pages, JoinPlace(member_, "page-" + std::to_string(page)));
+                                  scan.push(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+                                  scan.finish();
+                                  ats_ += scan.ats();
+                              },
+                              why);
+        // Bytes that only mention "%PDF-" near their start and inflate
+        // nothing are no document: they were scanned as they are.
+        const bool noDocument = why.notice == Notice::Damaged && !inflatedAny_;
+        if (!read && !noDocument) walker_.report().warning(member_, why.reason, why.notice);
         return read;
+    }
+
+    // Hands on what the streams found and, when the pages were read, what
+    // they show: a content stream's address that a page's address holds is
+    // the page's, and a page's address that a content stream already gave
+    // (uncompressed, or outside what the page's text holds) is not given again.
+    void handOn(const Kept* pages) {
+        std::string pageAddresses;
+        std::unordered_map<std::string, std::size_t> given;
+        if (pages != nullptr) {
+            std::set<std::string_view> distinct;
+            for (const Kept::Placed& found : pages->found) distinct.insert(found.address.text());
+            for (const std::string_view text : distinct) pageAddresses.append(text).append(1, '\n');
+            for (const OwnAddresses::Noted& noted : own_.noted())
+                if (contents_.has(noted.object)) ++given[noted.text];
+        }
+        const auto onPage = [&](std::string_view text) {
+            return pages != nullptr && pageAddresses.find(text) != std::string::npos;
+        };
+        std::vector<std::pair<const HeldStream*, const KeptAddress*>> streamsGive;
+        for (const HeldStream& stream : held_) {
+            const bool content = pages != nullptr && contents_.has(stream.object());
+            if (!content) ats_ += stream.ats;
+            for (const KeptAddress& found : stream.found()) {
+                if (content && onPage(found.text())) continue;
+                streamsGive.emplace_back(&stream, &found);
+                if (content) ++given[std::string(found.text())];
+            }
+        }
+        if (pages != nullptr) {
+            for (const Kept::Placed& found : pages->found) {
+                const auto already = given.find(std::string(found.address.text()));
+                if (already != given.end() && already->second > 0) {
+                    --already->second;
+                    continue;
+                }
+                walker_.report().address(found.place, found.address.text(), found.address.offset());
+            }
+        }
+        for (const auto& [stream, found] : streamsGive)
+            walker_.report().address(stream->place(), found->text(), found->offset());
+        held_.clear();
     }
 
     void keepRest(const std::uint8_t* data, std::size_t length) {
         cover_.settle(pendingBase_ + static_cast<std::uint64_t>(data + length - pending_.data()));
-        contents_.take({reinterpret_cast<const char*>(data), length});
+        contents_.take(uncommented_.take({reinterpret_cast<const char*>(data), length}));
         recent_.append(reinterpret_cast<const char*>(data), length);
         if (recent_.size() > 2 * kRecent) recent_.erase(0, recent_.size() - kRecent);
     }
@@ -266,13 +440,15 @@ private:
             const std::size_t produced = out_.size() - inflater_.avail_out;
             walker_.decoded(produced);
             stream_->push(out_.data(), produced);
-            if (objectStream_) contents_.take({reinterpret_cast<const char*>(out_.data()), produced});
+            if (objectStream_)
+                contents_.take(uncommentedObjects_.take({reinterpret_cast<const char*>(out_.data()), produced}));
             produced_ += produced;
         } while (status == Z_OK && inflater_.avail_out == 0);
         const auto consumed = static_cast<std::size_t>(inflater_.next_in - pending_.data());
         done = consumed;
         // The stream's bytes are its own until they inflate to something.
         if (produced_ > 0) {
+            inflatedAny_ = true;
             cover_.decoded(streamBegin_, pendingBase_ + consumed);
             cover_.settle(pendingBase_ + consumed);
         }
@@ -290,7 +466,9 @@ private:
 
     // Finds the next "stream" keyword that ends a line and is not
     // "endstream", from `done` on, and starts inflating its bytes when its
-    // dictionary asks for Flate alone; false when it needs more input.
+    // dictionary asks for Flate alone; false when it needs more input. An
+    // uncompressed stream's data is the file's own, noted from its keyword
+    // to its "endstream".
     bool findStream(std::size_t& done, bool atEnd) {
         const std::string_view text(reinterpret_cast<const char*>(pending_.data()) + done, pending_.size() - done);
         std::size_t at = text.find("stream");
@@ -298,7 +476,11 @@ private:
             const std::string before = recent_.substr(recent_.size() - std::min<std::size_t>(recent_.size(), 3)) +
                                        std::string(text.substr(at >= 3 ? at - 3 : 0, std::min<std::size_t>(at, 3)));
             const bool endsLine = text[at + 6] == '\n' || text[at + 6] == '\r';
-            if (endsLine && !before.ends_with("end")) break;
+            if (before.ends_with("end")) {
+                own_.streamEnds(pendingBase_ + done + at - 3);
+            } else if (endsLine) {
+                break;
+            }
             at = text.find("stream", at + 1);
         }
         if (at == std::string_view::npos || at + 8 > text.size()) {
@@ -314,13 +496,17 @@ private:
         if (dataFrom < text.size() && text[dataFrom] == '\n') ++dataFrom;
         keepRest(pending_.data() + done, dataFrom);
         done += dataFrom;
-        if (!FlateAlone(recent_)) return true;
+        if (!FlateAlone(recent_)) {
+            own_.streamBegins(pendingBase_ + done, ObjectNumber(recent_));
+            return true;
+        }
         streamMember_ = JoinPlace(member_, "stream-" + std::to_string(++streams_));
         streamBegin_ = pendingBase_ + done;
         produced_ = 0;
         objectStream_ = recent_.find("/ObjStm", recent_.rfind("obj") == std::string::npos ? 0 : recent_.rfind("obj")) !=
                         std::string::npos;
-        held_.emplace_back(walker_.report(), ObjectNumber(recent_));
+        uncommentedObjects_ = Uncommented();
+        held_.emplace_back(walker_.report(), holding_, ObjectNumber(recent_));
         stream_ = std::make_unique<BufferedScan>(held_.back(), streamMember_, true);
         inflater_ = z_stream{};
         if (inflateInit(&inflater_) != Z_OK) throw std::bad_alloc();
@@ -333,6 +519,8 @@ private:
 
     Walker& walker_;
     const std::string& member_;
+    Holding holding_;
+    OwnAddresses own_;
     RawCover cover_;
     std::string recent_;  // the last bytes outside streams, where a stream's dictionary is read
     std::vector<std::uint8_t> pending_;
@@ -340,6 +528,7 @@ private:
     std::uint64_t streamBegin_ = 0;
     std::uint64_t produced_ = 0;  // bytes the stream being inflated gave
     std::size_t streams_ = 0;
+    bool inflatedAny_ = false;
     z_stream inflater_{};
     bool inflating_ = false;
     std::vector<std::uint8_t> out_;
@@ -348,6 +537,8 @@ private:
     bool objectStream_ = false;  // the stream being inflated holds objects
     std::deque<HeldStream> held_;
     ContentObjects contents_;
+    Uncommented uncommented_;         // the file's own syntax
+    Uncommented uncommentedObjects_;  // an object stream's
     std::vector<std::uint8_t> whole_;
     bool tooLarge_ = false;
     std::uint64_t ats_ = 0;
@@ -357,10 +548,14 @@ private:
 
 void Walker::scanPdf(Pull& bytes, const std::string& member) {
     PdfScan pdf(*this, member);
-    for (Bytes block = bytes.next();; block = bytes.next()) {
-        pdf.take(block, block.empty());
-        if (block.empty()) break;
-    }
+    keepingTheRest(
+        [&] {
+            for (Bytes block = bytes.next();; block = bytes.next()) {
+                pdf.take(block, block.empty());
+                if (block.empty()) break;
+            }
+        },
+        [&] { ats_ += pdf.rest(bytes); });
     ats_ += pdf.finish();
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <span>
 #include <utility>
@@ -13,6 +14,12 @@
 namespace quillmark::decode {
 
 using Bytes = std::span<const std::uint8_t>;
+
+// A range of bytes, [first, second).
+using ByteRange = std::pair<std::uint64_t, std::uint64_t>;
+
+// Reads `length` bytes at `offset` into `into`; false when they are not all there.
+using ReadAt = std::function<bool(std::uint64_t offset, std::uint8_t* into, std::size_t length)>;
 
 // A source of decoded bytes, a block at a time; an empty block at the end.
 class Pull {

@@ -1,6 +1,7 @@
 #include "engine/decode/RawCover.h"
 
 #include <algorithm>
+#include <cassert>
 #include <limits>
 
 #include "engine/scan/ByteCount.h"
@@ -40,8 +41,24 @@ void RawCover::take(Bytes bytes) {
 }
 
 void RawCover::decoded(std::uint64_t begin, std::uint64_t end) {
+    // A range reaches behind the settled bytes only to grow one declared
+    // before them: bytes judged as the container's own stay its own.
+    assert(begin >= settled_ || end <= begin || withinDecoded(begin, static_cast<std::size_t>(settled_ - begin)));
+    begin = std::max(begin, settled_);
     if (end <= begin) return;
-    decoded_[std::max(begin, settled_)] = end;
+    // Ranges that touch are one: an address across their edge lies within.
+    auto next = decoded_.lower_bound(begin);
+    if (next != decoded_.begin()) {
+        const auto before = std::prev(next);
+        if (before->second >= begin) {
+            begin = before->first;
+            end = std::max(end, before->second);
+            decoded_.erase(before);
+        }
+    }
+    for (next = decoded_.lower_bound(begin); next != decoded_.end() && next->first <= end; next = decoded_.erase(next))
+        end = std::max(end, next->second);
+    decoded_[begin] = end;
 }
 
 void RawCover::settle(std::uint64_t position) {

@@ -28,7 +28,10 @@ public:
 
     // The container's next bytes.
     void take(Bytes bytes);
-    // Bytes [begin, end) decoded; begin is not before the settled position.
+    // Bytes [begin, end) decoded: bytes the decoder read and scanned as what
+    // they decode to, never bytes a table only says are there. `begin` is
+    // not before the settled position, unless the range grows one declared
+    // before it. Ranges that touch are one.
     void decoded(std::uint64_t begin, std::uint64_t end);
     // No decoded range begins before `position`: the bytes before it are judged.
     void settle(std::uint64_t position);

@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "engine/decode/Numbers.h"
 #include "engine/decode/RawCover.h"
 #include "engine/decode/Walker.h"
 
@@ -36,6 +37,8 @@ struct Step {
     std::size_t consumed = 0;
     std::size_t produced = 0;
     enum { More, End, Failed } state = More;
+    // How many bytes the decoder wants next, when it tells (0 when not).
+    std::size_t wanted = 0;
 };
 
 // One compression format, a member at a time.
@@ -49,6 +52,8 @@ public:
     virtual Step decode(Bytes in, std::uint8_t* out, std::size_t room) = 0;
     // Why decoding failed.
     virtual std::string failure() const = 0;
+    // How many bytes a member's decoding wants first, when it tells.
+    virtual std::size_t firstWanted() const { return 0; }
 };
 
 // A step of a decoder that names its errors and ends a member on a zero status.
@@ -92,7 +97,7 @@ public:
         std::size_t at = 10;
         if ((flags & kExtra) != 0) {
             if (in.size() < at + 2) return more;
-            at += 2 + (in[at] | (std::size_t{in[at + 1]} << 8));
+            at += 2 + LittleEndian<2>(in.data() + at);
         }
         for (const std::uint8_t text : {kName, kComment}) {
             if ((flags & text) == 0) continue;
@@ -134,11 +139,7 @@ public:
         trailer_.insert(trailer_.end(), in.begin(), in.begin() + static_cast<std::ptrdiff_t>(step.consumed));
         if (trailer_.size() < 8) return step;
         inTrailer_ = false;
-        const auto word = [&](std::size_t at) {
-            return trailer_[at] | (std::uint32_t{trailer_[at + 1]} << 8) | (std::uint32_t{trailer_[at + 2]} << 16) |
-                   (std::uint32_t{trailer_[at + 3]} << 24);
-        };
-        if (word(0) != crc_ || word(4) != static_cast<std::uint32_t>(length_)) {
+        if (Little32(trailer_.data()) != crc_ || Little32(trailer_.data() + 4) != static_cast<std::uint32_t>(length_)) {
             failure_ = "checksum mismatch";
             step.state = Step::Failed;
         } else {
@@ -273,11 +274,15 @@ public:
         ZSTD_inBuffer input{in.data(), in.size(), 0};
         ZSTD_outBuffer output{out, room, 0};
         const std::size_t status = ZSTD_decompressStream(zstd_, &output, &input);
-        return stepOf(input.pos, output.pos, ZSTD_isError(status) != 0 ? ZSTD_getErrorName(status) : nullptr,
-                      status == 0, failure_);
+        const bool failed = ZSTD_isError(status) != 0;
+        Step step = stepOf(input.pos, output.pos, failed ? ZSTD_getErrorName(status) : nullptr, status == 0, failure_);
+        if (!failed) step.wanted = status;
+        return step;
     }
 
     std::string failure() const override { return failure_; }
+    // The magic number and the frame descriptor, which tells the rest of the header.
+    std::size_t firstWanted() const override { return 5; }
 
 private:
     ZSTD_DStream* zstd_;
@@ -303,11 +308,14 @@ public:
         std::size_t produced = room;
         std::size_t consumed = in.size();
         const std::size_t status = LZ4F_decompress(lz4_, out, &produced, in.data(), &consumed, nullptr);
-        return stepOf(consumed, produced, LZ4F_isError(status) != 0 ? LZ4F_getErrorName(status) : nullptr, status == 0,
-                      failure_);
+        const bool failed = LZ4F_isError(status) != 0;
+        Step step = stepOf(consumed, produced, failed ? LZ4F_getErrorName(status) : nullptr, status == 0, failure_);
+        if (!failed) step.wanted = status;
+        return step;
     }
 
     std::string failure() const override { return failure_; }
+    std::size_t firstWanted() const override { return LZ4F_HEADER_SIZE_MIN; }
 
 private:
     LZ4F_dctx* lz4_ = nullptr;
@@ -324,6 +332,7 @@ public:
         : walker_(walker), source_(source), codec_(codec), cover_(cover), member_(member), out_(256 << 10) {}
 
     Bytes next() override {
+        if (walker_.stopped()) return {};
         for (;;) {
             const Bytes in(input_.data() + inputFrom_, input_.size() - inputFrom_);
             if (state_ == State::Rest) {
@@ -344,6 +353,7 @@ public:
                     continue;
                 }
                 ++members_;
+                wanted_ = codec_.firstWanted();
                 consume(header.length);
                 dataBegin_ = position();
                 producedInMember_ = 0;
@@ -360,12 +370,19 @@ public:
                 state_ = State::Rest;
                 continue;
             }
-            const Step step = codec_.decode(in, out_.data(), out_.size());
+            // A decoder that tells how much it wants is given no more: what
+            // it would take in beyond a block it can't finish is not its.
+            const Step step =
+                codec_.decode(wanted_ > 0 ? in.first(std::min(in.size(), wanted_)) : in, out_.data(), out_.size());
+            wanted_ = step.wanted;
             consume(step.consumed);
             producedInMember_ += step.produced;
             // The data is the member's once it gives a byte; until then it may
-            // be no compressed data at all, to be scanned as itself.
-            if (producedInMember_ > 0) {
+            // be no compressed data at all, to be scanned as itself. Input a
+            // decoder takes in without giving anything for it yet (a block
+            // that announces more bytes than follow) counts as read only
+            // once something comes of it.
+            if (producedInMember_ > 0 && (step.produced > 0 || step.state == Step::End)) {
                 cover_.decoded(dataBegin_, position());
                 cover_.settle(position());
             }
@@ -386,6 +403,12 @@ public:
                 state_ = State::Rest;
             }
         }
+    }
+
+    // What is left of the stream is its own bytes: decoding stopped.
+    void rest() {
+        state_ = State::Rest;
+        drain();
     }
 
 private:
@@ -434,6 +457,7 @@ private:
     std::size_t members_ = 0;
     std::uint64_t dataBegin_ = 0;
     std::uint64_t producedInMember_ = 0;
+    std::size_t wanted_ = 0;
     std::vector<std::uint8_t> out_;
 };
 
@@ -464,9 +488,14 @@ void Walker::scanStream(PeekedPull& bytes, const std::string& member, unsigned d
     }
     RawCover cover(report_, member);
     StreamPull decoded(*this, bytes, *codec, cover, member);
+    const auto finish = [&] { ats_ += cover.finish(); };
     // Every walk reads its source to the end, so the stream's last bytes reach the cover.
-    walkMember(decoded, member, depth);
-    ats_ += cover.finish();
+    keepingTheRest([&] { walkMember(decoded, member, depth); },
+                   [&] {
+                       decoded.rest();
+                       finish();
+                   });
+    finish();
 }
 
 }  // namespace quillmark::decode

@@ -22,16 +22,18 @@ bool Walker::walk(const Source& source, bool plainToCaller) {
 }
 
 void Walker::decoded(std::size_t length) {
+    if (stopped_) return;
+    // The block that passes a limit is still scanned; decoding stops at the next.
+    if (!stopReason_.empty()) {
+        stopped_ = true;
+        throw Stopped{};
+    }
     decoded_ += length;
+    const std::uint64_t input = std::max<std::uint64_t>({sourceSize_, inputRead_, 1});
     if (decoded_ > limits_.decodedBytes)
-        stop("decoding stopped after " + std::to_string(limits_.decodedBytes) + " decoded bytes");
-    if (decoded_ > kRatioFloor && decoded_ / sourceSize_ > limits_.ratio)
-        stop("decoding stopped: the contents expand more than " + std::to_string(limits_.ratio) + " times");
-}
-
-void Walker::stop(std::string reason) {
-    stopReason_ = std::move(reason);
-    throw Stopped{};
+        stopReason_ = "decoding stopped after " + std::to_string(limits_.decodedBytes) + " decoded bytes";
+    else if (decoded_ > limits_.ratioFloor && decoded_ / input > limits_.ratio)
+        stopReason_ = "decoding stopped: the contents expand more than " + std::to_string(limits_.ratio) + " times";
 }
 
 bool Walker::walkSource(const Source& source, const std::string& member, unsigned depth, bool plainToCaller) {
@@ -90,9 +92,17 @@ void Walker::scanDeepest(Pull& bytes, const std::string& member) {
 
 void Walker::scanPlain(Pull& bytes, const std::string& member) {
     BufferedScan scan(report_, member, true);
-    for (Bytes block = bytes.next(); !block.empty(); block = bytes.next()) scan.push(block.data(), block.size());
-    scan.finish();
-    ats_ += scan.ats();
+    const auto finish = [&] {
+        scan.finish();
+        ats_ += scan.ats();
+    };
+    keepingTheRest(
+        [&] {
+            for (Bytes block = bytes.next(); !block.empty(); block = bytes.next())
+                scan.push(block.data(), block.size());
+        },
+        finish);
+    finish();
 }
 
 }  // namespace quillmark::decode

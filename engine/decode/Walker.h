@@ -14,13 +14,19 @@
 #include "engine/decode/Pull.h"
 #include "engine/scan/Sink.h"
 
+struct archive;
+
 namespace quillmark::decode {
+
+class RawCover;
 
 // Decoding stopped: a limit was reached. Unwinds to the input's walk.
 struct Stopped {};
 
 // `member`'s place for `name` inside it: "a.zip!b.txt".
 std::string JoinPlace(const std::string& member, std::string_view name);
+// How messages name `member`: the input itself when it is the outermost.
+inline std::string PlaceOf(const std::string& member) { return member.empty() ? "the input" : member; }
 
 // A source to walk: its bytes, and how else it may be read.
 struct Source {
@@ -37,15 +43,33 @@ struct Source {
 class Walker {
 public:
     Walker(ScanSink& report, const LookInsideLimits& limits, std::uint64_t sourceSize)
-        : report_(report), limits_(limits), sourceSize_(std::max<std::uint64_t>(sourceSize, 1)) {}
+        : report_(report), limits_(limits), sourceSize_(sourceSize) {}
 
     // Walks what `source` holds; `plainToCaller` as in LookInside.
     bool walk(const Source& source, bool plainToCaller);
 
     std::uint64_t ats() const noexcept { return ats_; }
 
-    // Counts decoded bytes against the limits; raises Stopped past them.
+    // Counts decoded bytes against the limits; raises Stopped once at the
+    // first count after they were passed.
     void decoded(std::size_t length);
+    // Counts the input's own bytes as they are read: the expansion ratio of
+    // an input of unknown size is measured against them.
+    void inputRead(std::size_t length) noexcept { inputRead_ += length; }
+    // A limit stopped decoding: the pulls of decoded bytes give no more, and
+    // each container scans the rest of its own bytes as they are.
+    bool stopped() const noexcept { return stopped_; }
+    // Runs `read`; when a limit stops decoding inside it, runs `rest`, which
+    // scans what is left as it is, and stops on.
+    template <class Read, class Rest>
+    void keepingTheRest(Read&& read, Rest&& rest) {
+        try {
+            read();
+        } catch (const Stopped&) {
+            rest();
+            throw;
+        }
+    }
 
     // Errors of the input itself and limits reached inside libarchive's calls
     // are carried across them and raised again after them.
@@ -64,7 +88,6 @@ public:
     }
 
 private:
-    [[noreturn]] void stop(std::string reason);
     // A regular file to read at offsets of its own: `descriptor`, or when
     // there is none (a member), `bytes` copied out to `spooled`, counted as decoded.
     int fileOf(PeekedPull& bytes, int descriptor, std::optional<FilePull>& spooled);
@@ -75,7 +98,13 @@ private:
     void scanMarkup(Pull& bytes, const std::string& member);
     void scanDeepest(Pull& bytes, const std::string& member);
     void scanStream(PeekedPull& bytes, const std::string& member, unsigned depth);
-    void scanArchive(PeekedPull& bytes, const SeekSource* seek, const std::string& member, unsigned depth);
+    // An archive, or with `lzmaStream` a stream compressed as lzma, through libarchive.
+    void scanArchive(PeekedPull& bytes, const SeekSource* seek, const std::string& member, unsigned depth,
+                     bool lzmaStream = false);
+    // Reads an archive's entries, each a member; false when it was damaged.
+    bool readEntries(archive* reader, RawCover& cover, bool streamed, bool rawStream, const std::string& member,
+                     unsigned depth);
+    void scanRpm(PeekedPull& bytes, const std::string& member, unsigned depth);
     void scanPdf(Pull& bytes, const std::string& member);
     void scanMail(PeekedPull& bytes, int descriptor, const std::string& member, unsigned depth);
     void scanCompound(PeekedPull& bytes, int descriptor, const std::string& member, unsigned depth);
@@ -84,7 +113,9 @@ private:
     const LookInsideLimits& limits_;
     const std::uint64_t sourceSize_;
     std::uint64_t decoded_ = 0;
+    std::uint64_t inputRead_ = 0;
     std::uint64_t ats_ = 0;
+    bool stopped_ = false;
     std::string stopReason_;
     std::exception_ptr sourceError_;
 };
@@ -94,6 +125,7 @@ class CountedPull final : public Pull {
 public:
     CountedPull(Walker& walker, Pull& source) : walker_(walker), source_(source) {}
     Bytes next() override {
+        if (walker_.stopped()) return {};
         const Bytes block = source_.next();
         walker_.decoded(block.size());
         return block;

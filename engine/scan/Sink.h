@@ -28,4 +28,21 @@ public:
     virtual void warning(std::string_view place, const std::string& reason, Notice notice) = 0;
 };
 
+// An address kept to be handed on later, with the kCopyPiece bytes past it
+// that a sink may read.
+class KeptAddress {
+public:
+    KeptAddress(std::string_view text, std::uint64_t offset)
+        : padded_(std::string(text).append(kCopyPiece, '\0')), length_(text.size()), offset_(offset) {}
+    std::string_view text() const noexcept { return std::string_view(padded_).substr(0, length_); }
+    std::uint64_t offset() const noexcept { return offset_; }
+    // The memory it holds.
+    std::size_t size() const noexcept { return sizeof *this + padded_.capacity(); }
+
+private:
+    std::string padded_;
+    std::size_t length_;
+    std::uint64_t offset_;
+};
+
 }  // namespace quillmark

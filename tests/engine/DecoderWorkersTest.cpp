@@ -118,7 +118,7 @@ TEST(DecoderWorkers, TheRealModuleAnswersThroughItsWorker) {
     // A gzip of "bob@example.org\n".
     const std::string packed = folder.write(
         "b.txt.gz", std::string("\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\x03\x4b\xca\x4f\x72\x48\xad\x48\xcc\x2d\xc8"
-                                "\x49\xd5\xcb\x2f\x4a\xe7\x02\x00\x40\x4f\x8d\x6d\x10\x00\x00\x00",
+                                "\x49\xd5\xcb\x2f\x4a\xe7\x02\x00\x6b\xe9\x1c\xcb\x10\x00\x00\x00",
                                 36));
     std::uint64_t ats = 0;
     EXPECT_TRUE(LookedInside(workers, plain, ats, {}, true).addresses.empty());

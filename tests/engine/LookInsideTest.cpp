@@ -28,6 +28,7 @@
 #include "engine/decode/Lzfu.h"
 #include "engine/io/MemoryStream.h"
 #include "engine/scan/BufferedScan.h"
+#include "tests/engine/LookInsideFixtures.h"
 #include "tests/support/Collect.h"
 #include "tests/support/PieceReader.h"
 #include "tests/support/RandomBytes.h"
@@ -36,17 +37,18 @@
 namespace quillmark {
 namespace {
 
-using Files = std::vector<std::pair<std::string, std::string>>;
-
-std::string widened(const std::string& narrow, bool bigEndian) {
-    std::string wide;
-    for (const char c : narrow) {
-        if (bigEndian) wide.push_back('\0');
-        wide.push_back(c);
-        if (!bigEndian) wide.push_back('\0');
-    }
-    return wide;
-}
+using testing::archiveOf;
+using testing::compressed;
+using testing::deflated;
+using testing::Files;
+using testing::Found;
+using testing::lookInside;
+using testing::widened;
+#if QUILLMARK_COMPOUND_READ
+using testing::compoundOf;
+using testing::literalRtf;
+using testing::Storage;
+#endif
 
 struct Scanned {
     std::vector<std::string> addresses;
@@ -154,92 +156,6 @@ TEST(BufferedScan, GivesTheWindowRulesResultsWhateverThePiecesHandedOver) {
                 ASSERT_EQ(collected.addresses[i] + "\r\n", expected.lines[i]);
         }
     }
-}
-
-// Writes an archive or a compressed stream with libarchive.
-std::string archiveOf(int format, const std::vector<int>& filters, const Files& files, const char* options = nullptr,
-                      const char* passphrase = nullptr) {
-    std::string out;
-    archive* writer = archive_write_new();
-    archive_write_set_format(writer, format);
-    for (const int filter : filters) archive_write_add_filter(writer, filter);
-    // No clock in a gzip header: a byte of it could be an "@" of the container's own.
-    if (std::find(filters.begin(), filters.end(), ARCHIVE_FILTER_GZIP) != filters.end())
-        archive_write_set_filter_option(writer, "gzip", "timestamp", nullptr);
-    if (options != nullptr) {
-        EXPECT_EQ(archive_write_set_options(writer, options), ARCHIVE_OK) << options;
-    }
-    if (passphrase != nullptr) archive_write_set_passphrase(writer, passphrase);
-    archive_write_set_bytes_in_last_block(writer, 1);
-    const auto append = [](archive*, void* data, const void* bytes, std::size_t length) -> la_ssize_t {
-        static_cast<std::string*>(data)->append(static_cast<const char*>(bytes), length);
-        return static_cast<la_ssize_t>(length);
-    };
-    EXPECT_EQ(archive_write_open(writer, &out, nullptr, append, nullptr), ARCHIVE_OK) << archive_error_string(writer);
-    for (const auto& [name, bytes] : files) {
-        archive_entry* entry = archive_entry_new();
-        archive_entry_set_pathname(entry, name.c_str());
-        archive_entry_set_size(entry, static_cast<la_int64_t>(bytes.size()));
-        archive_entry_set_filetype(entry, AE_IFREG);
-        archive_entry_set_perm(entry, 0644);
-        EXPECT_EQ(archive_write_header(writer, entry), ARCHIVE_OK) << archive_error_string(writer);
-        archive_write_data(writer, bytes.data(), bytes.size());
-        archive_entry_free(entry);
-    }
-    archive_write_close(writer);
-    archive_write_free(writer);
-    return out;
-}
-
-std::string compressed(int filter, const std::string& bytes) {
-    return archiveOf(ARCHIVE_FORMAT_RAW, {filter}, {{"data", bytes}});
-}
-
-std::string deflated(const std::string& bytes) {
-    uLongf length = compressBound(static_cast<uLong>(bytes.size()));
-    std::string out(length, '\0');
-    compress(reinterpret_cast<Bytef*>(out.data()), &length, reinterpret_cast<const Bytef*>(bytes.data()),
-             static_cast<uLong>(bytes.size()));
-    out.resize(length);
-    return out;
-}
-
-struct Found {
-    std::vector<std::string> places;  // "member|address|offset"
-    std::vector<std::string> warnings;
-    std::size_t damaged = 0;
-    LookInsideOutcome outcome;
-};
-
-// Looks inside `bytes`, read in pieces of `piece` bytes, seekable or not.
-Found lookInside(const std::string& bytes, const LookInsideLimits& limits = {}, bool seekable = false,
-                 std::size_t piece = 1 << 16, bool plainToCaller = false) {
-    Found found;
-    testing::Collected collected;
-    testing::CollectingSink collect(collected);
-    std::size_t at = 0;
-    LookInsideSource source;
-    source.read = [&](std::uint8_t* into, std::size_t max) {
-        const std::size_t n = std::min({max, piece, bytes.size() - at});
-        std::memcpy(into, bytes.data() + at, n);
-        at += n;
-        return n;
-    };
-    if (seekable)
-        source.seek = [&](std::int64_t offset, int whence) -> std::int64_t {
-            const auto base = static_cast<std::int64_t>(whence == SEEK_SET   ? 0
-                                                        : whence == SEEK_CUR ? at
-                                                                             : bytes.size());
-            if (base + offset < 0 || base + offset > static_cast<std::int64_t>(bytes.size())) return -1;
-            at = static_cast<std::size_t>(base + offset);
-            return base + offset;
-        };
-    source.size = bytes.size();
-    found.outcome = LookInside(source, plainToCaller, collect, limits);
-    found.damaged = collected.damaged;
-    found.places = collected.places;
-    found.warnings = collected.warnings;
-    return found;
 }
 
 constexpr std::string_view k7zSignatureForTests("7z\xbc\xaf\x27\x1c", 6);
@@ -993,55 +909,6 @@ TEST(LookInside, CompressedRtfDecompressesAsThePublishedExamplesDo) {
 }
 
 #if QUILLMARK_COMPOUND_READ
-// A compound file written by libgsf's own writer: storages hold storages or
-// streams, streams hold bytes.
-struct Storage {
-    std::vector<std::pair<std::string, std::string>> streams;
-    std::vector<std::pair<std::string, Storage>> storages;
-};
-
-void writeStorage(GsfOutfile* into, const Storage& storage) {
-    for (const auto& [name, bytes] : storage.streams) {
-        GsfOutput* stream = gsf_outfile_new_child(into, name.c_str(), FALSE);
-        ASSERT_TRUE(gsf_output_write(stream, bytes.size(), reinterpret_cast<const guint8*>(bytes.data())));
-        ASSERT_TRUE(gsf_output_close(stream));
-        g_object_unref(stream);
-    }
-    for (const auto& [name, inner] : storage.storages) {
-        GsfOutput* child = gsf_outfile_new_child(into, name.c_str(), TRUE);
-        writeStorage(GSF_OUTFILE(child), inner);
-        ASSERT_TRUE(gsf_output_close(child));
-        g_object_unref(child);
-    }
-}
-
-std::string compoundOf(const Storage& root) {
-    gsf_init();
-    GsfOutput* memory = gsf_output_memory_new();
-    GsfOutfile* file = gsf_outfile_msole_new(memory);
-    writeStorage(file, root);
-    EXPECT_TRUE(gsf_output_close(GSF_OUTPUT(file)));
-    g_object_unref(file);
-    const std::string bytes(reinterpret_cast<const char*>(gsf_output_memory_get_bytes(GSF_OUTPUT_MEMORY(memory))),
-                            static_cast<std::size_t>(gsf_output_size(memory)));
-    g_object_unref(memory);
-    return bytes;
-}
-
-// Compressed RTF of literals only: a flag byte of zeros before each eight.
-std::string literalRtf(const std::string& rtf) {
-    std::string body;
-    for (std::size_t i = 0; i < rtf.size(); i += 8) body += '\0' + rtf.substr(i, 8);
-    std::string header(16, '\0');
-    const auto put32 = [&](std::size_t at, std::size_t value) {
-        for (int k = 0; k < 4; ++k) header[at + k] = static_cast<char>(value >> (8 * k));
-    };
-    put32(0, body.size() + 12);
-    put32(4, rtf.size());
-    header.replace(8, 4, "LZFu");
-    return header + body;
-}
-
 // An Outlook message's shape: property streams in UTF-16 and 8-bit, a
 // compressed RTF body, an attachment holding a file and an embedded
 // message; a Word-like stream long enough for regular sectors, with an

@@ -1,6 +1,7 @@
 """The module against quillmark-scan on the same files, buffers read where
 they lie, and errors as Python's own exceptions."""
 
+import errno
 import gzip
 import io
 import mmap
@@ -118,6 +119,10 @@ def test_errors_are_pythons_own_exceptions(tmp_path):
     assert missing.value.strerror.encode() in errors
     with pytest.raises(IsADirectoryError):
         quillmark.scan_file(tmp_path)
+    # A failure named only by its text keeps a number of its own.
+    with pytest.raises(OSError) as unreadable:
+        quillmark.scan_file("/proc/self/mem")
+    assert unreadable.value.errno == errno.EIO
     (tmp_path / "a.txt").write_bytes(LETTER)
     for limits, message in (({"max_depth": 0}, "invalid depth: '0'"), ({"max_decoded": "lots"}, "invalid number of bytes"),
                             ({"max_ratio": -1}, "invalid ratio")):
