@@ -6,8 +6,8 @@
 #include <string>
 #include <utility>
 
-#include "engine/decode/DecoderApi.h"
 #include "engine/decode/LookInside.h"
+#include "engine/decode/module/DecoderApi.h"
 #include "engine/files/FileScan.h"
 
 namespace quillmark {

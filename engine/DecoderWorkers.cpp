@@ -11,8 +11,8 @@
 #include <system_error>
 
 #include "engine/DecoderModule.h"
-#include "engine/decode/DecoderApi.h"
-#include "engine/decode/WorkerProtocol.h"
+#include "engine/decode/module/DecoderApi.h"
+#include "engine/decode/module/WorkerProtocol.h"
 #include "engine/io/ModuleLoader.h"
 #include "engine/io/StreamError.h"
 #include "engine/scan/BufferedScan.h"

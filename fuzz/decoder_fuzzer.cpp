@@ -15,7 +15,7 @@
 #include <string_view>
 
 #include "engine/decode/LookInside.h"
-#include "engine/decode/WorkerProtocol.h"
+#include "engine/decode/module/WorkerProtocol.h"
 #include "engine/io/MemoryStream.h"
 #include "engine/scan/AddressRule.h"
 

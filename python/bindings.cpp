@@ -23,7 +23,7 @@
 #include "cli/Scanner.h"
 #include "cli/WorkList.h"
 #include "engine/DecoderWorkers.h"
-#include "engine/decode/DecoderApi.h"
+#include "engine/decode/module/DecoderApi.h"
 #include "engine/files/FileScan.h"
 #include "engine/filter/AddressFilter.h"
 #include "engine/io/InputFile.h"

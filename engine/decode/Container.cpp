@@ -6,7 +6,7 @@
 #include <string>
 #include <utility>
 
-#include "engine/decode/CompoundSectors.h"
+#include "engine/decode/formats/CompoundSectors.h"
 
 namespace quillmark::decode {
 

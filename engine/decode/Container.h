@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <string_view>
 
-#include "engine/decode/Pull.h"
+#include "engine/decode/walk/Pull.h"
 
 namespace quillmark::decode {
 

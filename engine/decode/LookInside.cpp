@@ -1,7 +1,8 @@
 #include "engine/decode/LookInside.h"
 
-#include "engine/decode/Pull.h"
-#include "engine/decode/Walker.h"
+#include "engine/decode/formats/Formats.h"
+#include "engine/decode/walk/Pull.h"
+#include "engine/decode/walk/Walker.h"
 
 namespace quillmark {
 
@@ -26,7 +27,7 @@ private:
 
 LookInsideOutcome LookInside(const LookInsideSource& source, bool plainToCaller, ScanSink& report,
                              const LookInsideLimits& limits) {
-    decode::Walker walker(report, limits, source.size);
+    decode::Walker walker(report, limits, source.size, decode::Formats());
     InputPull bytes(walker, source.read);
     LookInsideOutcome outcome;
     outcome.plain = walker.walk(decode::Source{bytes, &source.seek, source.descriptor}, plainToCaller);

@@ -25,7 +25,7 @@
 #include <vector>
 
 #include "engine/decode/LookInside.h"
-#include "engine/decode/Lzfu.h"
+#include "engine/decode/formats/Lzfu.h"
 #include "engine/io/MemoryStream.h"
 #include "engine/scan/BufferedScan.h"
 #include "tests/engine/LookInsideFixtures.h"

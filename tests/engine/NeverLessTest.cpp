@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/decode/Lzfu.h"
+#include "engine/decode/formats/Lzfu.h"
 #include "tests/engine/LookInsideFixtures.h"
 #include "tests/support/ReferenceScanner.h"
 

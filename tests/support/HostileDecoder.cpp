@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "engine/decode/DecoderApi.h"
+#include "engine/decode/module/DecoderApi.h"
 #include "platform/ModuleExport.h"
 #include "tests/support/HostileEscape.h"
 

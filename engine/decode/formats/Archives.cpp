@@ -1,5 +1,5 @@
-// Archives, and the compressed stream Streams.cpp leaves (compress), read
-// with libarchive. Its readers say how far they consumed
+// Archives, and the compressed streams the codecs leave (compress, an old
+// rpm payload's lzma), read with libarchive. Its readers say how far they consumed
 // their input: what lies between members' data (headers and names), past
 // the archive's end, or where a member fails, is scanned as the file's own.
 
@@ -13,14 +13,11 @@
 #include <new>
 #include <optional>
 #include <string>
-#include <string_view>
-#include <utility>
 #include <vector>
 
-#include "engine/decode/Numbers.h"
-#include "engine/decode/RawCover.h"
-#include "engine/decode/SevenZip.h"
-#include "engine/decode/Walker.h"
+#include "engine/decode/formats/Scans.h"
+#include "engine/decode/formats/SevenZip.h"
+#include "engine/decode/walk/RawCover.h"
 #include "engine/io/StreamError.h"
 #include "engine/scan/BufferedScan.h"
 
@@ -143,17 +140,21 @@ private:
     bool dead_ = false;
 };
 
+// Reads an archive's entries, each a member; false when it was damaged.
+bool ReadEntries(Walker& walker, archive* a, RawCover& cover, bool streamed, bool rawStream, const std::string& member,
+                 unsigned depth);
+
 }  // namespace
 
-void Walker::scanArchive(PeekedPull& peeked, const SeekSource* seek, const std::string& member, unsigned depth,
-                         bool lzmaStream) {
+void ScanArchive(Walker& walker, PeekedPull& peeked, const SeekSource* seek, const std::string& member, unsigned depth,
+                 bool lzmaStream) {
     const bool rawStream = lzmaStream || CompressionOf(peeked.head()) != Compression::None;
     if (!rawStream && HoldsAt(peeked.head(), 0, kRpmSignature)) {
-        scanRpm(peeked, member, depth);
+        ScanRpm(walker, peeked, member, depth);
         return;
     }
     const bool sevenZip = HoldsAt(peeked.head(), 0, k7zSignature);
-    RawCover cover(report_, member);
+    RawCover cover(walker.report(), member);
     // A source that can seek is read again from its start, so that the
     // reader may seek in it, and once more for the archive's own bytes;
     // else the head read ahead is given again and the bytes go to the cover
@@ -166,7 +167,7 @@ void Walker::scanArchive(PeekedPull& peeked, const SeekSource* seek, const std::
         again = seek;
     } else if (sevenZip) {
         // 7z keeps its index at the end: the member goes to a temporary file first.
-        CountedPull counted(*this, peeked);
+        CountedPull counted(walker, peeked);
         spooled.emplace(Spool(counted));
         input = &*spooled;
         again = &spooled->seeker();
@@ -178,25 +179,25 @@ void Walker::scanArchive(PeekedPull& peeked, const SeekSource* seek, const std::
             throw StreamError(PlaceOf(member), "cannot read it again from its start");
         cover.settle(std::numeric_limits<std::uint64_t>::max());
         for (Bytes block = input->next(); !block.empty(); block = input->next()) cover.take(block);
-        ats_ += cover.finish();
+        walker.addAts(cover.finish());
     };
 
-    Client client{this, input, again, streamed ? &cover : nullptr};
+    Client client{&walker, input, again, streamed ? &cover : nullptr};
     const ArchiveReader reader = openReader(rawStream, client);
     archive* a = reader.get();
     bool whole = true;
-    keepingTheRest(
+    walker.keepingTheRest(
         [&] {
             const int opened = archive_read_open1(a);
-            rethrowSourceError();
+            walker.rethrowSourceError();
             if (opened != ARCHIVE_OK) {
                 // Opening only bids: bytes no reader bids on only look like
                 // an archive's head, and are text.
-                if (rawStream) report_.warning(member, errorOf(a), Notice::Damaged);
+                if (rawStream) walker.report().warning(member, errorOf(a), Notice::Damaged);
                 whole = false;
                 return;
             }
-            whole = readEntries(a, cover, streamed, rawStream, member, depth);
+            whole = ReadEntries(walker, a, cover, streamed, rawStream, member, depth);
         },
         ownBytes);
     // A 7z archive read whole gives its packed data as its members; damaged,
@@ -222,18 +223,20 @@ void Walker::scanArchive(PeekedPull& peeked, const SeekSource* seek, const std::
     ownBytes();
 }
 
-bool Walker::readEntries(archive* a, RawCover& cover, bool streamed, bool rawStream, const std::string& member,
-                         unsigned depth) {
+namespace {
+
+bool ReadEntries(Walker& walker, archive* a, RawCover& cover, bool streamed, bool rawStream, const std::string& member,
+                 unsigned depth) {
     bool whole = true;
     bool retrying = false;
     std::uint64_t retriedAt = 0;
     for (archive_entry* entry = nullptr;;) {
         const int status = archive_read_next_header(a, &entry);
-        rethrowSourceError();
+        walker.rethrowSourceError();
         if (status == ARCHIVE_EOF) break;
         if (status == ARCHIVE_RETRY) {
             // The reader skips what it can't read to find the next header.
-            if (!retrying) report_.warning(member, errorOf(a), Notice::Damaged);
+            if (!retrying) walker.report().warning(member, errorOf(a), Notice::Damaged);
             if (retrying && consumedOf(a) == retriedAt) break;
             retrying = true;
             retriedAt = consumedOf(a);
@@ -242,10 +245,10 @@ bool Walker::readEntries(archive* a, RawCover& cover, bool streamed, bool rawStr
         }
         retrying = false;
         if (status < ARCHIVE_WARN) {
-            report_.warning(member, errorOf(a), Notice::Damaged);
+            walker.report().warning(member, errorOf(a), Notice::Damaged);
             return false;
         }
-        if (status == ARCHIVE_WARN) report_.warning(member, errorOf(a), Notice::Skipped);
+        if (status == ARCHIVE_WARN) walker.report().warning(member, errorOf(a), Notice::Skipped);
         const bool sevenZip = (archive_format(a) & ARCHIVE_FORMAT_BASE_MASK) == ARCHIVE_FORMAT_7ZIP;
         const char* name = archive_entry_pathname(entry);
         const std::string place = rawStream ? member : JoinPlace(member, name ? name : "?");
@@ -254,13 +257,13 @@ bool Walker::readEntries(archive* a, RawCover& cover, bool streamed, bool rawStr
             sevenZip && archive_entry_filetype(entry) == AE_IFLNK ? archive_entry_symlink(entry) : nullptr;
         if (target != nullptr) {
             const std::string_view text(target);
-            decoded(text.size());
+            walker.decoded(text.size());
             BytesPull link(Bytes(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
-            walkMember(link, place, depth);
+            walker.walkMember(link, place, depth);
         }
         if (archive_entry_filetype(entry) != AE_IFREG) continue;
         if (archive_entry_is_encrypted(entry)) {
-            report_.warning(place, "skipped: encrypted", Notice::Skipped);
+            walker.report().warning(place, "skipped: encrypted", Notice::Skipped);
             continue;
         }
         // The entry's data is a decoded range once it gave a byte; 7z packs
@@ -277,85 +280,19 @@ bool Walker::readEntries(archive* a, RawCover& cover, bool streamed, bool rawStr
         const bool storedAfterHeader = !rawStream && archive_entry_sparse_count(entry) == 0 &&
                                        (format == ARCHIVE_FORMAT_TAR || format == ARCHIVE_FORMAT_CPIO ||
                                         format == ARCHIVE_FORMAT_AR || format == ARCHIVE_FORMAT_WARC);
-        EntryPull bytes(*this, a, place, [&](std::uint64_t produced) {
+        EntryPull bytes(walker, a, place, [&](std::uint64_t produced) {
             if (produced == 0 || sevenZip) return;
             const std::uint64_t end = storedAfterHeader ? begin + produced : consumedOf(a);
             cover.decoded(begin, end);
             if (streamed) cover.settle(end);
         });
-        walkMember(bytes, place, depth);
+        walker.walkMember(bytes, place, depth);
         whole = whole && !bytes.damaged();
         if (bytes.dead()) return false;
     }
     return whole;
 }
 
-namespace {
-
-// An rpm package's headers after its 96-byte lead: a signature header
-// padded to 8 bytes, then the main header; its payload follows them.
-constexpr std::size_t kRpmLead = 96;
-constexpr std::string_view kRpmHeaderMagic("\x8e\xad\xe8\x01", 4);
-// Headers past this are not read: rpm itself refuses them.
-constexpr std::uint64_t kLargestRpmHeaders = 256 << 20;
-
-// Bytes already read, then the rest of a source.
-class ThenPull final : public Pull {
-public:
-    ThenPull(Bytes first, Pull& rest) : first_(first), rest_(rest) {}
-    Bytes next() override { return first_.empty() ? rest_.next() : std::exchange(first_, Bytes()); }
-
-private:
-    Bytes first_;
-    Pull& rest_;
-};
-
 }  // namespace
-
-// An rpm package: its lead and headers are its own bytes; its payload (a
-// cpio archive, mostly compressed) is walked as the package itself, so what
-// follows the payload or fails in it is read as any stream's would be.
-void Walker::scanRpm(PeekedPull& bytes, const std::string& member, unsigned depth) {
-    std::vector<std::uint8_t> head;
-    const auto readTo = [&](std::uint64_t length) {
-        while (head.size() < length) {
-            const Bytes block = bytes.next();
-            if (block.empty()) return false;
-            head.insert(head.end(), block.begin(), block.end());
-        }
-        return true;
-    };
-    const auto headerEnd = [&](std::uint64_t at) -> std::optional<std::uint64_t> {
-        if (at > kLargestRpmHeaders || !readTo(at + 16) ||
-            !std::equal(kRpmHeaderMagic.begin(), kRpmHeaderMagic.end(), head.begin() + static_cast<std::ptrdiff_t>(at),
-                        [](char expected, std::uint8_t byte) { return byte == static_cast<std::uint8_t>(expected); }))
-            return std::nullopt;
-        const std::uint64_t end =
-            at + 16 + 16 * BigEndian<4>(head.data() + at + 8) + BigEndian<4>(head.data() + at + 12);
-        if (end > kLargestRpmHeaders || !readTo(end)) return std::nullopt;
-        return end;
-    };
-    std::optional<std::uint64_t> payload = headerEnd(kRpmLead);
-    if (payload) payload = headerEnd((*payload + 7) & ~std::uint64_t{7});
-    BufferedScan own(report_, member, true);
-    if (!payload) {
-        report_.warning(member, "damaged rpm package: its headers could not be read", Notice::Damaged);
-        ThenPull whole(head, bytes);
-        scanPlain(whole, member);
-        return;
-    }
-    const auto headers = static_cast<std::size_t>(*payload);
-    own.push(head.data(), headers);
-    own.finish();
-    ats_ += own.ats();
-    ThenPull rest(Bytes(head).subspan(headers), bytes);
-    PeekedPull peeked(rest);
-    // The old lzma payloads have no signature of their own.
-    const bool lzma = Classify(peeked.head()) == Kind::Plain && !peeked.head().empty() && peeked.head()[0] == 0x5d;
-    if (lzma)
-        scanArchive(peeked, nullptr, member, depth, true);
-    else
-        walkSource(Source{peeked}, member, depth, false);
-}
 
 }  // namespace quillmark::decode

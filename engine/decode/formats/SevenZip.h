@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/decode/Pull.h"
+#include "engine/decode/walk/Pull.h"
 
 namespace quillmark::decode {
 

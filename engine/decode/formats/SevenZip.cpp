@@ -1,13 +1,13 @@
 // A 7z archive's header, read only as far as where its packed data lies;
 // the members themselves are read through libarchive.
-#include "engine/decode/SevenZip.h"
+#include "engine/decode/formats/SevenZip.h"
 
 #include <lzma.h>
 
 #include <algorithm>
 #include <optional>
 
-#include "engine/decode/Numbers.h"
+#include "engine/decode/walk/Numbers.h"
 
 namespace quillmark::decode {
 

@@ -1,4 +1,4 @@
-#include "engine/decode/MailParts.h"
+#include "engine/decode/formats/MailParts.h"
 
 #include <gmime/gmime.h>
 
@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/decode/GObjectRef.h"
+#include "engine/decode/formats/GObjectRef.h"
 
 namespace quillmark::decode {
 

@@ -1,13 +1,13 @@
 // Compressed RTF: an LZ77 variant whose 4 KiB dictionary starts filled with
 // common RTF words, and whose references name a dictionary position.
-#include "engine/decode/Lzfu.h"
+#include "engine/decode/formats/Lzfu.h"
 
 #include <algorithm>
 #include <array>
 #include <cstdint>
 #include <string_view>
 
-#include "engine/decode/Numbers.h"
+#include "engine/decode/walk/Numbers.h"
 
 namespace quillmark::decode {
 

@@ -13,8 +13,8 @@
 #include <string>
 #include <string_view>
 
-#include "engine/decode/DecoderApi.h"
-#include "engine/decode/WorkerProtocol.h"
+#include "engine/decode/module/DecoderApi.h"
+#include "engine/decode/module/WorkerProtocol.h"
 #include "platform/Confinement.h"
 #include "platform/Files.h"
 #include "platform/SharedLibrary.h"

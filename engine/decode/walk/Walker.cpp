@@ -1,5 +1,6 @@
-#include "engine/decode/Walker.h"
+#include "engine/decode/walk/Walker.h"
 
+#include <algorithm>
 #include <optional>
 #include <vector>
 
@@ -38,26 +39,16 @@ void Walker::decoded(std::size_t length) {
 
 bool Walker::walkSource(const Source& source, const std::string& member, unsigned depth, bool plainToCaller) {
     PeekedPull peeked(source.bytes);
-    Kind kind = Classify(peeked.head());
-    if ((kind == Kind::Plain || kind == Kind::Markup) && LooksExecutable(peeked.head()) && endsWithZip(source))
-        kind = Kind::Archive;
-    if (kind == Kind::Plain) {
+    const Head head{peeked.head(), Classify(peeked.head())};
+    const auto format =
+        std::find_if(formats_.begin(), formats_.end(), [&](const Format& bidder) { return bidder.bid(head, source); });
+    if (format == formats_.end()) {
         if (plainToCaller) return true;
         scanPlain(peeked, member);
-    } else if (kind == Kind::Markup) {
-        scanMarkup(peeked, member);
-    } else if (kind == Kind::Pdf) {
-        scanPdf(peeked, member);
-    } else if (depth >= limits_.depth) {
+    } else if (format->container && depth >= limits_.depth) {
         scanDeepest(peeked, member);
-    } else if (kind == Kind::Compound) {
-        scanCompound(peeked, source.descriptor, member, depth);
-    } else if (kind == Kind::Mail) {
-        scanMail(peeked, source.descriptor, member, depth);
-    } else if (kind == Kind::Compressed) {
-        scanStream(peeked, member, depth);
     } else {
-        scanArchive(peeked, source.seek, member, depth);
+        format->scan(*this, Input{peeked, source, member, depth});
     }
     return false;
 }
@@ -68,20 +59,6 @@ int Walker::fileOf(PeekedPull& bytes, int descriptor, std::optional<FilePull>& s
     spooled.emplace(Spool(counted));
     std::fflush(spooled->file());
     return fileno(spooled->file());
-}
-
-bool Walker::endsWithZip(const Source& source) {
-    if (source.seek == nullptr || !*source.seek || source.descriptor < 0) return false;
-    const std::optional<FileStatus> status = StatusOf(source.descriptor);
-    const std::int64_t position = (*source.seek)(0, SEEK_CUR);
-    if (!status || position < 0) return false;
-    // The end record is at most a 64 KiB comment away from the end.
-    constexpr std::uint64_t kTail = 22 + 0xffff;
-    std::vector<std::uint8_t> tail(static_cast<std::size_t>(std::min(status->size, kTail)));
-    const std::int64_t got = ReadFileAt(source.descriptor, status->size - tail.size(), tail.data(), tail.size());
-    // Windows moves the file's position as it reads at an offset.
-    if ((*source.seek)(position, SEEK_SET) != position) return false;
-    return got == static_cast<std::int64_t>(tail.size()) && EndsWithZip(tail);
 }
 
 void Walker::scanDeepest(Pull& bytes, const std::string& member) {

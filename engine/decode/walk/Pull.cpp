@@ -1,4 +1,4 @@
-#include "engine/decode/Pull.h"
+#include "engine/decode/walk/Pull.h"
 
 #include <cerrno>
 #include <cstring>

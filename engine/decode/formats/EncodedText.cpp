@@ -1,4 +1,4 @@
-#include "engine/decode/EncodedText.h"
+#include "engine/decode/formats/EncodedText.h"
 
 #include <algorithm>
 #include <array>
@@ -8,7 +8,7 @@
 #include <optional>
 #include <vector>
 
-#include "engine/decode/Walker.h"
+#include "engine/decode/formats/Scans.h"
 #include "engine/scan/AddressRule.h"
 #include "engine/scan/BufferedScan.h"
 
@@ -238,17 +238,19 @@ private:
 }  // namespace
 
 // A page is scanned as it is, and for the addresses its references spell.
-void Walker::scanMarkup(Pull& bytes, const std::string& member) {
-    InOrder inOrder(report_);
+void ScanMarkup(Walker& walker, const Input& input) {
+    Pull& bytes = input.bytes;
+    const std::string& member = input.member;
+    InOrder inOrder(walker.report());
     BufferedScan scan(inOrder, member, true);
     EncodedAddresses encoded(inOrder, member);
     const auto finish = [&] {
         scan.finish();
         encoded.finish();
         inOrder.release(std::numeric_limits<std::uint64_t>::max());
-        ats_ += scan.ats();
+        walker.addAts(scan.ats());
     };
-    keepingTheRest(
+    walker.keepingTheRest(
         [&] {
             for (Bytes block = bytes.next(); !block.empty(); block = bytes.next()) {
                 scan.push(block.data(), block.size());

@@ -1,13 +1,13 @@
 // A compound file's sector tables, followed only to tell which of its bytes
 // are its streams' data; the streams themselves are read through libgsf.
-#include "engine/decode/CompoundSectors.h"
+#include "engine/decode/formats/CompoundSectors.h"
 
 #include <algorithm>
 #include <cstring>
 #include <limits>
 #include <set>
 
-#include "engine/decode/Numbers.h"
+#include "engine/decode/walk/Numbers.h"
 
 namespace quillmark::decode {
 

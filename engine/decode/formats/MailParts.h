@@ -4,7 +4,7 @@
 #include <memory>
 #include <vector>
 
-#include "engine/decode/Pull.h"
+#include "engine/decode/walk/Pull.h"
 
 namespace quillmark::decode {
 

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <exception>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -11,14 +12,10 @@
 
 #include "engine/decode/Container.h"
 #include "engine/decode/LookInside.h"
-#include "engine/decode/Pull.h"
+#include "engine/decode/walk/Pull.h"
 #include "engine/scan/Sink.h"
 
-struct archive;
-
 namespace quillmark::decode {
-
-class RawCover;
 
 // Decoding stopped: a limit was reached. Unwinds to the input's walk.
 struct Stopped {};
@@ -35,20 +32,50 @@ struct Source {
     int descriptor = -1;               // a regular file that may be read at offsets of its own
 };
 
-// Walks one input: tells what each source is, and scans it as itself or as
-// what it holds, within the limits. Every byte of a container is scanned
-// once: as part of what a member decodes to, or as itself (RawCover). The
-// kinds of container each have a file: Streams.cpp, Archives.cpp, Pdf.cpp, Mail.cpp, Compound.cpp;
-// pages whose references spell addresses, EncodedText.cpp.
+// An input's first bytes, as the walk tells them.
+struct Head {
+    Bytes bytes;
+    Kind kind;
+};
+
+class Walker;
+
+// What a format is handed: the bytes to read, their head given again first,
+// how else they may be read, and where they lie.
+struct Input {
+    PeekedPull& bytes;
+    const Source& source;
+    const std::string& member;
+    unsigned depth;
+};
+
+// One kind of input the walk reads. It bids on an input by its head (and,
+// for a program that may end with an archive, by where the input ends), then
+// scans what it holds. A container's members are walked a level deeper;
+// past the depth limit the walk scans it as it is instead.
+struct Format {
+    std::string_view name;
+    bool (*bid)(const Head& head, const Source& source);
+    bool container;
+    void (*scan)(Walker& walker, const Input& input);
+};
+
+// Walks one input: tells what each source is by the formats' bids, and
+// scans it as what it holds, or as itself when no format bids, within the
+// limits. Every byte of a container is scanned once: as part of what a
+// member decodes to, or as itself (RawCover). The walk knows no format; the
+// formats call it back for their members.
 class Walker {
 public:
-    Walker(ScanSink& report, const LookInsideLimits& limits, std::uint64_t sourceSize)
-        : report_(report), limits_(limits), sourceSize_(sourceSize) {}
+    Walker(ScanSink& report, const LookInsideLimits& limits, std::uint64_t sourceSize, std::span<const Format> formats)
+        : report_(report), limits_(limits), sourceSize_(sourceSize), formats_(formats) {}
 
     // Walks what `source` holds; `plainToCaller` as in LookInside.
     bool walk(const Source& source, bool plainToCaller);
 
     std::uint64_t ats() const noexcept { return ats_; }
+    // "@" bytes a format's scans judged.
+    void addAts(std::uint64_t ats) noexcept { ats_ += ats; }
 
     // Counts decoded bytes against the limits; raises Stopped once at the
     // first count after they were passed.
@@ -79,6 +106,7 @@ public:
     }
 
     ScanSink& report() noexcept { return report_; }
+    const LookInsideLimits& limits() const noexcept { return limits_; }
 
     // Scans what `source` holds as `member`, `depth` containers deep.
     bool walkSource(const Source& source, const std::string& member, unsigned depth, bool plainToCaller);
@@ -86,32 +114,19 @@ public:
     void walkMember(Pull& bytes, const std::string& member, unsigned depth) {
         walkSource(Source{bytes}, member, depth + 1, false);
     }
-
-private:
+    // Scans bytes as they are.
+    void scanPlain(Pull& bytes, const std::string& member);
     // A regular file to read at offsets of its own: `descriptor`, or when
     // there is none (a member), `bytes` copied out to `spooled`, counted as decoded.
     int fileOf(PeekedPull& bytes, int descriptor, std::optional<FilePull>& spooled);
-    // Whether `source` is a regular file that ends with a zip archive's end
-    // record; its position is kept.
-    static bool endsWithZip(const Source& source);
-    void scanPlain(Pull& bytes, const std::string& member);
-    void scanMarkup(Pull& bytes, const std::string& member);
+
+private:
     void scanDeepest(Pull& bytes, const std::string& member);
-    void scanStream(PeekedPull& bytes, const std::string& member, unsigned depth);
-    // An archive, or with `lzmaStream` a stream compressed as lzma, through libarchive.
-    void scanArchive(PeekedPull& bytes, const SeekSource* seek, const std::string& member, unsigned depth,
-                     bool lzmaStream = false);
-    // Reads an archive's entries, each a member; false when it was damaged.
-    bool readEntries(archive* reader, RawCover& cover, bool streamed, bool rawStream, const std::string& member,
-                     unsigned depth);
-    void scanRpm(PeekedPull& bytes, const std::string& member, unsigned depth);
-    void scanPdf(Pull& bytes, const std::string& member);
-    void scanMail(PeekedPull& bytes, int descriptor, const std::string& member, unsigned depth);
-    void scanCompound(PeekedPull& bytes, int descriptor, const std::string& member, unsigned depth);
 
     ScanSink& report_;
     const LookInsideLimits& limits_;
     const std::uint64_t sourceSize_;
+    const std::span<const Format> formats_;
     std::uint64_t decoded_ = 0;
     std::uint64_t inputRead_ = 0;
     std::uint64_t ats_ = 0;

@@ -1,8 +1,7 @@
-// Compressed streams read with their own libraries (zlib, libbz2, liblzma,
-// libzstd, liblz4),
-// which say exactly how far each member's compressed data goes: what follows
-// a stream's end, a gzip member's stored name and whatever fails to decode
-// are scanned as the file's own bytes.
+// The compression formats read with their own libraries (zlib, libbz2,
+// liblzma, libzstd, liblz4), which say exactly how far each member's
+// compressed data goes.
+#include "engine/decode/formats/Codecs.h"
 
 #include <bzlib.h>
 #include <lz4frame.h>
@@ -11,50 +10,16 @@
 #include <zstd.h>
 
 #include <algorithm>
-#include <limits>
-#include <memory>
 #include <new>
-#include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
-#include "engine/decode/Numbers.h"
-#include "engine/decode/RawCover.h"
-#include "engine/decode/Walker.h"
+#include "engine/decode/walk/Numbers.h"
 
 namespace quillmark::decode {
 
 namespace {
-
-// How a member's first bytes read: more are needed, they start a member
-// whose compressed data follows `length` bytes of header, or they don't.
-struct HeaderRead {
-    enum { More, Member, NotAMember } kind = More;
-    std::size_t length = 0;
-};
-
-struct Step {
-    std::size_t consumed = 0;
-    std::size_t produced = 0;
-    enum { More, End, Failed } state = More;
-    // How many bytes the decoder wants next, when it tells (0 when not).
-    std::size_t wanted = 0;
-};
-
-// One compression format, a member at a time.
-class Codec {
-public:
-    virtual ~Codec() = default;
-    // Reads a member's header from its first bytes (`atEnd`: no more follow),
-    // and makes ready to decode the member when they start one.
-    virtual HeaderRead header(Bytes in, bool atEnd) = 0;
-    // Decodes from `in` into `out`; End once the member's last byte is taken.
-    virtual Step decode(Bytes in, std::uint8_t* out, std::size_t room) = 0;
-    // Why decoding failed.
-    virtual std::string failure() const = 0;
-    // How many bytes a member's decoding wants first, when it tells.
-    virtual std::size_t firstWanted() const { return 0; }
-};
 
 // A step of a decoder that names its errors and ends a member on a zero status.
 Step stepOf(std::size_t consumed, std::size_t produced, const char* error, bool ended, std::string& failure) {
@@ -322,144 +287,7 @@ private:
     std::string failure_;
 };
 
-// A compressed stream's decoded bytes, one member after another; the
-// stream's own bytes go to `cover`, with each member's compressed data as a
-// decoded range once it gave a byte. Past the last member, or from where a
-// member fails, the rest is the file's own.
-class StreamPull final : public Pull {
-public:
-    StreamPull(Walker& walker, Pull& source, Codec& codec, RawCover& cover, const std::string& member)
-        : walker_(walker), source_(source), codec_(codec), cover_(cover), member_(member), out_(256 << 10) {}
-
-    Bytes next() override {
-        if (walker_.stopped()) return {};
-        for (;;) {
-            const Bytes in(input_.data() + inputFrom_, input_.size() - inputFrom_);
-            if (state_ == State::Rest) {
-                drain();
-                return {};
-            }
-            if (state_ == State::Header) {
-                if (in.empty() && ended_) return {};
-                const HeaderRead header = codec_.header(in, ended_);
-                if (header.kind == HeaderRead::More && in.size() < kLongestHeader) {
-                    fill();
-                    continue;
-                }
-                if (header.kind != HeaderRead::Member) {
-                    // Not a member: the first is damage, a later one trailing data.
-                    if (members_ == 0) damaged("not a compressed stream");
-                    state_ = State::Rest;
-                    continue;
-                }
-                ++members_;
-                wanted_ = codec_.firstWanted();
-                consume(header.length);
-                dataBegin_ = position();
-                producedInMember_ = 0;
-                cover_.settle(dataBegin_);
-                state_ = State::Data;
-                continue;
-            }
-            if (in.empty()) {
-                if (!ended_) {
-                    fill();
-                    continue;
-                }
-                damaged("cut short");
-                state_ = State::Rest;
-                continue;
-            }
-            // A decoder that tells how much it wants is given no more: what
-            // it would take in beyond a block it can't finish is not its.
-            const Step step =
-                codec_.decode(wanted_ > 0 ? in.first(std::min(in.size(), wanted_)) : in, out_.data(), out_.size());
-            wanted_ = step.wanted;
-            consume(step.consumed);
-            producedInMember_ += step.produced;
-            // The data is the member's once it gives a byte; until then it may
-            // be no compressed data at all, to be scanned as itself. Input a
-            // decoder takes in without giving anything for it yet (a block
-            // that announces more bytes than follow) counts as read only
-            // once something comes of it.
-            if (producedInMember_ > 0 && (step.produced > 0 || step.state == Step::End)) {
-                cover_.decoded(dataBegin_, position());
-                cover_.settle(position());
-            }
-            if (step.state == Step::End) state_ = State::Header;
-            if (step.state == Step::Failed) {
-                damaged(codec_.failure());
-                state_ = State::Rest;
-            }
-            walker_.decoded(step.produced);
-            if (step.produced > 0) return {out_.data(), step.produced};
-            if (step.consumed == 0 && step.produced == 0 && step.state == Step::More) {
-                // No progress: the member needs bytes that are not there.
-                if (!ended_) {
-                    fill();
-                    continue;
-                }
-                damaged("cut short");
-                state_ = State::Rest;
-            }
-        }
-    }
-
-    // What is left of the stream is its own bytes: decoding stopped.
-    void rest() {
-        state_ = State::Rest;
-        drain();
-    }
-
-private:
-    enum class State { Header, Data, Rest };
-    // The longest gzip header read: a stored name or comment past it is not one.
-    static constexpr std::size_t kLongestHeader = 1 << 20;
-
-    std::uint64_t position() const { return inputBase_ + inputFrom_; }
-
-    void consume(std::size_t length) { inputFrom_ += length; }
-
-    void fill() {
-        if (ended_) return;
-        const Bytes block = source_.next();
-        if (block.empty()) {
-            ended_ = true;
-            return;
-        }
-        cover_.take(block);
-        inputBase_ += inputFrom_;
-        input_.erase(input_.begin(), input_.begin() + static_cast<std::ptrdiff_t>(inputFrom_));
-        inputFrom_ = 0;
-        input_.insert(input_.end(), block.begin(), block.end());
-    }
-
-    void drain() {
-        input_.clear();
-        inputFrom_ = 0;
-        cover_.settle(std::numeric_limits<std::uint64_t>::max());
-        while (!ended_) fill();
-        input_.clear();
-    }
-
-    void damaged(const std::string& reason) { walker_.report().warning(member_, reason, Notice::Damaged); }
-
-    Walker& walker_;
-    Pull& source_;
-    Codec& codec_;
-    RawCover& cover_;
-    const std::string& member_;
-    std::vector<std::uint8_t> input_;
-    std::size_t inputFrom_ = 0;
-    std::uint64_t inputBase_ = 0;  // the offset of input_[0]
-    bool ended_ = false;
-    State state_ = State::Header;
-    std::size_t members_ = 0;
-    std::uint64_t dataBegin_ = 0;
-    std::uint64_t producedInMember_ = 0;
-    std::size_t wanted_ = 0;
-    std::vector<std::uint8_t> out_;
-};
+}  // namespace
 
 std::unique_ptr<Codec> CodecFor(Compression compression) {
     switch (compression) {
@@ -476,26 +304,6 @@ std::unique_ptr<Codec> CodecFor(Compression compression) {
         default:
             return nullptr;
     }
-}
-
-}  // namespace
-
-void Walker::scanStream(PeekedPull& bytes, const std::string& member, unsigned depth) {
-    const std::unique_ptr<Codec> codec = CodecFor(CompressionOf(bytes.head()));
-    if (!codec) {
-        scanArchive(bytes, nullptr, member, depth);
-        return;
-    }
-    RawCover cover(report_, member);
-    StreamPull decoded(*this, bytes, *codec, cover, member);
-    const auto finish = [&] { ats_ += cover.finish(); };
-    // Every walk reads its source to the end, so the stream's last bytes reach the cover.
-    keepingTheRest([&] { walkMember(decoded, member, depth); },
-                   [&] {
-                       decoded.rest();
-                       finish();
-                   });
-    finish();
 }
 
 }  // namespace quillmark::decode

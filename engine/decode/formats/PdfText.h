@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "engine/decode/Pull.h"
+#include "engine/decode/walk/Pull.h"
 #include "engine/scan/Sink.h"
 
 namespace quillmark::decode {

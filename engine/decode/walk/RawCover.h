@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/decode/Pull.h"
+#include "engine/decode/walk/Pull.h"
 #include "engine/scan/BufferedScan.h"
 #include "engine/scan/Sink.h"
 

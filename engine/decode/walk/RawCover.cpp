@@ -1,4 +1,4 @@
-#include "engine/decode/RawCover.h"
+#include "engine/decode/walk/RawCover.h"
 
 #include <algorithm>
 #include <cassert>

@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "engine/decode/DecoderApi.h"
 #include "engine/decode/LookInside.h"
+#include "engine/decode/module/DecoderApi.h"
 #include "engine/io/StreamError.h"
 #include "platform/ModuleExport.h"
 #include "platform/TempFile.h"

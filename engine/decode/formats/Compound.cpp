@@ -17,11 +17,11 @@
 #include <string>
 #include <vector>
 
-#include "engine/decode/CompoundSectors.h"
-#include "engine/decode/GObjectRef.h"
-#include "engine/decode/Lzfu.h"
-#include "engine/decode/RawCover.h"
-#include "engine/decode/Walker.h"
+#include "engine/decode/formats/CompoundSectors.h"
+#include "engine/decode/formats/GObjectRef.h"
+#include "engine/decode/formats/Lzfu.h"
+#include "engine/decode/formats/Scans.h"
+#include "engine/decode/walk/RawCover.h"
 #include "engine/io/StreamError.h"
 #include "platform/Files.h"
 
@@ -152,14 +152,16 @@ private:
 // The streams libgsf reads are walked first; then the file's own bytes, all
 // but the data of the streams that were read whole, so a stream that does
 // not read (cut short, out of the tree, refused) is scanned as it lies.
-void Walker::scanCompound(PeekedPull& bytes, int descriptor, const std::string& member, unsigned depth) {
+void ScanCompound(Walker& walker, const Input& input) {
+    const std::string& member = input.member;
+    const unsigned depth = input.depth;
     std::optional<FilePull> spooled;
-    descriptor = fileOf(bytes, descriptor, spooled);
+    const int descriptor = walker.fileOf(input.bytes, input.source.descriptor, spooled);
     const std::optional<FileStatus> status = StatusOf(descriptor);
     if (!status) throw StreamError(PlaceOf(member), std::strerror(errno));
     const std::uint64_t size = status->size;
 
-    RawCover cover(report_, member);
+    RawCover cover(walker.report(), member);
     const auto ownBytes = [&] {
         cover.settle(size);
         std::vector<std::uint8_t> block(256 << 10);
@@ -170,7 +172,7 @@ void Walker::scanCompound(PeekedPull& bytes, int descriptor, const std::string& 
             cover.take({block.data(), static_cast<std::size_t>(got)});
             at += static_cast<std::uint64_t>(got);
         }
-        ats_ += cover.finish();
+        walker.addAts(cover.finish());
     };
     const ReadAt readAt = [&](std::uint64_t offset, std::uint8_t* into, std::size_t length) {
         for (std::size_t done = 0; done < length;) {
@@ -183,7 +185,8 @@ void Walker::scanCompound(PeekedPull& bytes, int descriptor, const std::string& 
     const auto streams = CompoundStreams(readAt, size);
     // When the sector tables could not be followed, every byte is the file's own.
     if (!streams) {
-        report_.warning(member, "damaged compound file: its sector tables could not be followed", Notice::Damaged);
+        walker.report().warning(member, "damaged compound file: its sector tables could not be followed",
+                                Notice::Damaged);
         ownBytes();
         return;
     }
@@ -198,27 +201,28 @@ void Walker::scanCompound(PeekedPull& bytes, int descriptor, const std::string& 
             close(own);
         throw StreamError(PlaceOf(member), std::strerror(errno));
     }
-    const GObjectRef<GsfInput> input(gsf_input_stdio_new_FILE(member.c_str(), file, FALSE));
-    if (!input) {
+    const GObjectRef<GsfInput> gsfFile(gsf_input_stdio_new_FILE(member.c_str(), file, FALSE));
+    if (!gsfFile) {
         std::fclose(file);
         throw StreamError(PlaceOf(member), "cannot read it");
     }
     GError* error = nullptr;
-    const GObjectRef<GsfInfile> root(gsf_infile_msole_new(input.get(), &error));
+    const GObjectRef<GsfInfile> root(gsf_infile_msole_new(gsfFile.get(), &error));
     if (!root) {
-        report_.warning(member, std::string("damaged compound file: ") + (error != nullptr ? error->message : "?"),
-                        Notice::Damaged);
+        walker.report().warning(member,
+                                std::string("damaged compound file: ") + (error != nullptr ? error->message : "?"),
+                                Notice::Damaged);
         if (error != nullptr) g_error_free(error);
         ownBytes();
         return;
     }
-    StorageWalk walk(*this, depth, *streams, cover);
-    keepingTheRest([&] { walk.walk(root.get(), member, 0); }, ownBytes);
+    StorageWalk walk(walker, depth, *streams, cover);
+    walker.keepingTheRest([&] { walk.walk(root.get(), member, 0); }, ownBytes);
     if (walk.read() < streams->size())
-        report_.warning(member,
-                        "damaged compound file: " + std::to_string(streams->size() - walk.read()) +
-                            " of its streams did not read: scanned as they lie",
-                        Notice::Damaged);
+        walker.report().warning(member,
+                                "damaged compound file: " + std::to_string(streams->size() - walk.read()) +
+                                    " of its streams did not read: scanned as they lie",
+                                Notice::Damaged);
     ownBytes();
 }
 

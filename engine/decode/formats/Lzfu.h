@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "engine/decode/Pull.h"
+#include "engine/decode/walk/Pull.h"
 
 namespace quillmark::decode {
 

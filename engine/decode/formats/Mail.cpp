@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/decode/MailParts.h"
-#include "engine/decode/RawCover.h"
-#include "engine/decode/Walker.h"
+#include "engine/decode/formats/MailParts.h"
+#include "engine/decode/formats/Scans.h"
+#include "engine/decode/walk/RawCover.h"
 #include "engine/io/StreamError.h"
 #include "platform/Files.h"
 
@@ -69,11 +69,13 @@ bool HeaderBlocksWithin(int fd, std::uint64_t limit, std::vector<std::uint8_t>& 
 // Each leaf part's content is decoded and looked inside as "part-N"; the
 // rest of the file (envelopes, headers, preambles, epilogues, the parts'
 // own headers, what GMime does not take for a part) is scanned as itself.
-void Walker::scanMail(PeekedPull& bytes, int descriptor, const std::string& member, unsigned depth) {
-    const bool mbox = HoldsAt(bytes.head(), 0, "From ");
+void ScanMail(Walker& walker, const Input& input) {
+    const std::string& member = input.member;
+    const unsigned depth = input.depth;
+    const bool mbox = HoldsAt(input.bytes.head(), 0, "From ");
     std::optional<FilePull> spooled;
-    descriptor = fileOf(bytes, descriptor, spooled);
-    RawCover cover(report_, member);
+    const int descriptor = walker.fileOf(input.bytes, input.source.descriptor, spooled);
+    RawCover cover(walker.report(), member);
     std::vector<std::uint8_t> block(256 << 10);
     const bool parse = HeaderBlocksWithin(descriptor, kLongestHeaderBlock, block);
     std::uint64_t rawAt = 0;
@@ -90,16 +92,16 @@ void Walker::scanMail(PeekedPull& bytes, int descriptor, const std::string& memb
         cover.settle(rawAt);
     };
     if (!parse)
-        report_.warning(
+        walker.report().warning(
             member, "mail headers longer than " + std::to_string(kLongestHeaderBlock) + " bytes: scanned as they are",
             Notice::Skipped);
     const auto ownBytes = [&] {
         rawTo(std::numeric_limits<std::uint64_t>::max());
-        ats_ += cover.finish();
+        walker.addAts(cover.finish());
     };
     MailFile mail(descriptor, mbox);
     std::size_t parts = 0;
-    keepingTheRest(
+    walker.keepingTheRest(
         [&] {
             while (parse && mail.next()) {
                 // A part's bytes leave the file's own only as it is walked:
@@ -110,8 +112,8 @@ void Walker::scanMail(PeekedPull& bytes, int descriptor, const std::string& memb
                     cover.decoded(leaf.begin, leaf.end);
                     cover.judgeSettled();
                     const std::unique_ptr<Pull> content = mail.content(i);
-                    CountedPull counted(*this, *content);
-                    walkMember(counted, JoinPlace(member, "part-" + std::to_string(++parts)), depth);
+                    CountedPull counted(walker, *content);
+                    walker.walkMember(counted, JoinPlace(member, "part-" + std::to_string(++parts)), depth);
                 }
                 rawTo(mail.end());
             }

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "engine/decode/Pull.h"
+#include "engine/decode/walk/Pull.h"
 
 namespace quillmark::decode {
 

@@ -18,9 +18,9 @@
 #include <utility>
 #include <vector>
 
-#include "engine/decode/PdfText.h"
-#include "engine/decode/RawCover.h"
-#include "engine/decode/Walker.h"
+#include "engine/decode/formats/PdfText.h"
+#include "engine/decode/formats/Scans.h"
+#include "engine/decode/walk/RawCover.h"
 #include "engine/scan/BufferedScan.h"
 
 namespace quillmark::decode {
@@ -546,17 +546,19 @@ private:
 
 }  // namespace
 
-void Walker::scanPdf(Pull& bytes, const std::string& member) {
-    PdfScan pdf(*this, member);
-    keepingTheRest(
+void ScanPdf(Walker& walker, const Input& input) {
+    Pull& bytes = input.bytes;
+    const std::string& member = input.member;
+    PdfScan pdf(walker, member);
+    walker.keepingTheRest(
         [&] {
             for (Bytes block = bytes.next();; block = bytes.next()) {
                 pdf.take(block, block.empty());
                 if (block.empty()) break;
             }
         },
-        [&] { ats_ += pdf.rest(bytes); });
-    ats_ += pdf.finish();
+        [&] { walker.addAts(pdf.rest(bytes)); });
+    walker.addAts(pdf.finish());
 }
 
 }  // namespace quillmark::decode

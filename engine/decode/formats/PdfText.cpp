@@ -1,15 +1,27 @@
 // A PDF's page text through Poppler, which maps subset fonts back through
-// their ToUnicode tables and joins words that the content splits.
-#include "engine/decode/PdfText.h"
+// their ToUnicode tables and joins words that the content splits; a build
+// without Poppler reads a PDF's streams and not its pages' text.
+#include "engine/decode/formats/PdfText.h"
 
+#if QUILLMARK_PDF_TEXT
 #include <poppler/cpp/poppler-document.h>
 #include <poppler/cpp/poppler-global.h>
 #include <poppler/cpp/poppler-page.h>
 
 #include <climits>
 #include <memory>
+#endif
 
 namespace quillmark::decode {
+
+#if !QUILLMARK_PDF_TEXT
+
+bool ReadPageTexts(Bytes, const std::function<void(std::size_t, std::string_view)>&, PagesUnread& why) {
+    why = {"page text is not read by this build", Notice::Skipped};
+    return false;
+}
+
+#else
 
 namespace {
 
@@ -46,5 +58,7 @@ bool ReadPageTexts(Bytes pdf, const std::function<void(std::size_t page, std::st
     }
     return true;
 }
+
+#endif
 
 }  // namespace quillmark::decode
