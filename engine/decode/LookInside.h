@@ -18,6 +18,9 @@ struct LookInsideLimits {
     // Below this many decoded bytes the expansion ratio is not checked:
     // small inputs may expand a lot and cost nothing.
     std::uint64_t ratioFloor = 64ULL << 20;
+    // GMime holds a mail header block whole: a file with a longer one is
+    // scanned as it is.
+    std::uint64_t mailHeaderBlock = 1 << 20;
     // Where decoding runs in worker processes: the time one input may take,
     // and the memory a worker may hold; 0 for no limit.
     std::uint64_t seconds = 60;

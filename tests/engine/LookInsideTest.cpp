@@ -331,13 +331,14 @@ TEST(LookInside, DamagedEncryptedAndBoundlessInputsWarnAndKeepWhatWasDecoded) {
     EXPECT_TRUE(encrypted.places.empty());
     EXPECT_EQ(encrypted.warnings, std::vector<std::string>{"secret.txt: skipped: encrypted"});
 
-    // 96 MiB of zeros with an address after them, compressed twice: a few hundred bytes.
-    std::string zeros(96 << 20, '\0');
+    // 2 MiB of zeros with an address after them, compressed twice: a few
+    // hundred bytes, past the ratio once past a floor of 64 KiB.
+    std::string zeros(2 << 20, '\0');
     zeros += " " + kLetter;
     const std::string bomb = compressed(ARCHIVE_FILTER_GZIP, compressed(ARCHIVE_FILTER_GZIP, zeros));
-    zeros.clear();
-    zeros.shrink_to_fit();
-    const Found stopped = lookInside(bomb);
+    LookInsideLimits lowFloor;
+    lowFloor.ratioFloor = 64 << 10;
+    const Found stopped = lookInside(bomb, lowFloor);
     EXPECT_TRUE(stopped.places.empty());
     ASSERT_EQ(stopped.warnings.size(), 1U);
     EXPECT_NE(stopped.warnings[0].find("expand more than 1000 times"), std::string::npos) << stopped.warnings[0];
@@ -641,7 +642,10 @@ TEST(LookInside, NeverFindsLessThanThePlainScanOutsideCompressedData) {
         std::vector<std::string> found;  // "place|address"; place "*" for any
         bool damaged;
         std::vector<std::string> absent = {};
+        LookInsideLimits limits = {};
     };
+    LookInsideLimits smallHeaders;
+    smallHeaders.mailHeaderBlock = 1 << 10;
     const std::string letters = [] {
         std::string text;
         for (int i = 0; i < 2000; ++i)
@@ -682,9 +686,11 @@ TEST(LookInside, NeverFindsLessThanThePlainScanOutsideCompressedData) {
          false},
         {"1,100 multipart levels", multipartNested(1100, "deep deep@example.com\n"), {"*|deep@example.com"}, false},
         {"a mail header block longer than GMime is given",
-         "MIME-Version: 1.0\nX-Long: " + std::string(2 << 20, 'a') + " zoe@example.com\n\nbody bea@example.com\n",
+         "MIME-Version: 1.0\nX-Long: " + std::string(2 << 10, 'a') + " zoe@example.com\n\nbody bea@example.com\n",
          {"|zoe@example.com", "|bea@example.com"},
-         false},
+         false,
+         {},
+         smallHeaders},
         {"the 7z signature, then text",
          std::string(k7zSignatureForTests) + " then carol@example.com\n",
          {"|carol@example.com"},
@@ -734,7 +740,7 @@ TEST(LookInside, NeverFindsLessThanThePlainScanOutsideCompressedData) {
     for (const Case& c : cases) {
         for (const bool seekable : {false, true}) {
             SCOPED_TRACE(std::string(c.name) + (seekable ? ", seekable" : ", streamed"));
-            const Found found = lookInside(c.bytes, {}, seekable, 1000);
+            const Found found = lookInside(c.bytes, c.limits, seekable, 1000);
             for (const std::string& wanted : c.found) {
                 const bool anyPlace = wanted.starts_with("*|");
                 const std::string prefix = anyPlace ? wanted.substr(1) : wanted;
@@ -820,7 +826,9 @@ TEST(LookInside, DifferentialOnRandomAndDamagedContainers) {
                 SCOPED_TRACE(std::string(kind.name) + ", round " + std::to_string(round) +
                              (seekable ? ", seekable" : ", streamed"));
                 const Found found = lookInside(bytes, {}, seekable, 1 + random() % 5000);
-                if (damage == 2) continue;  // a flipped byte may do anything but crash or leak
+                // A flipped byte may do anything but crash, leak or, where
+                // members lie as they are, lose what the plain scan finds.
+                if (damage == 2 && !kind.stored) continue;
                 const std::vector<std::string> all = texts(found.places);
                 const testing::ReferenceRun plain = testing::referenceScan(bytes, 0);
                 if (damage == 0) {

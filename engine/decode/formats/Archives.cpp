@@ -154,7 +154,6 @@ void ScanArchive(Walker& walker, PeekedPull& peeked, const SeekSource* seek, con
         return;
     }
     const bool sevenZip = HoldsAt(peeked.head(), 0, k7zSignature);
-    RawCover cover(walker.report(), member);
     // A source that can seek is read again from its start, so that the
     // reader may seek in it, and once more for the archive's own bytes;
     // else the head read ahead is given again and the bytes go to the cover
@@ -173,13 +172,12 @@ void ScanArchive(Walker& walker, PeekedPull& peeked, const SeekSource* seek, con
         again = &spooled->seeker();
     }
     const bool streamed = again == nullptr;
+    RawCover cover(walker.report(), member, streamed ? RawCover::Ranges::AsRead : RawCover::Ranges::KnownFirst);
     // The archive's own bytes, all that the members' ranges leave.
     const auto ownBytes = [&] {
         if (!streamed && (*again)(0, SEEK_SET) != 0)
             throw StreamError(PlaceOf(member), "cannot read it again from its start");
-        cover.settle(std::numeric_limits<std::uint64_t>::max());
-        for (Bytes block = input->next(); !block.empty(); block = input->next()) cover.take(block);
-        walker.addAts(cover.finish());
+        walker.addAts(cover.finishFrom(*input));
     };
 
     Client client{&walker, input, again, streamed ? &cover : nullptr};

@@ -161,28 +161,12 @@ void ScanCompound(Walker& walker, const Input& input) {
     if (!status) throw StreamError(PlaceOf(member), std::strerror(errno));
     const std::uint64_t size = status->size;
 
-    RawCover cover(walker.report(), member);
+    RawCover cover(walker.report(), member, RawCover::Ranges::KnownFirst);
     const auto ownBytes = [&] {
-        cover.settle(size);
-        std::vector<std::uint8_t> block(256 << 10);
-        for (std::uint64_t at = 0; at < size;) {
-            const std::int64_t got = ReadFileAt(descriptor, at, block.data(), block.size());
-            if (got < 0) throw StreamError(PlaceOf(member), std::strerror(errno));
-            if (got == 0) break;
-            cover.take({block.data(), static_cast<std::size_t>(got)});
-            at += static_cast<std::uint64_t>(got);
-        }
-        walker.addAts(cover.finish());
+        FileRangePull file(descriptor, 0, size, PlaceOf(member));
+        walker.addAts(cover.finishFrom(file));
     };
-    const ReadAt readAt = [&](std::uint64_t offset, std::uint8_t* into, std::size_t length) {
-        for (std::size_t done = 0; done < length;) {
-            const std::int64_t got = ReadFileAt(descriptor, offset + done, into + done, length - done);
-            if (got <= 0) return false;
-            done += static_cast<std::size_t>(got);
-        }
-        return true;
-    };
-    const auto streams = CompoundStreams(readAt, size);
+    const auto streams = CompoundStreams(FileReadAt(descriptor), size);
     // When the sector tables could not be followed, every byte is the file's own.
     if (!streams) {
         walker.report().warning(member, "damaged compound file: its sector tables could not be followed",

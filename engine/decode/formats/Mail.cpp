@@ -19,9 +19,6 @@ namespace quillmark::decode {
 
 namespace {
 
-// GMime holds a header block whole: one longer than this is not parsed.
-constexpr std::uint64_t kLongestHeaderBlock = 1 << 20;
-
 // Whether every header block of a mail file ends within `limit` bytes: the
 // message's, after each mbox "From " line, and after each line that starts
 // with "--" (a part's, after its boundary). Reads the file once; it may
@@ -77,24 +74,19 @@ void ScanMail(Walker& walker, const Input& input) {
     const int descriptor = walker.fileOf(input.bytes, input.source.descriptor, spooled);
     RawCover cover(walker.report(), member);
     std::vector<std::uint8_t> block(256 << 10);
-    const bool parse = HeaderBlocksWithin(descriptor, kLongestHeaderBlock, block);
+    const bool parse = HeaderBlocksWithin(descriptor, walker.limits().mailHeaderBlock, block);
     std::uint64_t rawAt = 0;
     const auto rawTo = [&](std::uint64_t end) {
-        while (rawAt < end) {
-            const std::int64_t got =
-                ReadFileAt(descriptor, rawAt, block.data(),
-                           static_cast<std::size_t>(std::min<std::uint64_t>(block.size(), end - rawAt)));
-            if (got < 0) throw StreamError(PlaceOf(member), std::strerror(errno));
-            if (got == 0) break;
-            cover.take({block.data(), static_cast<std::size_t>(got)});
-            rawAt += static_cast<std::uint64_t>(got);
-        }
+        if (end <= rawAt) return;
+        FileRangePull own(descriptor, rawAt, end, PlaceOf(member));
+        rawAt += cover.takeAll(own);
         cover.settle(rawAt);
     };
     if (!parse)
-        walker.report().warning(
-            member, "mail headers longer than " + std::to_string(kLongestHeaderBlock) + " bytes: scanned as they are",
-            Notice::Skipped);
+        walker.report().warning(member,
+                                "mail headers longer than " + std::to_string(walker.limits().mailHeaderBlock) +
+                                    " bytes: scanned as they are",
+                                Notice::Skipped);
     const auto ownBytes = [&] {
         rawTo(std::numeric_limits<std::uint64_t>::max());
         walker.addAts(cover.finish());

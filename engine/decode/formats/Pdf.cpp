@@ -327,9 +327,7 @@ public:
     // Decoding stopped: what is left of `bytes` is the file's own.
     std::uint64_t rest(Pull& bytes) {
         if (inflating_) endStream();
-        cover_.settle(std::numeric_limits<std::uint64_t>::max());
-        for (Bytes block = bytes.next(); !block.empty(); block = bytes.next()) cover_.take(block);
-        ats_ += cover_.finish();
+        ats_ += cover_.finishFrom(bytes);
         handOn(nullptr);
         return ats_;
     }

@@ -1,9 +1,11 @@
 #include "engine/decode/walk/Pull.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
 #include "engine/io/StreamError.h"
+#include "platform/Files.h"
 #include "platform/TempFile.h"
 
 namespace quillmark::decode {
@@ -22,6 +24,27 @@ Bytes PeekedPull::next() {
         if (!head_.empty()) return head_;
     }
     return source_.next();
+}
+
+Bytes FileRangePull::next() {
+    if (at_ >= end_) return {};
+    const std::int64_t got = ReadFileAt(descriptor_, at_, buffer_.data(),
+                                        static_cast<std::size_t>(std::min<std::uint64_t>(buffer_.size(), end_ - at_)));
+    if (got < 0) throw StreamError(place_, std::strerror(errno));
+    if (got == 0) end_ = at_;
+    at_ += static_cast<std::uint64_t>(got);
+    return {buffer_.data(), static_cast<std::size_t>(got)};
+}
+
+ReadAt FileReadAt(int descriptor) {
+    return [descriptor](std::uint64_t offset, std::uint8_t* into, std::size_t length) {
+        for (std::size_t done = 0; done < length;) {
+            const std::int64_t got = ReadFileAt(descriptor, offset + done, into + done, length - done);
+            if (got <= 0) return false;
+            done += static_cast<std::size_t>(got);
+        }
+        return true;
+    };
 }
 
 FilePull::FilePull(std::FILE* file, bool owned) : file_(file), owned_(owned ? file : nullptr), buffer_(kBlock) {

@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <span>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -82,6 +83,27 @@ private:
 
 // Copies what is left of `source` to an anonymous temporary file, read from its start.
 FilePull Spool(Pull& source);
+
+// Bytes [begin, end) of a regular file, read at offsets of their own (the
+// file's position is left alone), up to the file's end. Raises StreamError
+// naming `place` when the file can't be read.
+class FileRangePull final : public Pull {
+public:
+    FileRangePull(int descriptor, std::uint64_t begin, std::uint64_t end, std::string place)
+        : descriptor_(descriptor), at_(begin), end_(end), place_(std::move(place)), buffer_(kBlock) {}
+    Bytes next() override;
+
+private:
+    static constexpr std::size_t kBlock = 256 << 10;
+    int descriptor_;
+    std::uint64_t at_;
+    std::uint64_t end_;
+    std::string place_;
+    std::vector<std::uint8_t> buffer_;
+};
+
+// Reads a regular file at offsets of its own.
+ReadAt FileReadAt(int descriptor);
 
 // Pieces of the caller's source, read into a buffer of our own.
 class SourcePull final : public Pull {

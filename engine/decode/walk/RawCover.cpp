@@ -16,8 +16,8 @@ constexpr std::uint64_t kKeptBehind = 2 * BufferedScan::kDefaultBatch + (64 << 1
 
 }  // namespace
 
-RawCover::RawCover(ScanSink& report, std::string place)
-    : report_(report), outside_(*this), scan_(outside_, std::move(place), true) {}
+RawCover::RawCover(ScanSink& report, std::string place, Ranges ranges)
+    : report_(report), ranges_(ranges), outside_(*this), scan_(outside_, std::move(place), true) {}
 
 void RawCover::Outside::address(std::string_view place, std::string_view text, std::uint64_t offset) {
     if (!cover_.withinDecoded(offset, text.size())) cover_.report_.address(place, text, offset);
@@ -44,6 +44,8 @@ void RawCover::decoded(std::uint64_t begin, std::uint64_t end) {
     // A range reaches behind the settled bytes only to grow one declared
     // before them: bytes judged as the container's own stay its own.
     assert(begin >= settled_ || end <= begin || withinDecoded(begin, static_cast<std::size_t>(settled_ - begin)));
+    // Ranges known first come before the container is read again.
+    assert(ranges_ == Ranges::AsRead || taken_ == 0);
     begin = std::max(begin, settled_);
     if (end <= begin) return;
     // Ranges that touch are one: an address across their edge lies within.
@@ -94,6 +96,21 @@ void RawCover::judge(const std::uint8_t* bytes, std::size_t length) {
     scan_.push(bytes, length);
     judged_ = end;
     while (!decoded_.empty() && decoded_.begin()->second + kKeptBehind < judged_) decoded_.erase(decoded_.begin());
+}
+
+std::uint64_t RawCover::takeAll(Pull& bytes) {
+    std::uint64_t total = 0;
+    for (Bytes block = bytes.next(); !block.empty(); block = bytes.next()) {
+        take(block);
+        total += block.size();
+    }
+    return total;
+}
+
+std::uint64_t RawCover::finishFrom(Pull& rest) {
+    settle(std::numeric_limits<std::uint64_t>::max());
+    takeAll(rest);
+    return finish();
 }
 
 std::uint64_t RawCover::finish() {

@@ -21,10 +21,15 @@ namespace quillmark::decode {
 //
 // Bytes come in order, from the container's start. A range is declared
 // decoded before the position where it begins is settled; bytes are judged
-// only once settled, and held until then.
+// only once settled, and held until then. Either the ranges come as the
+// container is read (a streamed archive, a compressed stream, a PDF, mail),
+// or they are all known first and the container is read again after them
+// (an archive read through seeks, an OLE2 file, a 7z archive).
 class RawCover {
 public:
-    RawCover(ScanSink& report, std::string place);
+    enum class Ranges { AsRead, KnownFirst };
+
+    RawCover(ScanSink& report, std::string place, Ranges ranges = Ranges::AsRead);
 
     // The container's next bytes.
     void take(Bytes bytes);
@@ -38,6 +43,11 @@ public:
     // Hands on what the settled bytes hold so far, before the caller reports
     // what a member holds: a container's own addresses come in file order.
     void judgeSettled() { scan_.judgeHeld(); }
+    // Takes `bytes` to their end; returns how many there were.
+    std::uint64_t takeAll(Pull& bytes);
+    // The container's last bytes, from `rest`, after every range: judges them
+    // all and finishes.
+    std::uint64_t finishFrom(Pull& rest);
     // The container ends: what is held is judged. Returns the "@" bytes
     // outside the decoded ranges.
     std::uint64_t finish();
@@ -62,6 +72,7 @@ private:
     void judge(const std::uint8_t* bytes, std::size_t length);
 
     ScanSink& report_;
+    const Ranges ranges_;
     Outside outside_;
     BufferedScan scan_;
     std::map<std::uint64_t, std::uint64_t> decoded_;  // begin -> end
