@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -124,6 +125,16 @@ inline Found lookInside(const std::string& bytes, const LookInsideLimits& limits
     found.addresses = collected.addresses;
     found.warnings = collected.warnings;
     return found;
+}
+
+inline constexpr std::string_view k7zSignatureForTests("7z\xbc\xaf\x27\x1c", 6);
+
+inline const std::string kLetter = "To: erin@example.com\nCc: frank@example.org\n";
+inline const std::vector<std::string> kLetterPlaces = {"|erin@example.com|4", "|frank@example.org|25"};
+
+inline std::vector<std::string> placedIn(const std::string& member, std::vector<std::string> places) {
+    for (std::string& place : places) place = member + place;
+    return places;
 }
 
 #if QUILLMARK_COMPOUND_READ

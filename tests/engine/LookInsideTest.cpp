@@ -1,6 +1,6 @@
-// Looking inside: UTF-16 addresses by the window rule, and the decoding walk
-// over compressed streams, archives and PDF streams. Fixtures are written at
-// test time with libarchive's writer and zlib.
+// Looking inside: UTF-16 addresses by the window rule, and the walk over
+// every format: nesting, limits, damage, hostile files, and never less than
+// the plain scan. Each format's own tests are in LookInside*Test.cpp.
 
 #include <gtest/gtest.h>
 
@@ -42,7 +42,11 @@ using testing::compressed;
 using testing::deflated;
 using testing::Files;
 using testing::Found;
+using testing::k7zSignatureForTests;
+using testing::kLetter;
+using testing::kLetterPlaces;
 using testing::lookInside;
+using testing::placedIn;
 using testing::widened;
 #if QUILLMARK_COMPOUND_READ
 using testing::compoundOf;
@@ -158,68 +162,6 @@ TEST(BufferedScan, GivesTheWindowRulesResultsWhateverThePiecesHandedOver) {
     }
 }
 
-constexpr std::string_view k7zSignatureForTests("7z\xbc\xaf\x27\x1c", 6);
-
-const std::string kLetter = "To: erin@example.com\nCc: frank@example.org\n";
-const std::vector<std::string> kLetterPlaces = {"|erin@example.com|4", "|frank@example.org|25"};
-
-std::vector<std::string> placedIn(const std::string& member, std::vector<std::string> places) {
-    for (std::string& place : places) place = member + place;
-    return places;
-}
-
-TEST(LookInside, EveryCompressedStreamGivesWhatItsDecompressedBytesGive) {
-    std::mt19937 random(42);
-    const std::vector<std::pair<const char*, int>> filters = {
-        {"gzip", ARCHIVE_FILTER_GZIP}, {"bzip2", ARCHIVE_FILTER_BZIP2}, {"xz", ARCHIVE_FILTER_XZ},
-        {"zstd", ARCHIVE_FILTER_ZSTD}, {"lz4", ARCHIVE_FILTER_LZ4},     {"compress", ARCHIVE_FILTER_COMPRESS},
-    };
-    std::vector<std::string> sources = {kLetter, widened(kLetter, false)};
-    for (int i = 0; i < 6; ++i) sources.push_back(testing::RandomAddressBytes(random, 11 + random() % 300000));
-    for (const std::string& plain : sources) {
-        const Found direct = lookInside(plain, {}, false, plain.size() + 1);
-        ASSERT_FALSE(direct.outcome.plain);
-        for (const auto& [name, filter] : filters) {
-            SCOPED_TRACE(std::string(name) + ", " + std::to_string(plain.size()) + " bytes");
-            const Found found = lookInside(compressed(filter, plain), {}, false, 977);
-            EXPECT_EQ(found.places, direct.places);
-            EXPECT_EQ(found.outcome.ats, direct.outcome.ats);
-            EXPECT_TRUE(found.warnings.empty());
-        }
-    }
-}
-
-TEST(LookInside, EachArchiveMemberIsAFileOfItsOwn) {
-    const Files files = {{"docs/letter.txt", kLetter}, {"notes/wide.txt", "\xff\xfe" + widened(kLetter, false)}};
-    const std::vector<std::string> expected = [] {
-        std::vector<std::string> all = placedIn("docs/letter.txt", kLetterPlaces);
-        all.push_back("notes/wide.txt|erin@example.com|10");
-        all.push_back("notes/wide.txt|frank@example.org|52");
-        return all;
-    }();
-    const std::vector<std::tuple<const char*, int, std::vector<int>>> kinds = {
-        {"zip", ARCHIVE_FORMAT_ZIP, {}},
-        {"tar", ARCHIVE_FORMAT_TAR_PAX_RESTRICTED, {}},
-        {"tar.gz", ARCHIVE_FORMAT_TAR_USTAR, {ARCHIVE_FILTER_GZIP}},
-        {"tar.xz", ARCHIVE_FORMAT_TAR_USTAR, {ARCHIVE_FILTER_XZ}},
-        {"7z", ARCHIVE_FORMAT_7ZIP, {}},
-        {"cpio", ARCHIVE_FORMAT_CPIO_SVR4_NOCRC, {}},
-        {"iso", ARCHIVE_FORMAT_ISO9660, {}},
-    };
-    for (const auto& [name, format, filters] : kinds) {
-        for (const bool seekable : {false, true}) {
-            SCOPED_TRACE(std::string(name) + (seekable ? ", seekable" : ", streamed"));
-            const std::string bytes =
-                archiveOf(format, filters, files, format == ARCHIVE_FORMAT_ISO9660 ? "rockridge" : nullptr);
-            Found found = lookInside(bytes, {}, seekable);
-            std::sort(found.places.begin(), found.places.end());
-            // ISO 9660 names are upper-cased without Rock Ridge; it is on here.
-            EXPECT_EQ(found.places, expected);
-            EXPECT_TRUE(found.warnings.empty()) << found.warnings.front();
-        }
-    }
-}
-
 TEST(LookInside, NestedContainersNameTheirPathAndStopAtTheDepthLimit) {
     const std::string inner = archiveOf(ARCHIVE_FORMAT_ZIP, {}, {{"letter.txt", kLetter}});
     const std::string middle = archiveOf(ARCHIVE_FORMAT_TAR_USTAR, {ARCHIVE_FILTER_GZIP}, {{"inner.zip", inner}});
@@ -242,79 +184,6 @@ TEST(LookInside, NestedContainersNameTheirPathAndStopAtTheDepthLimit) {
     EXPECT_EQ(stacked.warnings, std::vector<std::string>{": nested deeper than 2 levels: scanned as it is"});
     EXPECT_EQ(lookInside(layers).places, kLetterPlaces);
 }
-
-TEST(LookInside, PdfFlateStreamsAreScannedApartAndTheRestAsTheFileIs) {
-    const std::string flate = deflated("BT (erin@example.com) Tj ET");
-    const std::string pdf = "%PDF-1.4\n1 0 obj\n<< /Length " + std::to_string(flate.size()) +
-                            " /Filter /FlateDecode >>\nstream\r\n" + flate +
-                            "\r\nendstream\nendobj\n2 0 obj\n<< /Length 8 >>\nstream\nfrank@example.org\nendstream\n"
-                            "3 0 obj\n<< /Filter [/ASCIIHexDecode /FlateDecode] >>\nstream\n" +
-                            deflated("gina@example.net") + "\nendstream\n% by henry@example.com\n";
-    const std::size_t frank = pdf.find("frank");
-    const std::size_t henry = pdf.find("henry");
-    for (const std::size_t piece : {std::size_t{1}, std::size_t{7}, std::size_t{1 << 16}}) {
-        SCOPED_TRACE("pieces of " + std::to_string(piece));
-        const Found found = lookInside(pdf, {}, false, piece);
-        // A stream's addresses come after the file's own: it may turn out to be a page's content.
-        EXPECT_EQ(found.places, (std::vector<std::string>{"|frank@example.org|" + std::to_string(frank),
-                                                          "|henry@example.com|" + std::to_string(henry),
-                                                          "stream-1|erin@example.com|4"}));
-        EXPECT_EQ(found.warnings,
-                  (std::vector<std::string>{QUILLMARK_PDF_TEXT_READ ? ": page text not read: the document does not open"
-                                                                    : ": page text is not read by this build"}));
-    }
-}
-
-// A page's content is scanned as the page's text, not again as a stream; a
-// stream that is no page's content, a filter followed by other keys, and
-// the file's own bytes (a link's target) are scanned as before.
-TEST(LookInside, APagesContentIsFoundOnceAsThePagesText) {
-    if (!QUILLMARK_PDF_TEXT_READ) GTEST_SKIP() << "this build reads no page text";
-    const std::string content = deflated("BT /F1 12 Tf 72 700 Td (ann@example.com) Tj ET");
-    const std::string other = deflated("note to ben@example.org");
-    const auto pdf = [&](const std::string& contents) {
-        return "%PDF-1.4\n1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\nendobj\n"
-               "4 0 obj\n<< /Filter /FlateDecode /Length " +
-               std::to_string(content.size()) + " >>\nstream\n" + content +
-               "\nendstream\nendobj\n"
-               "2 0 obj\n<< /Type /Pages /Kids [3 0 R] /Count 1 >>\nendobj\n"
-               "3 0 obj\n<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents " +
-               contents +
-               " /Resources << /Font << /F1 5 0 R >> >> /Annots [6 0 R] >>\nendobj\n"
-               "5 0 obj\n<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>\nendobj\n"
-               "6 0 obj\n<< /Type /Annot /Subtype /Link /Rect [0 0 1 1] /A << /S /URI /URI (mailto:link@example.net) "
-               ">> >>\nendobj\n"
-               "7 0 obj\n<< /Filter /FlateDecode /Length " +
-               std::to_string(other.size()) + " >>\nstream\n" + other + "\nendstream\nendobj\n" +
-               "trailer\n<< /Root 1 0 R >>\n%%EOF\n";
-    };
-    for (const std::string contents : {"4 0 R", "[ 4 0 R ]", "[4 0 R\n]"}) {
-        const std::string file = pdf(contents);
-        const std::string link = std::to_string(file.find("link@"));
-        for (const std::size_t piece : {std::size_t{1}, std::size_t{1 << 16}}) {
-            SCOPED_TRACE(contents + ", pieces of " + std::to_string(piece));
-            const Found found = lookInside(file, {}, false, piece);
-            EXPECT_EQ(found.places, (std::vector<std::string>{"|link@example.net|" + link, "page-1|ann@example.com|0",
-                                                              "stream-2|ben@example.org|8"}));
-            EXPECT_TRUE(found.warnings.empty()) << found.warnings[0];
-        }
-    }
-}
-
-TEST(LookInside, APdfStreamStoppedByALimitLeavesNothingBehind) {
-    // Under LeakSanitizer, an inflater left open by the stop would show as a leak.
-    const std::string flate = deflated(std::string(4 << 20, 'x') + " ann@example.com");
-    const std::string pdf = "%PDF-1.4\n1 0 obj\n<< /Filter /FlateDecode >>\nstream\n" + flate + "\nendstream\n";
-    LookInsideLimits small;
-    small.decodedBytes = 1 << 20;
-    for (int round = 0; round < 3; ++round) {
-        const Found stopped = lookInside(pdf, small);
-        EXPECT_TRUE(stopped.places.empty());
-        ASSERT_EQ(stopped.warnings.size(), 1U);
-        EXPECT_NE(stopped.warnings[0].find("after 1048576 decoded bytes"), std::string::npos) << stopped.warnings[0];
-    }
-}
-
 TEST(LookInside, DamagedEncryptedAndBoundlessInputsWarnAndKeepWhatWasDecoded) {
     // A zip cut inside its second member: what came before the cut is still found.
     const std::string zip =
@@ -350,84 +219,6 @@ TEST(LookInside, DamagedEncryptedAndBoundlessInputsWarnAndKeepWhatWasDecoded) {
     ASSERT_EQ(capped.warnings.size(), 1U);
     EXPECT_NE(capped.warnings[0].find("after 1048576 decoded bytes"), std::string::npos) << capped.warnings[0];
 }
-
-std::string base64(const std::string& bytes) {
-    static constexpr char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    for (std::size_t i = 0; i < bytes.size(); i += 3) {
-        std::uint32_t group = static_cast<std::uint32_t>(static_cast<std::uint8_t>(bytes[i])) << 16;
-        if (i + 1 < bytes.size()) group |= static_cast<std::uint32_t>(static_cast<std::uint8_t>(bytes[i + 1])) << 8;
-        if (i + 2 < bytes.size()) group |= static_cast<std::uint8_t>(bytes[i + 2]);
-        const std::size_t available = std::min<std::size_t>(3, bytes.size() - i);
-        for (std::size_t k = 0; k < 4; ++k) out.push_back(k <= available ? kDigits[(group >> (18 - 6 * k)) & 63] : '=');
-        if (out.size() % 77 == 76) out.push_back('\n');
-    }
-    return out + "\n";
-}
-
-// Addresses spelled with character references or percent escapes are found
-// at their first byte in the page, in pieces of any size; an "@" the plain
-// reading keeps an address around is the plain scan's alone.
-TEST(LookInside, ReferencesAndEscapesThatSpellAnAddressAreDecoded) {
-    const struct {
-        std::string page;
-        std::vector<std::string> places;
-    } cases[] = {
-        {"<p>alice&#64;example.com</p>", {"|alice@example.com|3"}},
-        {"bob&#x40;example.org; bea&#064;example.org, ben&#X40;example.org, bo&#64example.org",
-         {"|bob@example.org|0", "|bea@example.org|22", "|ben@example.org|44", "|bo@example.org|66"}},
-        {"&#34;carol&commat;example&period;net&#34;", {"|carol@example.net|5"}},
-        {"<a href=\"mailto:dave%40example.com\">frank%40sub%2Eexample.org</a>",
-         {"|dave@example.com|16", "|frank@sub.example.org|36"}},
-        {"plain gina@example.com &#160; and hal@example&#46;com", {"|gina@example.com|6", "|hal@example.com|34"}},
-        {"an escaped reference amp&amp;#64;not.an.address stays text &#38;", {}},
-        {"<html>" + std::string(70000, ' ') + "jo&#64;example.com and kim@example.com " + std::string(70000, 'x') +
-             " lu%40example.com",
-         {"|jo@example.com|70006", "|kim@example.com|70029", "|lu@example.com|140046"}},
-        {"a reference to no character &#; or &#xZ; then ida&#64;example.com", {"|ida@example.com|46"}},
-    };
-    for (const auto& c : cases) {
-        for (const std::size_t piece : {std::size_t{1} << 16, std::size_t{3}}) {
-            SCOPED_TRACE(c.page + " in pieces of " + std::to_string(piece));
-            const Found found = lookInside(c.page, {}, false, piece);
-            // In source order, as the plain scan gives its own.
-            std::vector<std::uint64_t> offsets;
-            for (const std::string& place : found.places)
-                offsets.push_back(std::stoull(place.substr(place.rfind('|') + 1)));
-            EXPECT_TRUE(std::is_sorted(offsets.begin(), offsets.end()));
-            std::vector<std::string> places = found.places;
-            std::sort(places.begin(), places.end());
-            std::vector<std::string> wanted = c.places;
-            std::sort(wanted.begin(), wanted.end());
-            EXPECT_EQ(places, wanted);
-            EXPECT_TRUE(found.warnings.empty());
-        }
-    }
-}
-
-// The pass over references keeps what it has decoded from piece to piece:
-// pages of references, escapes and runs of "@" give the same addresses at
-// the same offsets however they are handed over.
-TEST(LookInside, ReferencesGiveTheSameAddressesInPiecesOfAnySize) {
-    static constexpr std::string_view kTokens[] = {"&#64;",  "@", "ann", ".",  "&",        "%40", "example.com", " ",
-                                                   "&#x2E;", "b", "&#6", "4;", "&commat;", "%2",  "<p>"};
-    std::mt19937 random(20261216);
-    std::size_t found = 0;
-    for (int round = 0; round < 200; ++round) {
-        std::string page = "<html>";
-        const std::size_t tokens = 1 + random() % 3000;
-        for (std::size_t i = 0; i < tokens; ++i) page += kTokens[random() % std::size(kTokens)];
-        SCOPED_TRACE(page);
-        const Found whole = lookInside(page, {}, false, 1 << 16);
-        for (const std::size_t piece : {std::size_t{1}, std::size_t{5}, std::size_t{97}}) {
-            const Found pieces = lookInside(page, {}, false, piece);
-            ASSERT_EQ(pieces.places, whole.places) << "pieces of " << piece;
-        }
-        found += whole.places.size();
-    }
-    EXPECT_GT(found, 200U);  // the pages do spell addresses
-}
-
 #if QUILLMARK_COMPOUND_READ
 // An OLE2 file of 64 KiB whose tables loop: 127 sector-table sectors that
 // are all sector 0, a directory in sector 0 that chains to itself, and
@@ -525,58 +316,6 @@ TEST(LookInside, HostileFilesEndAndKeepWhatThePlainScanFinds) {
         EXPECT_EQ(found.damaged > 0, c.damaged) << ::testing::PrintToString(found.warnings);
     }
 }
-
-TEST(LookInside, ABuildWithoutMailDecodingScansMailAsItIsAndSaysSo) {
-    if (QUILLMARK_MAIL_DECODED) GTEST_SKIP() << "this build decodes mail parts";
-    const Found found = lookInside(
-        "MIME-Version: 1.0\nContent-Transfer-Encoding: base64\n\nYWxpY2VAZXhhbXBsZS5jb20=\n"
-        "bob@example.com\n");
-    EXPECT_EQ(found.places, std::vector<std::string>{"|bob@example.com|78"});
-    ASSERT_EQ(found.warnings.size(), 1u);
-    EXPECT_NE(found.warnings[0].find("mail parts are not decoded by this build"), std::string::npos);
-    EXPECT_EQ(found.damaged, 0u);
-}
-
-TEST(LookInside, MailPartsAreDecodedAndHeadersScannedAsTheyAre) {
-    if (!QUILLMARK_MAIL_DECODED) GTEST_SKIP() << "this build decodes no mail parts";
-    const std::string attachment = archiveOf(ARCHIVE_FORMAT_ZIP, {}, {{"inner.txt", "zipped zoe@example.com\n"}});
-    const std::string message =
-        "From: Ann <ann@example.com>\nTo: bob@example.org\nMIME-Version: 1.0\n"
-        "Content-Type: multipart/mixed; boundary=\"XX\"\n\n"
-        "--XX\nContent-Type: text/plain\nContent-Transfer-Encoding: quoted-printable\n\n"
-        "Write to quentin.long.name=\n@example.net or qp=40example.com now\n"
-        "--XX\nContent-Type: text/plain\nContent-Transfer-Encoding: base64\n\n" +
-        base64("base64 body: bea@example.org\n") +
-        "--XX\nContent-Type: application/zip\nContent-Transfer-Encoding: base64\n\n" + base64(attachment) + "--XX--\n";
-    const std::vector<std::string> expected = {"part-1|qp@example.com|42",  "part-1|quentin.long.name@example.net|9",
-                                               "part-2|bea@example.org|13", "part-3!inner.txt|zoe@example.com|7",
-                                               "|ann@example.com|11",       "|bob@example.org|32"};
-    const auto sorted = [](std::vector<std::string> places) {
-        std::sort(places.begin(), places.end());
-        return places;
-    };
-    EXPECT_EQ(sorted(lookInside(message).places), expected);
-
-    const std::string mbox = "From ann@example.com Mon Jan  1 00:00:00 2024\n" + message +
-                             "\nFrom carl@example.net Mon Jan  1 00:00:00 2024\nFrom: carl@example.net\n"
-                             "MIME-Version: 1.0\nContent-Type: text/plain\n\nhello dan@example.com\n";
-    const Found box = lookInside(mbox);
-    const std::vector<std::string> places = sorted(box.places);
-    EXPECT_EQ(std::count(places.begin(), places.end(), "part-4|dan@example.com|6"), 1);
-    // Envelope and header lines are scanned where they lie in the file.
-    for (const std::string address : {"ann@example.com", "carl@example.net"}) {
-        for (std::size_t at = mbox.find(address); at != std::string::npos; at = mbox.find(address, at + 1)) {
-            std::string place = "|";
-            place.append(address).append("|").append(std::to_string(at));
-            EXPECT_EQ(std::count(places.begin(), places.end(), place), 1) << place;
-        }
-    }
-
-    // Header-like text without a MIME header is plain text.
-    EXPECT_EQ(lookInside("Subject: hello\n\nWrite to qp=40example.com or erin@example.com\n").places,
-              std::vector<std::string>{"|erin@example.com|45"});
-}
-
 // A gzip member as gzip writes it, with its stored name.
 std::string gzipNamed(const std::string& name, const std::string& content) {
     std::string out("\x1f\x8b\x08\x08\0\0\0\0\0\x03", 10);
@@ -877,93 +616,6 @@ TEST(LookInside, AnAddressThatRunsOutOfADecodedRangeIsTheContainersOwn) {
     EXPECT_EQ(found.places, (std::vector<std::string>{"a.txt|fay@example.net|5",
                                                       "|tail.check@example.com|" + std::to_string(warc.find("tail"))}));
 }
-
-// The examples of the published compressed RTF format, and bodies cut short
-// or of another kind.
-TEST(LookInside, CompressedRtfDecompressesAsThePublishedExamplesDo) {
-    const auto bytes = [](std::initializer_list<int> values) {
-        std::string out;
-        for (const int v : values) out.push_back(static_cast<char>(v));
-        return out;
-    };
-    const struct {
-        std::string compressed;
-        bool known;
-        std::string rtf;
-    } cases[] = {
-        {bytes({0x2d, 0x00, 0x00, 0x00, 0x2b, 0x00, 0x00, 0x00, 0x4c, 0x5a, 0x46, 0x75, 0xf1, 0xc5, 0xc7, 0xa7, 0x03,
-                0x00, 0x0a, 0x00, 0x72, 0x63, 0x70, 0x67, 0x31, 0x32, 0x35, 0x42, 0x32, 0x0a, 0xf3, 0x20, 0x68, 0x65,
-                0x6c, 0x09, 0x00, 0x20, 0x62, 0x77, 0x05, 0xb0, 0x6c, 0x64, 0x7d, 0x0a, 0x80, 0x0f, 0xa0}),
-         true, "{\\rtf1\\ansi\\ansicpg1252\\pard hello world}\r\n"},
-        // A reference that reads bytes it writes.
-        {bytes({0x1a, 0x00, 0x00, 0x00, 0x1c, 0x00, 0x00, 0x00, 0x4c, 0x5a, 0x46, 0x75, 0xe2, 0xd4, 0x4b,
-                0x51, 0x41, 0x00, 0x04, 0x20, 0x57, 0x58, 0x59, 0x5a, 0x0d, 0x6e, 0x7d, 0x01, 0x0e, 0xb0}),
-         true, "{\\rtf1 WXYZWXYZWXYZWXYZWXYZ}"},
-        {bytes({0x12, 0x00, 0x00, 0x00, 0x05, 0x00, 0x00, 0x00, 0x4d, 0x45, 0x4c, 0x41, 0, 0, 0, 0}) + "{\\rtf}", true,
-         "{\\rtf"},
-        // Cut inside its second reference: what the first gave.
-        {bytes({0x2d, 0x00, 0x00, 0x00, 0x2b, 0x00, 0x00, 0x00, 0x4c, 0x5a,
-                0x46, 0x75, 0xf1, 0xc5, 0xc7, 0xa7, 0x03, 0x00, 0x0a, 0x72}),
-         true, "{\\rtf1\\ansi\\"},
-        {std::string("{\\rtf1 plain text, not compressed}"), false, ""},
-        {"", false, ""},
-    };
-    for (const auto& c : cases) {
-        std::string rtf = "left over";
-        const auto* data = reinterpret_cast<const std::uint8_t*>(c.compressed.data());
-        EXPECT_EQ(decode::DecompressRtf({data, c.compressed.size()}, rtf), c.known) << c.rtf;
-        EXPECT_EQ(rtf, c.rtf);
-    }
-}
-
-#if QUILLMARK_COMPOUND_READ
-// An Outlook message's shape: property streams in UTF-16 and 8-bit, a
-// compressed RTF body, an attachment holding a file and an embedded
-// message; a Word-like stream long enough for regular sectors, with an
-// address across a sector's edge; and a stream whose name is an address.
-TEST(LookInside, CompoundFilesGiveEachStreamWholeAndTheirOwnBytesOnce) {
-    std::string document = widened(std::string(250, '.') + " fay@example.com " + std::string(3000, '.'), false);
-    const std::string fay = widened("fay@example.com", false);
-    const Storage message{{{"__substg1.0_0037001F", widened("Subject for ann@example.com", false)},
-                           {"__substg1.0_0C1F001E", "ben@example.org"},
-                           {decode::kCompressedRtfStream, literalRtf("{\\rtf1 write to cal@example.net}")},
-                           {"WordDocument", document},
-                           {"gil@example.net", "x"}},
-                          {{"__attach_version1.0_#00000000",
-                            Storage{{{"__substg1.0_37010102", "attached: dee@example.com"}},
-                                    {{"__substg1.0_3701000D",
-                                      Storage{{{"__substg1.0_0037001F", widened("eve@example.org", false)}}, {}}}}}}}};
-    const std::string file = compoundOf(message);
-    ASSERT_GT(file.size(), 4096U);
-    ASSERT_NE(file.find(fay), std::string::npos);
-    const std::string name = widened("gil@example.net", false);
-    const Found found = lookInside(file);
-    std::vector<std::string> places = found.places;
-    std::sort(places.begin(), places.end());
-    EXPECT_EQ(places, (std::vector<std::string>{
-                          "WordDocument|fay@example.com|" + std::to_string(document.find(fay)),
-                          "__attach_version1.0_#00000000!__substg1.0_3701000D!__substg1.0_0037001F|eve@example.org|0",
-                          "__attach_version1.0_#00000000!__substg1.0_37010102|dee@example.com|10",
-                          "__substg1.0_0037001F|ann@example.com|24",
-                          "__substg1.0_0C1F001E|ben@example.org|0",
-                          "__substg1.0_10090102|cal@example.net|16",
-                          "|gil@example.net|" + std::to_string(file.find(name)),
-                      }));
-    EXPECT_TRUE(found.warnings.empty()) << found.warnings[0];
-}
-
-TEST(LookInside, ADamagedCompoundFileIsScannedAsItIsAndSaysSo) {
-    const std::string file = compoundOf(Storage{{{"Contents", "hal@example.com " + std::string(5000, '.')}}, {}});
-    // The sector table's first sector number, in the header, out of the file.
-    std::string damaged = file;
-    damaged.replace(0x4c, 4, std::string(4, '\x7f'));
-    const Found found = lookInside(damaged);
-    EXPECT_EQ(found.places, (std::vector<std::string>{"|hal@example.com|" + std::to_string(file.find("hal@"))}));
-    ASSERT_EQ(found.warnings.size(), 1U);
-    EXPECT_NE(found.warnings[0].find("damaged compound file"), std::string::npos) << found.warnings[0];
-    EXPECT_EQ(found.damaged, 1U);
-}
-#endif
 
 }  // namespace
 }  // namespace quillmark
