@@ -9,9 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "engine/emails_analyze.h"
 #include "engine/io/FolderListing.h"
-#include "engine/settings/LastFolder.h"
 #include "platform/Files.h"
 #include "platform/Folders.h"
 #include "platform/Paths.h"

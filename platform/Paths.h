@@ -20,6 +20,9 @@ inline constexpr std::string_view kNameStarts = "/";
 inline constexpr std::string_view kNameOrExtensionStarts = "./";
 #endif
 
+// `folder` with one trailing separator; an empty folder stays empty.
+std::string WithTrailingSeparator(std::string_view folder);
+
 // The folder part of `path`, with its separator ("" for a bare name), and the rest.
 std::string FolderOf(const std::string& path);
 std::string BaseOf(const std::string& path);

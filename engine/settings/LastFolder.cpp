@@ -14,12 +14,6 @@ namespace quillmark {
 
 std::string ReadProgramFilesDir() { return SettingsRoot(); }
 
-std::string WithTrailingSeparator(std::string_view folder) {
-    std::string out(folder);
-    if (!out.empty() && out.back() != kPathSeparator) out.push_back(kPathSeparator);
-    return out;
-}
-
 std::string LastDirFileNameFor(std::string_view programFilesPath) {
     std::string name(programFilesPath);
     for (const char* part : {"Norvale", "Quillmark", "config"}) name.append(part).push_back(kPathSeparator);

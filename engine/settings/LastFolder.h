@@ -13,9 +13,6 @@ namespace quillmark {
 // ($XDG_CONFIG_HOME, else $HOME/.config). Empty when none is known.
 std::string ReadProgramFilesDir();
 
-// `folder` with one trailing separator; an empty folder stays empty.
-std::string WithTrailingSeparator(std::string_view folder);
-
 // The settings file's full name under `programFilesPath` (which ends with a
 // separator): Norvale/Quillmark/config/last_dir.txt.
 std::string LastDirFileNameFor(std::string_view programFilesPath);
