@@ -27,7 +27,7 @@ private:
 
 LookInsideOutcome LookInside(const LookInsideSource& source, bool plainToCaller, ScanSink& report,
                              const LookInsideLimits& limits) {
-    decode::Walker walker(report, limits, source.size, decode::Formats());
+    decode::Walker walker(report, limits, source.size, decode::Formats(), source.decodedRange);
     InputPull bytes(walker, source.read);
     LookInsideOutcome outcome;
     outcome.plain = walker.walk(decode::Source{bytes, &source.seek, source.descriptor}, plainToCaller);

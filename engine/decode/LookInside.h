@@ -49,6 +49,9 @@ struct LookInsideSource {
     // A regular file's descriptor, which may be read at offsets of its own
     // (a mail file is parsed where it lies); -1 when there is none.
     int descriptor = -1;
+    // For checks of the walk: told each range of the source's own bytes
+    // that was scanned as what it decodes to instead of as itself.
+    std::function<void(std::uint64_t begin, std::uint64_t end)> decodedRange;
 };
 
 // Scans what a source holds: a compressed stream as its decompressed bytes;

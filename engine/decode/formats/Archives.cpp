@@ -172,7 +172,8 @@ void ScanArchive(Walker& walker, PeekedPull& peeked, const SeekSource* seek, con
         again = &spooled->seeker();
     }
     const bool streamed = again == nullptr;
-    RawCover cover(walker.report(), member, streamed ? RawCover::Ranges::AsRead : RawCover::Ranges::KnownFirst);
+    RawCover cover(walker.report(), member, streamed ? RawCover::Ranges::AsRead : RawCover::Ranges::KnownFirst,
+                   walker.observer(depth));
     // The archive's own bytes, all that the members' ranges leave.
     const auto ownBytes = [&] {
         if (!streamed && (*again)(0, SEEK_SET) != 0)

@@ -161,7 +161,7 @@ void ScanCompound(Walker& walker, const Input& input) {
     if (!status) throw StreamError(PlaceOf(member), std::strerror(errno));
     const std::uint64_t size = status->size;
 
-    RawCover cover(walker.report(), member, RawCover::Ranges::KnownFirst);
+    RawCover cover(walker.report(), member, RawCover::Ranges::KnownFirst, walker.observer(depth));
     const auto ownBytes = [&] {
         FileRangePull file(descriptor, 0, size, PlaceOf(member));
         walker.addAts(cover.finishFrom(file));

@@ -20,13 +20,13 @@ constexpr std::size_t kMiniSector = 64;
 
 // A directory entry's name, UTF-16 to UTF-8.
 std::string NameOf(const std::uint8_t* entry) {
-    const std::size_t units = std::min<std::size_t>(entry[0x40] | entry[0x41] << 8, 64) / 2;
+    const std::size_t units = std::min<std::size_t>(LittleEndian<2>(entry + 0x40), 64) / 2;
     std::string name;
     for (std::size_t i = 0; i < units; ++i) {
-        std::uint32_t unit = entry[2 * i] | static_cast<std::uint32_t>(entry[2 * i + 1]) << 8;
+        auto unit = static_cast<std::uint32_t>(LittleEndian<2>(entry + 2 * i));
         if (unit == 0) break;
         if (unit >= 0xd800 && unit < 0xdc00 && i + 1 < units) {
-            const std::uint32_t low = entry[2 * i + 2] | static_cast<std::uint32_t>(entry[2 * i + 3]) << 8;
+            const auto low = static_cast<std::uint32_t>(LittleEndian<2>(entry + 2 * i + 2));
             if (low >= 0xdc00 && low < 0xe000) {
                 unit = 0x10000 + ((unit - 0xd800) << 10) + (low - 0xdc00);
                 ++i;

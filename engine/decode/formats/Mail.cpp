@@ -72,7 +72,7 @@ void ScanMail(Walker& walker, const Input& input) {
     const bool mbox = HoldsAt(input.bytes.head(), 0, "From ");
     std::optional<FilePull> spooled;
     const int descriptor = walker.fileOf(input.bytes, input.source.descriptor, spooled);
-    RawCover cover(walker.report(), member);
+    RawCover cover(walker.report(), member, RawCover::Ranges::AsRead, walker.observer(depth));
     std::vector<std::uint8_t> block(256 << 10);
     const bool parse = HeaderBlocksWithin(descriptor, walker.limits().mailHeaderBlock, block);
     std::uint64_t rawAt = 0;

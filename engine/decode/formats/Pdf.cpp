@@ -291,8 +291,12 @@ private:
 // still reported where it lies.
 class PdfScan {
 public:
-    PdfScan(Walker& walker, const std::string& member)
-        : walker_(walker), member_(member), own_(walker.report(), holding_), cover_(own_, member), out_(256 << 10) {}
+    PdfScan(Walker& walker, const std::string& member, RawCover::Observer observer)
+        : walker_(walker),
+          member_(member),
+          own_(walker.report(), holding_),
+          cover_(own_, member, RawCover::Ranges::AsRead, std::move(observer)),
+          out_(256 << 10) {}
     ~PdfScan() {
         if (inflating_) inflateEnd(&inflater_);
     }
@@ -547,7 +551,7 @@ private:
 void ScanPdf(Walker& walker, const Input& input) {
     Pull& bytes = input.bytes;
     const std::string& member = input.member;
-    PdfScan pdf(walker, member);
+    PdfScan pdf(walker, member, walker.observer(input.depth));
     walker.keepingTheRest(
         [&] {
             for (Bytes block = bytes.next();; block = bytes.next()) {

@@ -72,6 +72,7 @@ void ScanRpm(Walker& walker, PeekedPull& bytes, const std::string& member, unsig
     own.push(head.data(), headers);
     own.finish();
     walker.addAts(own.ats());
+    if (depth == 0) walker.observeFrom(headers);
     ThenPull rest(Bytes(head).subspan(headers), bytes);
     PeekedPull peeked(rest);
     // The old lzma payloads have no signature of their own.

@@ -165,7 +165,7 @@ void ScanStream(Walker& walker, const Input& input) {
         ScanArchive(walker, bytes, nullptr, member, input.depth, false);
         return;
     }
-    RawCover cover(walker.report(), member);
+    RawCover cover(walker.report(), member, RawCover::Ranges::AsRead, walker.observer(input.depth));
     StreamPull decoded(walker, bytes, *codec, cover, member);
     const auto finish = [&] { walker.addAts(cover.finish()); };
     // Every walk reads its source to the end, so the stream's last bytes reach the cover.

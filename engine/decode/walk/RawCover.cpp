@@ -16,8 +16,12 @@ constexpr std::uint64_t kKeptBehind = 2 * BufferedScan::kDefaultBatch + (64 << 1
 
 }  // namespace
 
-RawCover::RawCover(ScanSink& report, std::string place, Ranges ranges)
-    : report_(report), ranges_(ranges), outside_(*this), scan_(outside_, std::move(place), true) {}
+RawCover::RawCover(ScanSink& report, std::string place, Ranges ranges, Observer observer)
+    : report_(report),
+      ranges_(ranges),
+      observer_(std::move(observer)),
+      outside_(*this),
+      scan_(outside_, std::move(place), true) {}
 
 void RawCover::Outside::address(std::string_view place, std::string_view text, std::uint64_t offset) {
     if (!cover_.withinDecoded(offset, text.size())) cover_.report_.address(place, text, offset);
@@ -48,6 +52,7 @@ void RawCover::decoded(std::uint64_t begin, std::uint64_t end) {
     assert(ranges_ == Ranges::AsRead || taken_ == 0);
     begin = std::max(begin, settled_);
     if (end <= begin) return;
+    if (observer_) observer_(begin, end);
     // Ranges that touch are one: an address across their edge lies within.
     auto next = decoded_.lower_bound(begin);
     if (next != decoded_.begin()) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <string_view>
@@ -28,8 +29,10 @@ namespace quillmark::decode {
 class RawCover {
 public:
     enum class Ranges { AsRead, KnownFirst };
+    // Told each range declared decoded, for checks of the outermost container.
+    using Observer = std::function<void(std::uint64_t begin, std::uint64_t end)>;
 
-    RawCover(ScanSink& report, std::string place, Ranges ranges = Ranges::AsRead);
+    RawCover(ScanSink& report, std::string place, Ranges ranges = Ranges::AsRead, Observer observer = {});
 
     // The container's next bytes.
     void take(Bytes bytes);
@@ -73,6 +76,7 @@ private:
 
     ScanSink& report_;
     const Ranges ranges_;
+    const Observer observer_;
     Outside outside_;
     BufferedScan scan_;
     std::map<std::uint64_t, std::uint64_t> decoded_;  // begin -> end

@@ -53,6 +53,12 @@ bool Walker::walkSource(const Source& source, const std::string& member, unsigne
     return false;
 }
 
+RawCover::Observer Walker::observer(unsigned depth) const {
+    if (depth > 0 || !observer_) return {};
+    return
+        [this, base = observedBase_](std::uint64_t begin, std::uint64_t end) { observer_(base + begin, base + end); };
+}
+
 int Walker::fileOf(PeekedPull& bytes, int descriptor, std::optional<FilePull>& spooled) {
     if (descriptor >= 0) return descriptor;
     CountedPull counted(*this, bytes);

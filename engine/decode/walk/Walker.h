@@ -13,6 +13,7 @@
 #include "engine/decode/Container.h"
 #include "engine/decode/LookInside.h"
 #include "engine/decode/walk/Pull.h"
+#include "engine/decode/walk/RawCover.h"
 #include "engine/scan/Sink.h"
 
 namespace quillmark::decode {
@@ -67,8 +68,13 @@ struct Format {
 // formats call it back for their members.
 class Walker {
 public:
-    Walker(ScanSink& report, const LookInsideLimits& limits, std::uint64_t sourceSize, std::span<const Format> formats)
-        : report_(report), limits_(limits), sourceSize_(sourceSize), formats_(formats) {}
+    Walker(ScanSink& report, const LookInsideLimits& limits, std::uint64_t sourceSize, std::span<const Format> formats,
+           RawCover::Observer observer = {})
+        : report_(report),
+          limits_(limits),
+          sourceSize_(sourceSize),
+          formats_(formats),
+          observer_(std::move(observer)) {}
 
     // Walks what `source` holds; `plainToCaller` as in LookInside.
     bool walk(const Source& source, bool plainToCaller);
@@ -106,6 +112,12 @@ public:
     }
 
     ScanSink& report() noexcept { return report_; }
+    // What a container `depth` levels deep tells of its decoded ranges: the
+    // outermost one's go to the walk's observer.
+    RawCover::Observer observer(unsigned depth) const;
+    // The outermost container from here on starts `base` bytes into the
+    // source (an rpm package's payload).
+    void observeFrom(std::uint64_t base) noexcept { observedBase_ = base; }
     const LookInsideLimits& limits() const noexcept { return limits_; }
 
     // Scans what `source` holds as `member`, `depth` containers deep.
@@ -127,6 +139,8 @@ private:
     const LookInsideLimits& limits_;
     const std::uint64_t sourceSize_;
     const std::span<const Format> formats_;
+    const RawCover::Observer observer_;
+    std::uint64_t observedBase_ = 0;
     std::uint64_t decoded_ = 0;
     std::uint64_t inputRead_ = 0;
     std::uint64_t ats_ = 0;
