@@ -42,15 +42,39 @@ HeaderRead memberWhen(Bytes in, bool atEnd, std::string_view magic) {
     return {HeaderRead::Member, 0};
 }
 
+}  // namespace
+
+Inflater::Inflater(Wrapping wrapping) {
+    if (inflateInit2(&zlib_, wrapping == Wrapping::Raw ? -MAX_WBITS : MAX_WBITS) != Z_OK) throw std::bad_alloc();
+}
+
+Inflater::~Inflater() { inflateEnd(&zlib_); }
+
+void Inflater::reset() { inflateReset(&zlib_); }
+
+Step Inflater::step(Bytes in, std::uint8_t* out, std::size_t room) {
+    zlib_.next_in = const_cast<Bytef*>(in.data());
+    zlib_.avail_in = static_cast<uInt>(std::min<std::size_t>(in.size(), 1U << 30));
+    zlib_.next_out = out;
+    zlib_.avail_out = static_cast<uInt>(std::min<std::size_t>(room, 1U << 30));
+    const int status = inflate(&zlib_, Z_NO_FLUSH);
+    Step step;
+    step.consumed = static_cast<std::size_t>(zlib_.next_in - in.data());
+    step.produced = static_cast<std::size_t>(zlib_.next_out - out);
+    if (status == Z_MEM_ERROR) throw std::bad_alloc();
+    if (status == Z_STREAM_END) {
+        step.state = Step::End;
+    } else if (status != Z_OK && status != Z_BUF_ERROR) {
+        failure_ = zlib_.msg != nullptr ? zlib_.msg : "damaged data";
+        step.state = Step::Failed;
+    }
+    return step;
+}
+
+namespace {
+
 class GzipCodec final : public Codec {
 public:
-    GzipCodec() {
-        if (inflateInit2(&zlib_, -MAX_WBITS) != Z_OK) throw std::bad_alloc();
-    }
-    ~GzipCodec() override { inflateEnd(&zlib_); }
-    GzipCodec(const GzipCodec&) = delete;
-    GzipCodec& operator=(const GzipCodec&) = delete;
-
     HeaderRead header(Bytes in, bool atEnd) override {
         constexpr std::uint8_t kExtra = 4, kName = 8, kComment = 16, kHeaderCrc = 2;
         const HeaderRead magic = memberWhen(in, atEnd, "\x1f\x8b\x08");
@@ -72,7 +96,7 @@ public:
         }
         if ((flags & kHeaderCrc) != 0) at += 2;
         if (in.size() < at) return more;
-        inflateReset(&zlib_);
+        inflater_.reset();
         crc_ = crc32(0, nullptr, 0);
         length_ = 0;
         trailer_.clear();
@@ -82,21 +106,14 @@ public:
     Step decode(Bytes in, std::uint8_t* out, std::size_t room) override {
         Step step;
         if (!inTrailer_) {
-            zlib_.next_in = const_cast<Bytef*>(in.data());
-            zlib_.avail_in = static_cast<uInt>(std::min<std::size_t>(in.size(), 1U << 30));
-            zlib_.next_out = out;
-            zlib_.avail_out = static_cast<uInt>(std::min<std::size_t>(room, 1U << 30));
-            const int status = inflate(&zlib_, Z_NO_FLUSH);
-            step.consumed = static_cast<std::size_t>(zlib_.next_in - in.data());
-            step.produced = static_cast<std::size_t>(zlib_.next_out - out);
+            step = inflater_.step(in, out, room);
             crc_ = crc32(crc_, out, static_cast<uInt>(step.produced));
             length_ += step.produced;
-            if (status == Z_MEM_ERROR) throw std::bad_alloc();
-            if (status == Z_STREAM_END) {
+            if (step.state == Step::End) {
                 inTrailer_ = true;
-            } else if (status != Z_OK && status != Z_BUF_ERROR) {
-                failure_ = zlib_.msg != nullptr ? zlib_.msg : "damaged data";
-                step.state = Step::Failed;
+                step.state = Step::More;
+            } else if (step.state == Step::Failed) {
+                failure_ = inflater_.failure();
             }
             return step;
         }
@@ -116,7 +133,7 @@ public:
     std::string failure() const override { return failure_; }
 
 private:
-    z_stream zlib_{};
+    Inflater inflater_{Inflater::Wrapping::Raw};
     uLong crc_ = 0;
     std::uint64_t length_ = 0;
     bool inTrailer_ = false;

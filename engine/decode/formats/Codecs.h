@@ -1,5 +1,7 @@
 #pragma once
 
+#include <zlib.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -38,6 +40,25 @@ public:
     virtual std::string failure() const = 0;
     // How many bytes a member's decoding wants first, when it tells.
     virtual std::size_t firstWanted() const { return 0; }
+};
+
+// zlib's inflate, a step at a time, over raw deflate data (a gzip member's)
+// or a zlib stream (a PDF's Flate stream); End at the data's end.
+class Inflater {
+public:
+    enum class Wrapping { Raw, Zlib };
+    explicit Inflater(Wrapping wrapping);
+    ~Inflater();
+    Inflater(const Inflater&) = delete;
+    Inflater& operator=(const Inflater&) = delete;
+    // Ready for new data.
+    void reset();
+    Step step(Bytes in, std::uint8_t* out, std::size_t room);
+    const std::string& failure() const { return failure_; }
+
+private:
+    z_stream zlib_{};
+    std::string failure_;
 };
 
 // The codec of `compression`; nothing for compress, which libarchive reads.

@@ -1,8 +1,6 @@
 // PDF files: Flate streams inflated and scanned apart from the rest, and
 // each page's text as a reader sees it.
 
-#include <zlib.h>
-
 #include <algorithm>
 #include <cctype>
 #include <charconv>
@@ -18,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/decode/formats/Codecs.h"
 #include "engine/decode/formats/PdfText.h"
 #include "engine/decode/formats/Scans.h"
 #include "engine/decode/walk/RawCover.h"
@@ -297,11 +296,6 @@ public:
           own_(walker.report(), holding_),
           cover_(own_, member, RawCover::Ranges::AsRead, std::move(observer)),
           out_(256 << 10) {}
-    ~PdfScan() {
-        if (inflating_) inflateEnd(&inflater_);
-    }
-    PdfScan(const PdfScan&) = delete;
-    PdfScan& operator=(const PdfScan&) = delete;
 
     void take(Bytes block, bool atEnd) {
         cover_.take(block);
@@ -423,7 +417,7 @@ private:
     }
 
     void endStream() {
-        inflateEnd(&inflater_);
+        inflater_.reset();
         inflating_ = false;
         stream_->finish();
         held_.back().ats = stream_->ats();
@@ -432,37 +426,28 @@ private:
 
     // Inflates pending bytes from `done` on; false when it needs more input.
     bool inflateFrom(std::size_t& done) {
-        inflater_.next_in = pending_.data() + done;
-        inflater_.avail_in = static_cast<uInt>(std::min<std::size_t>(pending_.size() - done, 1U << 30));
-        int status = Z_OK;
+        Step step;
         do {
-            inflater_.next_out = out_.data();
-            inflater_.avail_out = static_cast<uInt>(out_.size());
-            status = inflate(&inflater_, Z_NO_FLUSH);
-            const std::size_t produced = out_.size() - inflater_.avail_out;
-            walker_.decoded(produced);
-            stream_->push(out_.data(), produced);
+            step = inflater_.step(Bytes(pending_).subspan(done), out_.data(), out_.size());
+            done += step.consumed;
+            walker_.decoded(step.produced);
+            stream_->push(out_.data(), step.produced);
             if (objectStream_)
-                contents_.take(uncommentedObjects_.take({reinterpret_cast<const char*>(out_.data()), produced}));
-            produced_ += produced;
-        } while (status == Z_OK && inflater_.avail_out == 0);
-        const auto consumed = static_cast<std::size_t>(inflater_.next_in - pending_.data());
-        done = consumed;
+                contents_.take(uncommentedObjects_.take({reinterpret_cast<const char*>(out_.data()), step.produced}));
+            produced_ += step.produced;
+        } while (step.state == Step::More && step.produced == out_.size());
         // The stream's bytes are its own until they inflate to something.
         if (produced_ > 0) {
             inflatedAny_ = true;
-            cover_.decoded(streamBegin_, pendingBase_ + consumed);
-            cover_.settle(pendingBase_ + consumed);
+            cover_.decoded(streamBegin_, pendingBase_ + done);
+            cover_.settle(pendingBase_ + done);
         }
-        if (status == Z_STREAM_END) {
-            endStream();
-        } else if (status != Z_OK && status != Z_BUF_ERROR) {
-            const std::string reason = inflater_.msg != nullptr ? inflater_.msg : "inflate";
-            walker_.report().warning(streamMember_, "damaged stream: " + reason, Notice::Damaged);
-            endStream();
-        } else {
+        if (step.state == Step::Failed) {
+            walker_.report().warning(streamMember_, "damaged stream: " + inflater_.failure(), Notice::Damaged);
+        } else if (step.state == Step::More) {
             return false;
         }
+        endStream();
         return true;
     }
 
@@ -510,8 +495,6 @@ private:
         uncommentedObjects_ = Uncommented();
         held_.emplace_back(walker_.report(), holding_, ObjectNumber(recent_));
         stream_ = std::make_unique<BufferedScan>(held_.back(), streamMember_, true);
-        inflater_ = z_stream{};
-        if (inflateInit(&inflater_) != Z_OK) throw std::bad_alloc();
         inflating_ = true;
         recent_.clear();
         return true;
@@ -531,7 +514,7 @@ private:
     std::uint64_t produced_ = 0;  // bytes the stream being inflated gave
     std::size_t streams_ = 0;
     bool inflatedAny_ = false;
-    z_stream inflater_{};
+    Inflater inflater_{Inflater::Wrapping::Zlib};
     bool inflating_ = false;
     std::vector<std::uint8_t> out_;
     std::string streamMember_;
