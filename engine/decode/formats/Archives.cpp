@@ -140,6 +140,9 @@ private:
     bool dead_ = false;
 };
 
+// What a member's range held in memory costs.
+constexpr std::size_t kHeldRange = 64;
+
 // Reads an archive's entries, each a member; false when it was damaged.
 bool ReadEntries(Walker& walker, archive* a, RawCover& cover, bool streamed, bool rawStream, const std::string& member,
                  unsigned depth);
@@ -286,6 +289,10 @@ bool ReadEntries(Walker& walker, archive* a, RawCover& cover, bool streamed, boo
             if (streamed) cover.settle(end);
         });
         walker.walkMember(bytes, place, depth);
+        // Read through seeks, each member's range is held until the archive
+        // is read again: what it holds counts as decoded, so that the
+        // limits bound an archive of millions of members.
+        if (!streamed) walker.decoded(kHeldRange);
         whole = whole && !bytes.damaged();
         if (bytes.dead()) return false;
     }
