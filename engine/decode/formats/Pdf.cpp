@@ -360,9 +360,10 @@ private:
                                   ats_ += scan.ats();
                               },
                               why);
-        // Bytes that only mention "%PDF-" near their start and inflate
-        // nothing are no document: they were scanned as they are.
-        const bool noDocument = why.notice == Notice::Damaged && !inflatedAny_;
+        // Bytes that only mention "%PDF-" near their start (no stream, or
+        // none that inflates and no document that opens) are no document:
+        // they were scanned as they are.
+        const bool noDocument = !inflatedAny_ && (why.notice == Notice::Damaged || !anyStream_);
         if (!read && !noDocument) walker_.report().warning(member_, why.reason, why.notice);
         return read;
     }
@@ -483,6 +484,7 @@ private:
         if (dataFrom < text.size() && text[dataFrom] == '\n') ++dataFrom;
         keepRest(pending_.data() + done, dataFrom);
         done += dataFrom;
+        anyStream_ = true;
         if (!FlateAlone(recent_)) {
             own_.streamBegins(pendingBase_ + done, ObjectNumber(recent_));
             return true;
@@ -513,6 +515,7 @@ private:
     std::uint64_t streamBegin_ = 0;
     std::uint64_t produced_ = 0;  // bytes the stream being inflated gave
     std::size_t streams_ = 0;
+    bool anyStream_ = false;
     bool inflatedAny_ = false;
     Inflater inflater_{Inflater::Wrapping::Zlib};
     bool inflating_ = false;
