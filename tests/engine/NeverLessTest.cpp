@@ -197,6 +197,20 @@ TEST(NeverLess, EveryAddressThePlainScanFindsIsFoundWhenLookingInside) {
                after),
          false},
         {"text with %PDF- near its start", "all:\n\techo '%PDF-1.4' > x.pdf # by mk@example.com\n", false},
+        {"rpm packages each the payload of the one around it",
+         [] {
+             std::string package = " inner inner@example.com\n";
+             for (int level = 0; level < 300; ++level) package = rpmOf(package);
+             return package;
+         }(),
+         false,
+         {},
+         "nested deeper than 8 levels"},
+#if QUILLMARK_MAIL_DECODED
+        {"a decoded limit inside a mail part, read from standard input",
+         "MIME-Version: 1.0\nContent-Type: text/plain\n\n" + text(5000, "@mail.example.com") + after, false,
+         smallDecoded, "after 51200 decoded bytes", true},
+#endif
         {"text with ustar where a tar header has it",
          std::string(257, ' ') + "ustar and then us@example.com " + std::string(300, '.'), false},
 #if QUILLMARK_COMPOUND_READ
@@ -317,7 +331,8 @@ TEST(NeverLess, APagesTextAddsToItsContentAndReplacesNothing) {
         return out;
     };
     const std::string content = stored(
-        "% comment.person@example.com\nBT /F1 12 Tf 72 700 Td (shown@example.com) Tj ET\n"
+        "% comment.person@example.com\n% admin@example.com\n% shown@example.com\n"
+        "BT /F1 12 Tf 72 700 Td (shown@example.com) Tj ET\nBT /F1 12 Tf 72 650 Td (sysadmin@example.com) Tj ET\n"
         "BT /F1 12 Tf 9000 9000 Td (outside@example.com) Tj ET\n");
     const std::string other = deflated("BT (other@example.org) Tj ET");
     const std::string pdf =
@@ -338,8 +353,12 @@ TEST(NeverLess, APagesTextAddsToItsContentAndReplacesNothing) {
     std::vector<std::string> places = found.places;
     for (std::string& place : places) place = place.substr(0, place.rfind('|'));
     std::sort(places.begin(), places.end());
-    EXPECT_EQ(places, (std::vector<std::string>{"page-1|shown@example.com", "stream-1|comment.person@example.com",
-                                                "stream-1|outside@example.com", "stream-2|other@example.org"}));
+    // A comment that repeats what the page shows is one more occurrence;
+    // an address inside a longer one on the page is still its own.
+    EXPECT_EQ(places, (std::vector<std::string>{"page-1|shown@example.com", "page-1|sysadmin@example.com",
+                                                "stream-1|admin@example.com", "stream-1|comment.person@example.com",
+                                                "stream-1|outside@example.com", "stream-1|shown@example.com",
+                                                "stream-2|other@example.org"}));
     EXPECT_EQ(missing(plainAddresses(pdf), found.addresses), std::vector<std::string>{});
     EXPECT_TRUE(found.warnings.empty()) << found.warnings[0];
 }

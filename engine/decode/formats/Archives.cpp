@@ -120,8 +120,9 @@ public:
             dead_ = status == ARCHIVE_FATAL;
             if (done_) size = 0;
             produced_ += size;
-            progress_(produced_);
+            // Counted first: a limit passed before leaves this block's input the file's own.
             walker_.decoded(size);
+            progress_(produced_);
             if (size > 0) return {static_cast<const std::uint8_t*>(block), size};
         }
         return {};
@@ -169,8 +170,7 @@ void ScanArchive(Walker& walker, PeekedPull& peeked, const SeekSource* seek, con
         again = seek;
     } else if (sevenZip) {
         // 7z keeps its index at the end: the member goes to a temporary file first.
-        CountedPull counted(walker, peeked);
-        spooled.emplace(Spool(counted));
+        spooled.emplace(walker.spool(peeked, member));
         input = &*spooled;
         again = &spooled->seeker();
     }
@@ -266,6 +266,8 @@ bool ReadEntries(Walker& walker, archive* a, RawCover& cover, bool streamed, boo
         if (archive_entry_filetype(entry) != AE_IFREG) continue;
         if (archive_entry_is_encrypted(entry)) {
             walker.report().warning(place, "skipped: encrypted", Notice::Skipped);
+            // Its data was not read: a 7z archive's packed data stays its own.
+            whole = false;
             continue;
         }
         // The entry's data is a decoded range once it gave a byte; 7z packs

@@ -156,7 +156,7 @@ void ScanCompound(Walker& walker, const Input& input) {
     const std::string& member = input.member;
     const unsigned depth = input.depth;
     std::optional<FilePull> spooled;
-    const int descriptor = walker.fileOf(input.bytes, input.source.descriptor, spooled);
+    const int descriptor = walker.fileOf(input.bytes, input.source.descriptor, member, spooled);
     const std::optional<FileStatus> status = StatusOf(descriptor);
     if (!status) throw StreamError(PlaceOf(member), std::strerror(errno));
     const std::uint64_t size = status->size;

@@ -18,35 +18,18 @@ constexpr std::size_t kHeaderTableEntries = 109;
 constexpr std::size_t kDirectoryEntry = 128;
 constexpr std::size_t kMiniSector = 64;
 
-// A directory entry's name, UTF-16 to UTF-8.
-std::string NameOf(const std::uint8_t* entry) {
-    const std::size_t units = std::min<std::size_t>(LittleEndian<2>(entry + 0x40), 64) / 2;
+// A directory entry's name, when it is plain ASCII as libgsf reads it; the
+// names of sound files are. Anything else (a longer name, other characters)
+// is not matched against libgsf's reading of it.
+std::optional<std::string> NameOf(const std::uint8_t* entry) {
+    const std::uint64_t bytes = LittleEndian<2>(entry + 0x40);
+    if (bytes > 64) return std::nullopt;
     std::string name;
-    for (std::size_t i = 0; i < units; ++i) {
-        auto unit = static_cast<std::uint32_t>(LittleEndian<2>(entry + 2 * i));
+    for (std::size_t i = 0; i < bytes / 2; ++i) {
+        const std::uint64_t unit = LittleEndian<2>(entry + 2 * i);
         if (unit == 0) break;
-        if (unit >= 0xd800 && unit < 0xdc00 && i + 1 < units) {
-            const auto low = static_cast<std::uint32_t>(LittleEndian<2>(entry + 2 * i + 2));
-            if (low >= 0xdc00 && low < 0xe000) {
-                unit = 0x10000 + ((unit - 0xd800) << 10) + (low - 0xdc00);
-                ++i;
-            }
-        }
-        if (unit < 0x80) {
-            name += static_cast<char>(unit);
-        } else if (unit < 0x800) {
-            name += static_cast<char>(0xc0 | unit >> 6);
-            name += static_cast<char>(0x80 | (unit & 0x3f));
-        } else if (unit < 0x10000) {
-            name += static_cast<char>(0xe0 | unit >> 12);
-            name += static_cast<char>(0x80 | (unit >> 6 & 0x3f));
-            name += static_cast<char>(0x80 | (unit & 0x3f));
-        } else {
-            name += static_cast<char>(0xf0 | unit >> 18);
-            name += static_cast<char>(0x80 | (unit >> 12 & 0x3f));
-            name += static_cast<char>(0x80 | (unit >> 6 & 0x3f));
-            name += static_cast<char>(0x80 | (unit & 0x3f));
-        }
+        if (unit >= 0x80) return std::nullopt;
+        name += static_cast<char>(unit);
     }
     return name;
 }
@@ -95,15 +78,19 @@ public:
     // Nothing when the streams claim more sectors than the file holds: in a
     // sound file each sector belongs to one stream at most, so tables that
     // say otherwise are not followed (and cost no more than the file's size).
-    std::optional<std::map<std::string, std::vector<ByteRange>>> streams() {
+    using Streams = std::map<std::string, std::vector<ByteRange>>;
+
+    std::optional<Streams> streams() {
         const std::size_t entries = directory_.size() / kDirectoryEntry;
         if (entries == 0 || directory_[0x42] != 5) return std::nullopt;
         const std::vector<std::uint32_t> miniContainer = chain(table_, Little32(directory_.data() + 0x74));
-        std::map<std::string, std::vector<ByteRange>> streams;
+        Streams streams;
         std::set<std::string> twice;
         std::uint64_t claimed = 0;
         const std::uint64_t most = sectors_ + miniTable_.size();
-        // The storages' trees, from the root's; each entry is visited once.
+        // The storages' trees, from the root's. A tree that reaches an entry
+        // twice, or a name libgsf may read otherwise, is not matched: no
+        // stream's data is then taken out of the file's own bytes.
         std::vector<bool> visited(entries, false);
         struct Pending {
             std::uint32_t entry;
@@ -115,10 +102,13 @@ public:
         while (!pending.empty()) {
             const Pending at = pending.back();
             pending.pop_back();
-            if (at.entry >= entries || visited[at.entry]) continue;
+            if (at.entry >= entries) continue;
+            if (visited[at.entry]) return Streams{};
             visited[at.entry] = true;
             const std::uint8_t* entry = directory_.data() + std::size_t{at.entry} * kDirectoryEntry;
-            const std::string path = at.parent + NameOf(entry) + '\0';
+            const std::optional<std::string> name = NameOf(entry);
+            if (!name) return Streams{};
+            const std::string path = at.parent + *name + '\0';
             pending.push_back({Little32(entry + 0x44), at.parent, at.depth});
             pending.push_back({Little32(entry + 0x48), at.parent, at.depth});
             const std::uint8_t type = entry[0x42];
@@ -139,8 +129,9 @@ private:
     std::vector<ByteRange> streamRanges(const std::uint8_t* entry, const std::vector<std::uint32_t>& miniContainer) {
         std::vector<ByteRange> ranges;
         const std::uint32_t start = Little32(entry + 0x74);
+        // The size's high half, which files of 4096-byte sectors may set, is
+        // not read, as libgsf does not read it.
         std::uint64_t left = Little32(entry + 0x78);
-        if (sector_ > 512) left |= static_cast<std::uint64_t>(Little32(entry + 0x7c)) << 32;
         const bool mini = left < cutoff_;
         const std::size_t unit = mini ? kMiniSector : sector_;
         for (const std::uint32_t at : chain(mini ? miniTable_ : table_, start, left / unit + (left % unit != 0))) {

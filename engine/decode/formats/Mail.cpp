@@ -71,7 +71,7 @@ void ScanMail(Walker& walker, const Input& input) {
     const unsigned depth = input.depth;
     const bool mbox = HoldsAt(input.bytes.head(), 0, "From ");
     std::optional<FilePull> spooled;
-    const int descriptor = walker.fileOf(input.bytes, input.source.descriptor, spooled);
+    const int descriptor = walker.fileOf(input.bytes, input.source.descriptor, member, spooled);
     RawCover cover(walker.report(), member, RawCover::Ranges::AsRead, walker.observer(depth));
     std::vector<std::uint8_t> block(256 << 10);
     const bool parse = HeaderBlocksWithin(descriptor, walker.limits().mailHeaderBlock, block);
@@ -96,16 +96,16 @@ void ScanMail(Walker& walker, const Input& input) {
     walker.keepingTheRest(
         [&] {
             while (parse && mail.next()) {
-                // A part's bytes leave the file's own only as it is walked:
-                // the parts a limit stops before are read as they lie.
+                // A part's bytes leave the file's own once it was walked whole:
+                // a part a limit stops in, and those after it, are read as they lie.
                 for (std::size_t i = 0; i < mail.leaves().size(); ++i) {
                     const MailFile::Leaf& leaf = mail.leaves()[i];
                     rawTo(leaf.begin);
-                    cover.decoded(leaf.begin, leaf.end);
                     cover.judgeSettled();
                     const std::unique_ptr<Pull> content = mail.content(i);
                     CountedPull counted(walker, *content);
                     walker.walkMember(counted, JoinPlace(member, "part-" + std::to_string(++parts)), depth);
+                    cover.decoded(leaf.begin, leaf.end);
                 }
                 rawTo(mail.end());
             }

@@ -260,12 +260,17 @@ private:
     std::vector<Noted> noted_;
 };
 
-// Keeps the addresses a scan finds, with their places.
+// Keeps the addresses a scan finds, with their places, while there is room.
 class Kept final : public ScanSink {
 public:
-    explicit Kept(ScanSink& report) : report_(report) {}
+    Kept(ScanSink& report, Holding& holding) : report_(report), holding_(holding) {}
     void address(std::string_view place, std::string_view text, std::uint64_t offset) override {
-        found.push_back({std::string(place), KeptAddress(text, offset)});
+        KeptAddress kept(text, offset);
+        if (holding_.room(kept.size() + place.size())) {
+            found.push_back({std::string(place), std::move(kept)});
+        } else {
+            report_.address(place, text, offset);
+        }
     }
     void warning(std::string_view place, const std::string& reason, Notice notice) override {
         report_.warning(place, reason, notice);
@@ -278,6 +283,7 @@ public:
 
 private:
     ScanSink& report_;
+    Holding& holding_;
 };
 
 // A PDF's bytes, a block at a time: each stream whose filter is FlateDecode
@@ -315,9 +321,10 @@ public:
             endStream();
         }
         ats_ += cover_.finish();
-        Kept pages(walker_.report());
+        Kept pages(walker_.report(), holding_);
         bool read = false;
-        walker_.keepingTheRest([&] { read = scanPages(pages); }, [&] { handOn(nullptr); });
+        // Stopped among the pages, what the pages read so far showed is given.
+        walker_.keepingTheRest([&] { read = scanPages(pages); }, [&] { handOn(&pages); });
         handOn(read ? &pages : nullptr);
         return ats_;
     }
@@ -368,45 +375,57 @@ private:
         return read;
     }
 
-    // Hands on what the streams found and, when the pages were read, what
-    // they show: a content stream's address that a page's address holds is
-    // the page's, and a page's address that a content stream already gave
-    // (uncompressed, or outside what the page's text holds) is not given again.
+    // Hands on what the streams found and, when pages were read, what they
+    // show. The pages are one more reading of their content, so each address
+    // is given as often as the content or the pages hold it, whichever is
+    // more: of a content stream's (Flate) occurrences, as many as the pages
+    // show are given as the pages'; the pages' occurrences past what the
+    // content holds (in Flate or uncompressed streams) are given too.
     void handOn(const Kept* pages) {
-        std::string pageAddresses;
-        std::unordered_map<std::string, std::size_t> given;
-        if (pages != nullptr) {
-            std::set<std::string_view> distinct;
-            for (const Kept::Placed& found : pages->found) distinct.insert(found.address.text());
-            for (const std::string_view text : distinct) pageAddresses.append(text).append(1, '\n');
-            for (const OwnAddresses::Noted& noted : own_.noted())
-                if (contents_.has(noted.object)) ++given[noted.text];
-        }
-        const auto onPage = [&](std::string_view text) {
-            return pages != nullptr && pageAddresses.find(text) != std::string::npos;
+        struct Count {
+            std::size_t raw = 0;      // in uncompressed content streams, given as the file's own
+            std::size_t flate = 0;    // in Flate content streams
+            std::size_t shown = 0;    // on the pages
+            std::size_t toPages = 0;  // still to give as the pages'
+            std::size_t asShown = 0;  // Flate occurrences still to leave to the pages
         };
-        std::vector<std::pair<const HeldStream*, const KeptAddress*>> streamsGive;
-        for (const HeldStream& stream : held_) {
-            const bool content = pages != nullptr && contents_.has(stream.object());
-            if (!content) ats_ += stream.ats;
-            for (const KeptAddress& found : stream.found()) {
-                if (content && onPage(found.text())) continue;
-                streamsGive.emplace_back(&stream, &found);
-                if (content) ++given[std::string(found.text())];
-            }
-        }
+        std::unordered_map<std::string_view, Count> counts;
+        const auto isContent = [&](const HeldStream& stream) {
+            return pages != nullptr && contents_.has(stream.object());
+        };
         if (pages != nullptr) {
+            for (const Kept::Placed& found : pages->found) ++counts[found.address.text()].shown;
+            for (const OwnAddresses::Noted& noted : own_.noted())
+                if (contents_.has(noted.object)) ++counts[noted.text].raw;
+            for (const HeldStream& stream : held_)
+                if (isContent(stream))
+                    for (const KeptAddress& found : stream.found()) ++counts[found.text()].flate;
+            for (auto& [text, count] : counts) {
+                count.asShown = std::min(count.flate, count.shown);
+                const std::size_t held = count.raw + count.flate;
+                count.toPages = count.asShown + (count.shown > held ? count.shown - held : 0);
+            }
             for (const Kept::Placed& found : pages->found) {
-                const auto already = given.find(std::string(found.address.text()));
-                if (already != given.end() && already->second > 0) {
-                    --already->second;
-                    continue;
-                }
+                Count& count = counts[found.address.text()];
+                if (count.toPages == 0) continue;
+                --count.toPages;
                 walker_.report().address(found.place, found.address.text(), found.address.offset());
             }
         }
-        for (const auto& [stream, found] : streamsGive)
-            walker_.report().address(stream->place(), found->text(), found->offset());
+        for (const HeldStream& stream : held_) {
+            const bool content = isContent(stream);
+            if (!content) ats_ += stream.ats;
+            for (const KeptAddress& found : stream.found()) {
+                if (content) {
+                    Count& count = counts[found.text()];
+                    if (count.asShown > 0) {
+                        --count.asShown;
+                        continue;
+                    }
+                }
+                walker_.report().address(stream.place(), found.text(), found.offset());
+            }
+        }
         held_.clear();
     }
 

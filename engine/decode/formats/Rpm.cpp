@@ -37,8 +37,9 @@ private:
 }  // namespace
 
 // An rpm package: its lead and headers are its own bytes; its payload (a
-// cpio archive, mostly compressed) is walked as the package itself, so what
-// follows the payload or fails in it is read as any stream's would be.
+// cpio archive, mostly compressed) is walked a level deeper under the
+// package's name, so what follows the payload or fails in it is read as any
+// stream's would be.
 void ScanRpm(Walker& walker, PeekedPull& bytes, const std::string& member, unsigned depth) {
     std::vector<std::uint8_t> head;
     const auto readTo = [&](std::uint64_t length) {
@@ -72,15 +73,17 @@ void ScanRpm(Walker& walker, PeekedPull& bytes, const std::string& member, unsig
     own.push(head.data(), headers);
     own.finish();
     walker.addAts(own.ats());
-    if (depth == 0) walker.observeFrom(headers);
+    walker.observeDeeper(depth + 1, headers);
     ThenPull rest(Bytes(head).subspan(headers), bytes);
     PeekedPull peeked(rest);
     // The old lzma payloads have no signature of their own.
     const bool lzma = Classify(peeked.head()) == Kind::Plain && !peeked.head().empty() && peeked.head()[0] == 0x5d;
+    // The payload is a level of its own, so that a payload that is an rpm
+    // package again stops at the depth limit.
     if (lzma)
-        ScanArchive(walker, peeked, nullptr, member, depth, true);
+        ScanArchive(walker, peeked, nullptr, member, depth + 1, true);
     else
-        walker.walkSource(Source{peeked}, member, depth, false);
+        walker.walkSource(Source{peeked}, member, depth + 1, false);
 }
 
 }  // namespace quillmark::decode

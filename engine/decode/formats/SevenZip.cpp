@@ -71,7 +71,81 @@ private:
 struct Packed {
     std::uint64_t position = 0;  // after the start header
     std::vector<std::uint64_t> sizes;
+    // How many of the packed streams the folders read, and for each stream
+    // the most of it they read (a stored folder reads no more than it
+    // unpacks to): what no folder reads is the archive's own.
+    std::vector<std::uint64_t> read;
 };
+
+// A folder's packed streams, and when it stores them (one Copy coder) what it unpacks to.
+struct Folder {
+    std::uint64_t packedStreams = 0;
+    std::uint64_t outStreams = 0;
+    bool stored = false;
+};
+
+constexpr std::uint64_t kMostCoders = 64;
+
+std::optional<Folder> ReadFolder(Fields& fields) {
+    Folder folder;
+    const std::optional<std::uint64_t> coders = fields.number();
+    if (!coders || *coders == 0 || *coders > kMostCoders) return std::nullopt;
+    std::uint64_t inStreams = 0;
+    for (std::uint64_t i = 0; i < *coders; ++i) {
+        const std::optional<std::uint8_t> flags = fields.byte();
+        if (!flags || (*flags & 0xc0) != 0) return std::nullopt;
+        const std::span<const std::uint8_t> id = fields.take(*flags & 0x0f);
+        if (id.size() != (*flags & 0x0fU)) return std::nullopt;
+        std::optional<std::uint64_t> in = 1, out = 1;
+        if ((*flags & 0x10) != 0) {
+            in = fields.number();
+            out = fields.number();
+        }
+        if (!in || !out || *in > kMostCoders || *out > kMostCoders) return std::nullopt;
+        if ((*flags & 0x20) != 0) {
+            const std::optional<std::uint64_t> length = fields.number();
+            if (!length || !fields.skip(*length)) return std::nullopt;
+        }
+        inStreams += *in;
+        folder.outStreams += *out;
+        folder.stored = *coders == 1 && id.size() == 1 && id[0] == 0;
+    }
+    if (folder.outStreams == 0) return std::nullopt;
+    const std::uint64_t bindPairs = folder.outStreams - 1;
+    for (std::uint64_t i = 0; i < 2 * bindPairs; ++i)
+        if (!fields.number()) return std::nullopt;
+    if (bindPairs > inStreams) return std::nullopt;
+    folder.packedStreams = inStreams - bindPairs;
+    if (folder.packedStreams > 1)
+        for (std::uint64_t i = 0; i < folder.packedStreams; ++i)
+            if (!fields.number()) return std::nullopt;
+    return folder;
+}
+
+// The folders after PackInfo, and what of the packed streams they read.
+bool ReadUnpackInfo(Fields& fields, Packed& packed) {
+    const std::optional<std::uint64_t> count = fields.number();
+    if (!count || *count > packed.sizes.size() || fields.byte() != 0) return false;
+    std::vector<Folder> folders;
+    for (std::uint64_t i = 0; i < *count; ++i) {
+        const std::optional<Folder> folder = ReadFolder(fields);
+        if (!folder) return false;
+        folders.push_back(*folder);
+    }
+    if (fields.byte() != kCodersUnpackSize) return false;
+    std::size_t stream = 0;
+    for (const Folder& folder : folders) {
+        std::uint64_t unpacked = 0;
+        for (std::uint64_t i = 0; i < folder.outStreams; ++i) {
+            const std::optional<std::uint64_t> size = fields.number();
+            if (!size) return false;
+            unpacked = *size;
+        }
+        for (std::uint64_t i = 0; i < folder.packedStreams && stream < packed.sizes.size(); ++i, ++stream)
+            packed.read.push_back(folder.stored ? std::min(packed.sizes[stream], unpacked) : packed.sizes[stream]);
+    }
+    return true;
+}
 
 // A PackInfo block, its property byte read.
 std::optional<Packed> ReadPackInfo(Fields& fields) {
@@ -126,7 +200,10 @@ std::optional<Packed> MainPacking(std::span<const std::uint8_t> header) {
     // No main streams: nothing is packed.
     if (property != kMainStreamsInfo) return property ? std::optional(Packed{}) : std::nullopt;
     if (fields.byte() != kPackInfo) return Packed{};
-    return ReadPackInfo(fields);
+    std::optional<Packed> packed = ReadPackInfo(fields);
+    if (!packed || fields.byte() != kUnpackInfo || fields.byte() != kFolder || !ReadUnpackInfo(fields, *packed))
+        return std::nullopt;
+    return packed;
 }
 
 // The header that an encoded header packs with LZMA, one coder, one stream.
@@ -179,7 +256,7 @@ std::vector<ByteRange> SevenZipPacked(const ReadAt& read, std::uint64_t size) {
     if (size < kStartHeader || !read(0, start, sizeof start)) return {};
     const std::uint64_t offset = LittleEndian<8>(start + 12);
     const std::uint64_t length = LittleEndian<8>(start + 20);
-    if (offset > size || length > kLargestHeader || length > size - kStartHeader - std::min(offset, size)) return {};
+    if (offset > size - kStartHeader || length > kLargestHeader || length > size - kStartHeader - offset) return {};
     std::vector<std::uint8_t> header(static_cast<std::size_t>(length));
     if (!read(kStartHeader + offset, header.data(), header.size())) return {};
     if (!header.empty() && header[0] == kEncodedHeader) {
@@ -190,12 +267,11 @@ std::vector<ByteRange> SevenZipPacked(const ReadAt& read, std::uint64_t size) {
     const std::optional<Packed> packed = MainPacking(header);
     if (!packed) return {};
     std::vector<ByteRange> ranges;
-    std::uint64_t at = kStartHeader + packed->position;
-    for (const std::uint64_t stream : packed->sizes) {
-        if (at >= size) break;
-        const std::uint64_t end = stream > size - at ? size : at + stream;
-        if (end > at) ranges.emplace_back(at, end);
-        at = end;
+    std::uint64_t at = kStartHeader + std::min(packed->position, size);
+    for (std::size_t i = 0; i < packed->read.size() && at < size; ++i) {
+        const std::uint64_t used = std::min(packed->read[i], size - at);
+        if (used > 0) ranges.emplace_back(at, at + used);
+        at += std::min(packed->sizes[i], size - at);
     }
     return ranges;
 }

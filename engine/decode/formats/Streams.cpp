@@ -50,6 +50,7 @@ public:
                 wanted_ = codec_.firstWanted();
                 consume(header.length);
                 dataBegin_ = position();
+                declaredTo_ = dataBegin_;
                 producedInMember_ = 0;
                 cover_.settle(dataBegin_);
                 state_ = State::Data;
@@ -71,21 +72,26 @@ public:
             wanted_ = step.wanted;
             consume(step.consumed);
             producedInMember_ += step.produced;
+            // Counted first: a limit passed before leaves this step's input
+            // the file's own.
+            walker_.decoded(step.produced);
             // The data is the member's once it gives a byte; until then it may
             // be no compressed data at all, to be scanned as itself. Input a
             // decoder takes in without giving anything for it yet (a block
             // that announces more bytes than follow) counts as read only
-            // once something comes of it.
-            if (producedInMember_ > 0 && (step.produced > 0 || step.state == Step::End)) {
+            // once something comes of it, or once it is more than the cover
+            // may hold.
+            if (producedInMember_ > 0 &&
+                (step.produced > 0 || step.state == Step::End || position() - declaredTo_ > kMostUndeclared)) {
                 cover_.decoded(dataBegin_, position());
                 cover_.settle(position());
+                declaredTo_ = position();
             }
             if (step.state == Step::End) state_ = State::Header;
             if (step.state == Step::Failed) {
                 damaged(codec_.failure());
                 state_ = State::Rest;
             }
-            walker_.decoded(step.produced);
             if (step.produced > 0) return {out_.data(), step.produced};
             if (step.consumed == 0 && step.produced == 0 && step.state == Step::More) {
                 // No progress: the member needs bytes that are not there.
@@ -107,6 +113,8 @@ public:
 
 private:
     enum class State { Header, Data, Rest };
+    // Input taken in without output held back from the cover at most.
+    static constexpr std::uint64_t kMostUndeclared = 16 << 20;
     // The longest gzip header read: a stored name or comment past it is not one.
     static constexpr std::size_t kLongestHeader = 1 << 20;
 
@@ -151,6 +159,7 @@ private:
     std::size_t members_ = 0;
     std::uint64_t dataBegin_ = 0;
     std::uint64_t producedInMember_ = 0;
+    std::uint64_t declaredTo_ = 0;  // how far the member's range reaches
     std::size_t wanted_ = 0;
     std::vector<std::uint8_t> out_;
 };

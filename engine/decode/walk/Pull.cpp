@@ -60,15 +60,24 @@ Bytes FilePull::next() {
     return {buffer_.data(), got};
 }
 
-FilePull Spool(Pull& source) {
-    std::unique_ptr<std::FILE, FileClose> file(OpenAnonymousTempFile());
-    if (!file) throw StreamError("cannot make a temporary file", std::strerror(errno));
+FilePull TemporaryFile() {
+    std::FILE* file = OpenAnonymousTempFile();
+    if (file == nullptr) throw StreamError("cannot make a temporary file", std::strerror(errno));
+    return FilePull(file, true);
+}
+
+void SpoolInto(Pull& source, FilePull& file) {
     for (Bytes block = source.next(); !block.empty(); block = source.next()) {
-        if (std::fwrite(block.data(), 1, block.size(), file.get()) != block.size())
+        if (std::fwrite(block.data(), 1, block.size(), file.file()) != block.size())
             throw StreamError("cannot write a temporary file", std::strerror(errno));
     }
-    std::rewind(file.get());
-    return FilePull(file.release(), true);
+    std::rewind(file.file());
+}
+
+FilePull Spool(Pull& source) {
+    FilePull file = TemporaryFile();
+    SpoolInto(source, file);
+    return file;
 }
 
 }  // namespace quillmark::decode

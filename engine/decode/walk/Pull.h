@@ -81,6 +81,10 @@ private:
     SeekSource seeker_;
 };
 
+// An empty anonymous temporary file.
+FilePull TemporaryFile();
+// Copies what is left of `source` to `file`, then rewinds it.
+void SpoolInto(Pull& source, FilePull& file);
 // Copies what is left of `source` to an anonymous temporary file, read from its start.
 FilePull Spool(Pull& source);
 

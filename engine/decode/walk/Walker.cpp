@@ -54,15 +54,24 @@ bool Walker::walkSource(const Source& source, const std::string& member, unsigne
 }
 
 RawCover::Observer Walker::observer(unsigned depth) const {
-    if (depth > 0 || !observer_) return {};
+    if (depth != observedDepth_ || !observer_) return {};
     return
         [this, base = observedBase_](std::uint64_t begin, std::uint64_t end) { observer_(base + begin, base + end); };
 }
 
-int Walker::fileOf(PeekedPull& bytes, int descriptor, std::optional<FilePull>& spooled) {
+FilePull Walker::spool(Pull& bytes, const std::string& member) {
+    FilePull file = TemporaryFile();
+    keepingTheRest([&] { SpoolInto(bytes, file); },
+                   [&] {
+                       std::rewind(file.file());
+                       scanPlain(file, member);
+                   });
+    return file;
+}
+
+int Walker::fileOf(PeekedPull& bytes, int descriptor, const std::string& member, std::optional<FilePull>& spooled) {
     if (descriptor >= 0) return descriptor;
-    CountedPull counted(*this, bytes);
-    spooled.emplace(Spool(counted));
+    spooled.emplace(spool(bytes, member));
     std::fflush(spooled->file());
     return fileno(spooled->file());
 }

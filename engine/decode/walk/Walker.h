@@ -115,9 +115,14 @@ public:
     // What a container `depth` levels deep tells of its decoded ranges: the
     // outermost one's go to the walk's observer.
     RawCover::Observer observer(unsigned depth) const;
-    // The outermost container from here on starts `base` bytes into the
-    // source (an rpm package's payload).
-    void observeFrom(std::uint64_t base) noexcept { observedBase_ = base; }
+    // The source's bytes from `offset` on are walked `depth` levels deep as
+    // they are (an rpm package's payload): the outermost container from
+    // here on is the one there.
+    void observeDeeper(unsigned depth, std::uint64_t offset) noexcept {
+        if (depth != observedDepth_ + 1) return;
+        observedDepth_ = depth;
+        observedBase_ += offset;
+    }
     const LookInsideLimits& limits() const noexcept { return limits_; }
 
     // Scans what `source` holds as `member`, `depth` containers deep.
@@ -128,9 +133,13 @@ public:
     }
     // Scans bytes as they are.
     void scanPlain(Pull& bytes, const std::string& member);
+    // `bytes` copied out to a temporary file, to be read at offsets of its
+    // own. They were counted where they were decoded; a limit reached while
+    // they are copied leaves what was copied to be scanned as it is.
+    FilePull spool(Pull& bytes, const std::string& member);
     // A regular file to read at offsets of its own: `descriptor`, or when
-    // there is none (a member), `bytes` copied out to `spooled`, counted as decoded.
-    int fileOf(PeekedPull& bytes, int descriptor, std::optional<FilePull>& spooled);
+    // there is none (a member), `bytes` spooled to `spooled`.
+    int fileOf(PeekedPull& bytes, int descriptor, const std::string& member, std::optional<FilePull>& spooled);
 
 private:
     void scanDeepest(Pull& bytes, const std::string& member);
@@ -140,6 +149,7 @@ private:
     const std::uint64_t sourceSize_;
     const std::span<const Format> formats_;
     const RawCover::Observer observer_;
+    unsigned observedDepth_ = 0;
     std::uint64_t observedBase_ = 0;
     std::uint64_t decoded_ = 0;
     std::uint64_t inputRead_ = 0;
