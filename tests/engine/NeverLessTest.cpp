@@ -334,11 +334,13 @@ TEST(NeverLess, APagesTextAddsToItsContentAndReplacesNothing) {
         "% comment.person@example.com\n% admin@example.com\n% shown@example.com\n"
         "BT /F1 12 Tf 72 700 Td (shown@example.com) Tj ET\nBT /F1 12 Tf 72 650 Td (sysadmin@example.com) Tj ET\n"
         "BT /F1 12 Tf 9000 9000 Td (outside@example.com) Tj ET\n");
+    // A content stream deflated as writers do, drawing an address in two pieces.
+    const std::string pieces = deflated("BT /F1 12 Tf 72 600 Td (bob@sales.e) Tj (xample.org) Tj ET\n");
     const std::string other = deflated("BT (other@example.org) Tj ET");
     const std::string pdf =
         "%PDF-1.4\n1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\nendobj\n"
         "2 0 obj\n<< /Type /Pages /Kids [3 0 R] /Count 1 >>\nendobj\n"
-        "3 0 obj\n<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+        "3 0 obj\n<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents [4 0 R 7 0 R] "
         "/Resources << /Font << /F1 5 0 R >> >> >>\nendobj\n"
         "% /Contents 6 0 R\n"
         "4 0 obj\n<< /Filter /FlateDecode /Length " +
@@ -348,17 +350,21 @@ TEST(NeverLess, APagesTextAddsToItsContentAndReplacesNothing) {
         "6 0 obj\n<< /Filter /FlateDecode /Length " +
         std::to_string(other.size()) + " >>\nstream\n" + other +
         "\nendstream\nendobj\n"
+        "7 0 obj\n<< /Filter /FlateDecode /Length " +
+        std::to_string(pieces.size()) + " >>\nstream\n" + pieces +
+        "\nendstream\nendobj\n"
         "trailer\n<< /Root 1 0 R >>\n%%EOF\n";
     const Found found = lookInside(pdf);
     std::vector<std::string> places = found.places;
     for (std::string& place : places) place = place.substr(0, place.rfind('|'));
     std::sort(places.begin(), places.end());
-    // A comment that repeats what the page shows is one more occurrence;
-    // an address inside a longer one on the page is still its own.
-    EXPECT_EQ(places, (std::vector<std::string>{"page-1|shown@example.com", "page-1|sysadmin@example.com",
-                                                "stream-1|admin@example.com", "stream-1|comment.person@example.com",
-                                                "stream-1|outside@example.com", "stream-1|shown@example.com",
-                                                "stream-2|other@example.org"}));
+    // A comment that repeats what the page shows is one more occurrence; an
+    // address inside a longer one on the page is still its own, unless it is
+    // a drawn piece of it that the file's bytes do not show.
+    EXPECT_EQ(places, (std::vector<std::string>{"page-1|bob@sales.example.org", "page-1|shown@example.com",
+                                                "page-1|sysadmin@example.com", "stream-1|admin@example.com",
+                                                "stream-1|comment.person@example.com", "stream-1|outside@example.com",
+                                                "stream-1|shown@example.com", "stream-2|other@example.org"}));
     EXPECT_EQ(missing(plainAddresses(pdf), found.addresses), std::vector<std::string>{});
     EXPECT_TRUE(found.warnings.empty()) << found.warnings[0];
 }

@@ -191,13 +191,34 @@ struct Holding {
 // page's content holds and the page's text shows is reported as the page's.
 class HeldStream final : public ScanSink {
 public:
-    HeldStream(ScanSink& report, Holding& holding, std::optional<std::uint64_t> object)
-        : report_(report), holding_(holding), object_(object) {}
+    // An address, and whether it ends a string the content draws or starts
+    // one ("(bob@sales.e)-20(xample.org)"): then it may be a piece of what
+    // the page shows whole.
+    struct Found {
+        KeptAddress address;
+        bool drawn;
+    };
+
+    HeldStream(ScanSink& report, Holding& holding, std::optional<std::uint64_t> object, std::uint64_t begin)
+        : report_(report), holding_(holding), object_(object), rawBegin_(begin), rawEnd_(begin) {}
+    // Where the stream's compressed bytes end in the file (at most).
+    void endsAt(std::uint64_t end) { rawEnd_ = std::max(rawEnd_, end); }
+    std::pair<std::uint64_t, std::uint64_t> raw() const { return {rawBegin_, rawEnd_}; }
+    // The stream's decoded bytes, as they are scanned: the last of them are
+    // kept to tell what surrounds each address.
+    void see(const std::uint8_t* bytes, std::size_t length) {
+        if (recent_.size() + length > 2 * kRecent) {
+            const std::size_t drop = recent_.size() - std::min(recent_.size(), kRecent);
+            recent_.erase(recent_.begin(), recent_.begin() + static_cast<std::ptrdiff_t>(drop));
+            recentBase_ += drop;
+        }
+        recent_.insert(recent_.end(), bytes, bytes + length);
+    }
     void address(std::string_view place, std::string_view text, std::uint64_t offset) override {
         place_ = place;
         KeptAddress kept(text, offset);
         if (holding_.room(kept.size())) {
-            found_.push_back(std::move(kept));
+            found_.push_back({std::move(kept), byteAt(offset, -1) == '(' || byteAt(offset + text.size(), 0) == ')'});
         } else {
             report_.address(place, text, offset);
         }
@@ -206,16 +227,30 @@ public:
         report_.warning(place, reason, notice);
     }
     std::optional<std::uint64_t> object() const { return object_; }
-    const std::vector<KeptAddress>& found() const { return found_; }
+    const std::vector<Found>& found() const { return found_; }
     const std::string& place() const { return place_; }
     std::uint64_t ats = 0;  // the "@" bytes the stream's scan judged
 
 private:
     ScanSink& report_;
     Holding& holding_;
+    // Enough for the scan's batch and its reach.
+    static constexpr std::size_t kRecent = 2 << 20;
+
+    // The byte `shift` from `offset` (-1: the one before), or 0 when it is not kept.
+    std::uint8_t byteAt(std::uint64_t offset, int shift) const {
+        if (offset < recentBase_ + (shift < 0 ? 1 : 0)) return 0;
+        const std::uint64_t at = offset - recentBase_ - (shift < 0 ? 1 : 0);
+        return at < recent_.size() ? recent_[at] : 0;
+    }
+
     std::optional<std::uint64_t> object_;
     std::string place_;
-    std::vector<KeptAddress> found_;
+    std::vector<Found> found_;
+    std::vector<std::uint8_t> recent_;
+    std::uint64_t recentBase_ = 0;  // the offset of recent_[0] in the stream
+    std::uint64_t rawBegin_;
+    std::uint64_t rawEnd_;
 };
 
 // The file's own addresses, handed on as they come; those that lie in an
@@ -380,7 +415,8 @@ private:
     // is given as often as the content or the pages hold it, whichever is
     // more: of a content stream's (Flate) occurrences, as many as the pages
     // show are given as the pages'; the pages' occurrences past what the
-    // content holds (in Flate or uncompressed streams) are given too.
+    // content holds (in Flate or uncompressed streams) are given too. A
+    // drawn piece of an address the pages show whole is the pages'.
     void handOn(const Kept* pages) {
         struct Count {
             std::size_t raw = 0;      // in uncompressed content streams, given as the file's own
@@ -390,16 +426,29 @@ private:
             std::size_t asShown = 0;  // Flate occurrences still to leave to the pages
         };
         std::unordered_map<std::string_view, Count> counts;
+        std::string shownWhole;  // the pages' addresses, each on a line
         const auto isContent = [&](const HeldStream& stream) {
             return pages != nullptr && contents_.has(stream.object());
         };
+        // A piece the stream's own bytes show as they are (stored deflate)
+        // is the plain scan's too, and stays.
+        const auto piece = [&](const HeldStream& stream, const HeldStream::Found& found) {
+            const std::string_view text = found.address.text();
+            if (!found.drawn || counts.contains(text) || shownWhole.find(text) == std::string::npos) return false;
+            const std::string_view raw(reinterpret_cast<const char*>(whole_.data()), whole_.size());
+            const auto [begin, end] = stream.raw();
+            return begin >= raw.size() || raw.substr(begin, end - begin).find(text) == std::string_view::npos;
+        };
         if (pages != nullptr) {
-            for (const Kept::Placed& found : pages->found) ++counts[found.address.text()].shown;
-            for (const OwnAddresses::Noted& noted : own_.noted())
-                if (contents_.has(noted.object)) ++counts[noted.text].raw;
+            for (const Kept::Placed& found : pages->found) {
+                if (counts[found.address.text()].shown++ == 0) shownWhole.append(found.address.text()).append(1, '\n');
+            }
             for (const HeldStream& stream : held_)
                 if (isContent(stream))
-                    for (const KeptAddress& found : stream.found()) ++counts[found.text()].flate;
+                    for (const HeldStream::Found& found : stream.found())
+                        if (!piece(stream, found)) ++counts[found.address.text()].flate;
+            for (const OwnAddresses::Noted& noted : own_.noted())
+                if (contents_.has(noted.object)) ++counts[noted.text].raw;
             for (auto& [text, count] : counts) {
                 count.asShown = std::min(count.flate, count.shown);
                 const std::size_t held = count.raw + count.flate;
@@ -415,15 +464,16 @@ private:
         for (const HeldStream& stream : held_) {
             const bool content = isContent(stream);
             if (!content) ats_ += stream.ats;
-            for (const KeptAddress& found : stream.found()) {
+            for (const HeldStream::Found& found : stream.found()) {
+                const std::string_view text = found.address.text();
                 if (content) {
-                    Count& count = counts[found.text()];
-                    if (count.asShown > 0) {
-                        --count.asShown;
+                    const auto count = counts.find(text);
+                    if (count == counts.end() ? piece(stream, found) : count->second.asShown > 0) {
+                        if (count != counts.end()) --count->second.asShown;
                         continue;
                     }
                 }
-                walker_.report().address(stream.place(), found.text(), found.offset());
+                walker_.report().address(stream.place(), text, found.address.offset());
             }
         }
         held_.clear();
@@ -437,6 +487,7 @@ private:
     }
 
     void endStream() {
+        held_.back().endsAt(pendingBase_ + pending_.size());
         inflater_.reset();
         inflating_ = false;
         stream_->finish();
@@ -451,6 +502,7 @@ private:
             step = inflater_.step(Bytes(pending_).subspan(done), out_.data(), out_.size());
             done += step.consumed;
             walker_.decoded(step.produced);
+            held_.back().see(out_.data(), step.produced);
             stream_->push(out_.data(), step.produced);
             if (objectStream_)
                 contents_.take(uncommentedObjects_.take({reinterpret_cast<const char*>(out_.data()), step.produced}));
@@ -514,7 +566,7 @@ private:
         objectStream_ = recent_.find("/ObjStm", recent_.rfind("obj") == std::string::npos ? 0 : recent_.rfind("obj")) !=
                         std::string::npos;
         uncommentedObjects_ = Uncommented();
-        held_.emplace_back(walker_.report(), holding_, ObjectNumber(recent_));
+        held_.emplace_back(walker_.report(), holding_, ObjectNumber(recent_), streamBegin_);
         stream_ = std::make_unique<BufferedScan>(held_.back(), streamMember_, true);
         inflating_ = true;
         recent_.clear();
