@@ -177,59 +177,62 @@ TEST(NeverLess, EveryAddressThePlainScanFindsIsFoundWhenLookingInside) {
     smallFloor.ratioFloor = 64 << 10;
     const std::string zeros(4 << 20, '\0');
     const std::string after = " after after.cut@example.com\n";
-    std::vector<Case> cases = {
-        {"tar: text in a member's padding", tarWithTextInPadding(), false},
-        {"cpio: an address across a member's padding", cpioWithAnAddressAcrossItsPadding(), false},
-        {"zstd: text after a block header that announces more", zstdCutAtABlock(after), true},
-        {"lz4: text after a block header that announces more", lz4CutAtABlock(after), true},
-        {"a ratio limit: a member named after a member of zeros",
-         archiveOf(ARCHIVE_FORMAT_ZIP, {}, {{"zeros", zeros}, {"note@example.com.txt", "x"}},
-                   "zip:compression=deflate"),
-         false, smallRatio, "expand more than 100 times"},
-        {"a decoded limit: text after a gzip member",
-         testing::compressed(ARCHIVE_FILTER_GZIP, text(5000, "@gz.example.com")) + after, false, smallDecoded,
-         "after 51200 decoded bytes"},
-        {"standard input: the ratio is against the bytes read",
-         testing::compressed(ARCHIVE_FILTER_GZIP, text(20000, "@in.example.com")) + after, false, smallFloor, "", true},
-        {"7z: text between the packed data and the header", sevenZipWithTextBeforeItsHeader(after), false},
-        {"rpm: text after a gzip payload",
-         rpmOf(archiveOf(ARCHIVE_FORMAT_CPIO_SVR4_NOCRC, {ARCHIVE_FILTER_GZIP}, {{"./f", "rpm rita@example.com\n"}}) +
-               after),
-         false},
-        {"text with %PDF- near its start", "all:\n\techo '%PDF-1.4' > x.pdf # by mk@example.com\n", false},
-        {"rpm packages each the payload of the one around it",
-         [] {
-             std::string package = " inner inner@example.com\n";
-             for (int level = 0; level < 300; ++level) package = rpmOf(package);
-             return package;
-         }(),
-         false,
-         {},
-         "nested deeper than 8 levels"},
+    std::vector<Case> cases =
+    { {"tar: text in a member's padding", tarWithTextInPadding(), false},
+      {"cpio: an address across a member's padding", cpioWithAnAddressAcrossItsPadding(), false},
+      {"zstd: text after a block header that announces more", zstdCutAtABlock(after), true},
+      {"lz4: text after a block header that announces more", lz4CutAtABlock(after), true},
+      {"a ratio limit: a member named after a member of zeros",
+       archiveOf(ARCHIVE_FORMAT_ZIP, {}, {{"zeros", zeros}, {"note@example.com.txt", "x"}}, "zip:compression=deflate"),
+       false, smallRatio, "expand more than 100 times"},
+      {"a decoded limit: text after a gzip member",
+       testing::compressed(ARCHIVE_FILTER_GZIP, text(5000, "@gz.example.com")) + after, false, smallDecoded,
+       "after 51200 decoded bytes"},
+      {"standard input: the ratio is against the bytes read",
+       testing::compressed(ARCHIVE_FILTER_GZIP, text(20000, "@in.example.com")) + after, false, smallFloor, "", true},
+      {"7z: text between the packed data and the header", sevenZipWithTextBeforeItsHeader(after), false},
+      {"rpm: text after a gzip payload",
+       rpmOf(archiveOf(ARCHIVE_FORMAT_CPIO_SVR4_NOCRC, {ARCHIVE_FILTER_GZIP}, {{"./f", "rpm rita@example.com\n"}}) +
+             after),
+       false},
+      {"text with %PDF- near its start", "all:\n\techo '%PDF-1.4' > x.pdf # by mk@example.com\n", false},
+      {"rpm packages each the payload of the one around it",
+       [] {
+           std::string package = " inner inner@example.com\n";
+           for (int level = 0; level < 300; ++level) package = rpmOf(package);
+           return package;
+       }(),
+       false,
+       {},
+       "nested deeper than 8 levels"},
 #if QUILLMARK_MAIL_DECODED
-        {"a decoded limit inside a mail part, read from standard input",
-         "MIME-Version: 1.0\nContent-Type: text/plain\n\n" + text(5000, "@mail.example.com") + after, false,
-         smallDecoded, "after 51200 decoded bytes", true},
+      {"mail text marked x-uuencode, an end line and no begin line",
+       "MIME-Version: 1.0\nContent-Transfer-Encoding: x-uuencode\n\nend: john@example.com\n", false},
+      {"mail text before a uuencoded begin line",
+       "MIME-Version: 1.0\nContent-Transfer-Encoding: x-uuencode\n\nsee ivy@example.com\nbegin 644 x\n`\nend\n", false},
+      {"a decoded limit inside a mail part, read from standard input",
+       "MIME-Version: 1.0\nContent-Type: text/plain\n\n" + text(5000, "@mail.example.com") + after, false, smallDecoded,
+       "after 51200 decoded bytes", true},
 #endif
-        {"text with ustar where a tar header has it",
-         std::string(257, ' ') + "ustar and then us@example.com " + std::string(300, '.'), false},
+      {"text with ustar where a tar header has it",
+       std::string(257, ' ') + "ustar and then us@example.com " + std::string(300, '.'), false},
 #if QUILLMARK_COMPOUND_READ
-        {"OLE2: a stream whose size is larger than its chain",
-         compoundMended(Storage{{{"Contents", text(60, "@ole.example.com")}}, {}},
-                        [](std::string& file) { put32(file, entryOf(file, "Contents") + 0x78, 40000); }),
-         true},
-        {"OLE2: a stream no storage links to",
-         compoundMended(Storage{{{"Contents", text(60, "@ole.example.com")}, {"Other", "x"}}, {}},
-                        [](std::string& file) { put32(file, 512 + 0x4c, 0xffffffffU); }),
-         false},
-        {"OLE2: a file libgsf refuses",
-         compoundMended(Storage{{{"WordDocument", text(60, "@doc.example.com")}}, {}},
-                        // Its count of mini-sector table sectors, which our tables do not need.
-                        [](std::string& file) { file[0x40] = '\x09'; }),
-         true},
-        {"compressed RTF: text after the compressed body",
-         compoundOf(Storage{{{decode::kCompressedRtfStream, literalRtf("{\\rtf1 to cal@example.net}") + after}}, {}}),
-         false},
+      {"OLE2: a stream whose size is larger than its chain",
+       compoundMended(Storage{{{"Contents", text(60, "@ole.example.com")}}, {}},
+                      [](std::string& file) { put32(file, entryOf(file, "Contents") + 0x78, 40000); }),
+       true},
+      {"OLE2: a stream no storage links to",
+       compoundMended(Storage{{{"Contents", text(60, "@ole.example.com")}, {"Other", "x"}}, {}},
+                      [](std::string& file) { put32(file, 512 + 0x4c, 0xffffffffU); }),
+       false},
+      {"OLE2: a file libgsf refuses",
+       compoundMended(Storage{{{"WordDocument", text(60, "@doc.example.com")}}, {}},
+                      // Its count of mini-sector table sectors, which our tables do not need.
+                      [](std::string& file) { file[0x40] = '\x09'; }),
+       true},
+      {"compressed RTF: text after the compressed body",
+       compoundOf(Storage{{{decode::kCompressedRtfStream, literalRtf("{\\rtf1 to cal@example.net}") + after}}, {}}),
+       false},
 #endif
     };
     for (const Case& c : cases) {

@@ -56,8 +56,17 @@ bool ReadsAs(GMimeContentEncoding encoding, GMimeStream* file, const MailFile::L
     if (encoding != GMIME_CONTENT_ENCODING_BASE64 && encoding != GMIME_CONTENT_ENCODING_UUENCODE) return true;
     const GObjectRef<GMimeStream> bytes(
         g_mime_stream_substream(file, static_cast<gint64>(leaf.begin), static_cast<gint64>(leaf.end)));
-    std::string lineStart;    // the line's first bytes, to tell "begin" and "end" lines
+    // Uuencoded text starts with a "begin" line (what comes before it is not
+    // decoded), then lines of its characters up to an "end" line.
+    std::string line;         // the line's first bytes, to tell "begin" and "end" lines
     bool lineEncoded = true;  // every byte of the line so far is one uuencoding uses
+    bool begun = false;
+    // Whether the line just ended may stand where it does.
+    const auto lineFits = [&] {
+        if (line.ends_with('\r')) line.pop_back();
+        if (!begun && line.starts_with("begin ")) return begun = true;
+        return !begun ? line.empty() : lineEncoded || line == "end";
+    };
     for (gssize got;
          (got = g_mime_stream_read(bytes.get(), reinterpret_cast<char*>(buffer.data()), buffer.size())) > 0;) {
         for (gssize i = 0; i < got; ++i) {
@@ -67,17 +76,17 @@ bool ReadsAs(GMimeContentEncoding encoding, GMimeStream* file, const MailFile::L
                 continue;
             }
             if (c == '\n') {
-                const bool marker = lineStart.starts_with("begin ") || lineStart.starts_with("end");
-                if (!lineEncoded && !marker) return false;
-                lineStart.clear();
+                if (!lineFits()) return false;
+                line.clear();
                 lineEncoded = true;
                 continue;
             }
-            if (lineStart.size() < 6) lineStart.push_back(static_cast<char>(c));
+            if (line.size() < 7) line.push_back(static_cast<char>(c));
             lineEncoded = lineEncoded && ((c >= ' ' && c <= '`') || c == '\r');
         }
     }
-    return true;
+    if (encoding == GMIME_CONTENT_ENCODING_BASE64) return true;
+    return (line.empty() || lineFits()) && begun;
 }
 
 }  // namespace
