@@ -189,6 +189,8 @@ QList<QObject*> FolderTab::commandsThatConflictWithARun() const {
     return {sButton5, Button1, Button2, sButton4, Button3, Button4, DeleteSelected1};
 }
 
+QWidget* FolderTab::focusDuringRun() const { return sButton6; }
+
 void FolderTab::showRememberedFolder(const QString& folder) {
     ShowFileName(sLabel2, QString(), folder);
     // "Select Folder" opens on it, as on the folder chosen last.

@@ -38,6 +38,8 @@ public:
     void chooseFolder(const QString& folder);
     // The commands that would change what a run reads: greyed out during one.
     QList<QObject*> commandsThatConflictWithARun() const;
+    // Where the focus goes while a run greys out the command that had it: Stop.
+    QWidget* focusDuringRun() const;
 
     // Shows the folder restored from the settings file at start-up.
     void showRememberedFolder(const QString& folder);

@@ -1,5 +1,6 @@
 #include "app/Unit1.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QIcon>
@@ -67,11 +68,24 @@ TForm1::~TForm1() {
 void TForm1::greyOutDuringRun(bool running) {
     if (running) {
         greyedOut_.clear();
+        focusedBeforeRun_.clear();
+        QWidget* focused = QApplication::focusWidget();
         for (const QList<QObject*>& commands :
              {sTabSheet1->commandsThatConflictWithARun(), sTabSheet2->commandsThatConflictWithARun()}) {
             for (QObject* command : commands) {
                 const bool enabled = command->property("enabled").toBool();
                 if (!enabled) continue;
+                // Greyed out, the focused command would pass the focus on,
+                // and a list that takes it selects its first row, which
+                // reads as a click the run refuses: it goes to Stop instead,
+                // or nowhere on a tab without one.
+                if (command == focused) {
+                    focusedBeforeRun_ = focused;
+                    if (sTabSheet2->isAncestorOf(focused))
+                        sTabSheet2->focusDuringRun()->setFocus();
+                    else
+                        focused->clearFocus();
+                }
                 command->setProperty("enabled", false);
                 greyedOut_.push_back(command);
             }
@@ -80,6 +94,8 @@ void TForm1::greyOutDuringRun(bool running) {
     }
     for (QObject* command : greyedOut_) command->setProperty("enabled", true);
     greyedOut_.clear();
+    if (focusedBeforeRun_ != nullptr) focusedBeforeRun_->setFocus();
+    focusedBeforeRun_.clear();
 }
 
 void TForm1::fitToScreen(const QSize& frameMargins) {

@@ -2,6 +2,7 @@
 
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QWidget>
 
 #include "app/SharedState.h"
@@ -40,6 +41,7 @@ private:
     // reads, and gives back those it greyed out once it ends.
     void greyOutDuringRun(bool running);
     QList<QObject*> greyedOut_;
+    QPointer<QWidget> focusedBeforeRun_;  // a greyed-out command that had the focus
 
     Desktop& desktop_;
     // Sizes the window so that the form's size is its outer size, once the

@@ -295,6 +295,25 @@ private slots:
         QCOMPARE(w.form->state().FileIndex, 6u);
     }
 
+    // Listing gives the list no current row; the run's first selection is
+    // the run's own, not a click that a run in progress refuses.
+    void theFirstCountAfterAListingIsNotRefusedAsBusy() {
+        WindowFixture w;
+        w.start().show();
+        QApplication::setActiveWindow(w.form.get());
+        QVERIFY(QTest::qWaitForWindowActive(w.form.get()));
+        w.find<QTabWidget>("sPageControl1")->setCurrentIndex(1);
+        chooseFolder(w, {{"a.txt", kTwoAddresses}, {"c.txt", kThreeAddresses}});
+        // The button pressed has the focus; greyed out for the run, it must
+        // not hand it to the list, which would take its first row as a click.
+        w.find<QPushButton>("Button2")->setFocus();
+        w.click("Button2");
+        QCOMPARE(w.desktop.errors, QStringList());
+        QCOMPARE(w.text("Label3"), QString("Total Number of Emails Found = 5"));
+        // After the run the focus is back where it was.
+        QCOMPARE(QApplication::focusWidget(), w.find<QPushButton>("Button2"));
+    }
+
     void extractionRunGathersEveryScannableFile() {
         WindowFixture w;
         w.start();
