@@ -6,6 +6,7 @@
 #include <string>
 
 class QCheckBox;
+class QDropEvent;
 class QMimeData;
 class QKeySequence;
 class QLabel;
@@ -14,6 +15,11 @@ class QPushButton;
 class QWidget;
 
 namespace quillmark::gui {
+
+// Takes a drag or a drop as a copy, whatever the source proposes: a source
+// that honours a move would delete what it dragged. False, and refused, when
+// the source does not allow a copy.
+bool AcceptAsCopy(QDropEvent* event);
 
 // Controls at their form places, named by their form names.
 QPushButton* MakeButton(QWidget* parent, const char* name, const char* caption, int x, int y, int w, int h);

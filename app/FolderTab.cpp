@@ -227,11 +227,11 @@ void FolderTab::chooseFolder(const QString& folder) {
 }
 
 void FolderTab::dragEnterEvent(QDragEnterEvent* event) {
-    if (!DroppedPath(event->mimeData()).isEmpty()) event->acceptProposedAction();
+    if (!DroppedPath(event->mimeData()).isEmpty()) AcceptAsCopy(event);
 }
 
 void FolderTab::dropEvent(QDropEvent* event) {
-    event->acceptProposedAction();
+    if (!AcceptAsCopy(event)) return;
     const QString folder = DroppedFolder(event->mimeData());
     if (folder.isEmpty()) {
         emit fileDropped(DroppedPath(event->mimeData()));

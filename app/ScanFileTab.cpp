@@ -353,12 +353,12 @@ void ScanFileTab::restoreOptions(const std::map<std::string, std::string>& prefe
 }
 
 void ScanFileTab::dragEnterEvent(QDragEnterEvent* event) {
-    if (!DroppedPath(event->mimeData()).isEmpty()) event->acceptProposedAction();
+    if (!DroppedPath(event->mimeData()).isEmpty()) AcceptAsCopy(event);
 }
 
 void ScanFileTab::dropEvent(QDropEvent* event) {
     const QString fileName = DroppedPath(event->mimeData());
-    event->acceptProposedAction();
+    if (!AcceptAsCopy(event)) return;
     if (const QString folder = DroppedFolder(event->mimeData()); !folder.isEmpty()) {
         emit folderDropped(folder);
         return;

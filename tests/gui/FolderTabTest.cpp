@@ -641,6 +641,31 @@ private slots:
         }
     }
 
+    // A source that honours a move would delete what it dragged: a drop is a copy.
+    void aDropIsTakenAsACopyWhateverTheSourceProposes() {
+        for (const char* tab : {"sTabSheet2", "sTabSheet1"}) {
+            WindowFixture w;
+            w.start();
+            const QString file = w.file("dragged.txt", kTwoAddresses);
+            QMimeData data;
+            data.setUrls({QUrl::fromLocalFile(file)});
+            const Qt::DropActions offered = Qt::CopyAction | Qt::MoveAction;
+            QDragEnterEvent enter(QPoint(10, 10), offered, &data, Qt::LeftButton, Qt::NoModifier);
+            enter.setDropAction(Qt::MoveAction);
+            QCoreApplication::sendEvent(w.find<QWidget>(tab), &enter);
+            QVERIFY(enter.isAccepted());
+            QCOMPARE(enter.dropAction(), Qt::CopyAction);
+            QDropEvent dropped(QPointF(10, 10), offered, &data, Qt::LeftButton, Qt::NoModifier);
+            dropped.setDropAction(Qt::MoveAction);
+            QCoreApplication::sendEvent(w.find<QWidget>(tab), &dropped);
+            QCOMPARE(dropped.dropAction(), Qt::CopyAction);
+            // A source that offers only a move is refused.
+            QDragEnterEvent moveOnly(QPoint(10, 10), Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+            QCoreApplication::sendEvent(w.find<QWidget>(tab), &moveOnly);
+            QVERIFY(!moveOnly.isAccepted());
+        }
+    }
+
     void aFileDroppedOnTheFolderTabOpensOnTheFirstTab() {
         WindowFixture w;
         w.start();
