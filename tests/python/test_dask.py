@@ -58,10 +58,15 @@ def cluster(tmp_path, package_environment):
     try:
         start("dask-scheduler", "--host", "127.0.0.1", "--port", "0", "--no-dashboard",
               "--scheduler-file", str(scheduler_file))
+        # The scheduler creates its file before it writes it: read it once whole.
         deadline = time.monotonic() + 60
-        while not scheduler_file.exists() and time.monotonic() < deadline:
-            time.sleep(0.1)
-        address = json.loads(scheduler_file.read_text())["address"]
+        address = None
+        while address is None and time.monotonic() < deadline:
+            try:
+                address = json.loads(scheduler_file.read_text())["address"]
+            except (FileNotFoundError, json.JSONDecodeError, KeyError):
+                time.sleep(0.1)
+        assert address is not None, "the scheduler wrote no address in 60 s"
         workers = [
             start("dask-worker", address, "--host", "127.0.0.1", "--nworkers", "1", "--nthreads", "1",
                   "--no-nanny", "--no-dashboard")
