@@ -74,10 +74,4 @@ void SpoolInto(Pull& source, FilePull& file) {
     std::rewind(file.file());
 }
 
-FilePull Spool(Pull& source) {
-    FilePull file = TemporaryFile();
-    SpoolInto(source, file);
-    return file;
-}
-
 }  // namespace quillmark::decode

@@ -85,8 +85,6 @@ private:
 FilePull TemporaryFile();
 // Copies what is left of `source` to `file`, then rewinds it.
 void SpoolInto(Pull& source, FilePull& file);
-// Copies what is left of `source` to an anonymous temporary file, read from its start.
-FilePull Spool(Pull& source);
 
 // Bytes [begin, end) of a regular file, read at offsets of their own (the
 // file's position is left alone), up to the file's end. Raises StreamError
