@@ -1,10 +1,12 @@
 #include "engine/files/FileScan.h"
 
+#include "platform/ThreadOwned.h"
+
 namespace quillmark {
 
 ScanBuffer& ThreadScanBuffer() {
-    thread_local ScanBuffer buffer;
-    return buffer;
+    static PerThread<ScanBuffer> buffers;
+    return buffers.get();
 }
 
 }  // namespace quillmark

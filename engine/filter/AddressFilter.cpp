@@ -11,6 +11,7 @@
 #include <string>
 
 #include "platform/SharedLibrary.h"
+#include "platform/ThreadOwned.h"
 
 namespace quillmark {
 
@@ -34,7 +35,10 @@ struct CachedDomain {
 using DomainCache = std::array<CachedDomain, kCachedDomains>;
 // Made on a thread's first check: every thread, filtering or not, would
 // otherwise carry it from its start.
-thread_local std::unique_ptr<DomainCache> cachedDomains;
+DomainCache& ThreadDomainCache() {
+    static PerThread<DomainCache> caches;
+    return caches.get();
+}
 
 // A quick hash of a domain from its first and last eight bytes and its
 // length: enough to spread domains over the cache, whose entries are then
@@ -116,8 +120,7 @@ bool AddressFilter::isPlausible(std::string_view address) const {
         return isPlausibleDomain(lower);
     }
     // Entries hold the domain as written; only a miss lower-cases it.
-    if (!cachedDomains) cachedDomains = std::make_unique<DomainCache>();
-    CachedDomain& entry = (*cachedDomains)[hashOf(domain) % kCachedDomains];
+    CachedDomain& entry = ThreadDomainCache()[hashOf(domain) % kCachedDomains];
     if (entry.filter == this && entry.length == domain.size() &&
         std::memcmp(entry.text, domain.data(), domain.size()) == 0)
         return entry.known;
