@@ -104,6 +104,12 @@ AboutTab::AboutTab(Desktop& desktop, QWidget* parent) : QWidget(parent), desktop
     Image1->setObjectName(QStringLiteral("Image1"));
     Place(Image1, 544, 120, 481, 313);
     Image1->setPixmap(artwork(Image1->size()));
+    GiveWayWhenNarrow(Image1, Narrowing::MovesLeft);
+}
+
+void AboutTab::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    FollowAnchors(this);
 }
 
 void AboutTab::sButton3Click() { desktop_.openUrl(QString::fromUtf8(kHelpCenterPage)); }

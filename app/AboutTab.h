@@ -15,6 +15,9 @@ public:
     void sButton3Click();
     void sLabel10Click();
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
     Desktop& desktop_;
 };

@@ -52,10 +52,14 @@ QCheckBox* MakePlausibleOnlyBox(QWidget* parent, const char* name, int x, int y,
 QCheckBox* MakeLookInsideBox(QWidget* parent, const char* name, int x, int y, int w, int h) {
     auto* box = new QCheckBox(QStringLiteral("Look inside compressed files"), parent);
     box->setObjectName(QString::fromUtf8(name));
-    box->setToolTip(QStringLiteral(
-        "Also read what files hold: compressed files (gzip, bzip2, xz, zstd, lz4), "
-        "archives (zip, tar, 7z, cpio, iso, ar, .deb, rpm, RAR, cab, LHA, xar, WARC), office documents, PDF streams, "
-        "mail parts and UTF-16 text"));
+    // Short lines: a tooltip does not wrap plain text.
+    box->setToolTip(QStringLiteral("Also reads what files hold:\n"
+                                   "- compressed files and archives (zip, tar, 7z, gzip, xz, rpm, cab, ...)\n"
+                                   "- PDF page text, Office and Outlook files\n"
+                                   "- mail parts and encoded web pages\n"
+                                   "- UTF-16 text"));
+    // As wide as its caption, so that it leaves room when the page narrows.
+    w = std::min(w, box->sizeHint().width());
     Place(box, x, y, w, h);
     return box;
 }
@@ -151,28 +155,53 @@ constexpr int kPageHeight = 591;
 
 }  // namespace
 
+namespace {
+
+void KeepFormPlace(QWidget* control) {
+    if (!control->property("formPlace").isValid()) control->setProperty("formPlace", control->geometry());
+}
+
+}  // namespace
+
 void Anchor(QWidget* control, int anchors) {
     control->setProperty("anchors", anchors);
-    control->setProperty("formPlace", control->geometry());
+    KeepFormPlace(control);
+}
+
+void GiveWayWhenNarrow(QWidget* control, Narrowing narrowing) {
+    control->setProperty("narrowing", static_cast<int>(narrowing));
+    KeepFormPlace(control);
 }
 
 void FollowAnchors(QWidget* page) {
     const int grownWide = std::max(0, page->width() - kPageWidth);
-    const int grownTall = std::max(0, page->height() - kPageHeight);
+    const int narrowedBy = std::max(0, kPageWidth - page->width());
+    // Shorter than the form, anchored controls follow the bottom edge up as they follow it down.
+    const int grownTall = page->height() - kPageHeight;
     for (QWidget* control : page->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
-        const QVariant anchors = control->property("anchors");
-        if (!anchors.isValid()) continue;
-        const int edges = anchors.toInt();
-        QRect place = control->property("formPlace").toRect();
+        const QVariant place = control->property("formPlace");
+        if (!place.isValid()) continue;
+        QRect at = place.toRect();
+        int x = at.x(), y = at.y(), w = at.width(), h = at.height();
         const auto follow = [](int grown, bool nearEdge, bool farEdge, int& start, int& length) {
             if (farEdge && nearEdge)
                 length += grown;
             else if (farEdge)
                 start += grown;
         };
-        int x = place.x(), y = place.y(), w = place.width(), h = place.height();
-        follow(grownWide, edges & kAnchorLeft, edges & kAnchorRight, x, w);
-        follow(grownTall, edges & kAnchorTop, edges & kAnchorBottom, y, h);
+        if (const QVariant anchors = control->property("anchors"); anchors.isValid()) {
+            const int edges = anchors.toInt();
+            follow(grownWide, edges & kAnchorLeft, edges & kAnchorRight, x, w);
+            follow(grownTall, edges & kAnchorTop, edges & kAnchorBottom, y, h);
+        }
+        if (const QVariant narrowing = control->property("narrowing"); narrowing.isValid()) {
+            switch (static_cast<Narrowing>(narrowing.toInt())) {
+                case Narrowing::Shrinks: w -= narrowedBy; break;
+                case Narrowing::ShrinksHalf: w -= narrowedBy / 2; break;
+                case Narrowing::MovesLeft: x -= narrowedBy; break;
+                case Narrowing::MovesLeftHalf: x -= narrowedBy / 2; break;
+            }
+        }
         control->setGeometry(x, y, w, h);
     }
 }
@@ -185,14 +214,38 @@ void DockGauge(QProgressBar* gauge) {
 void FitButtonCaptions(QWidget* tab) {
     constexpr int kPadding = 10;
     constexpr int kSmallestPixelSize = 9;
-    for (QPushButton* button : tab->findChildren<QPushButton*>()) {
+    // Buttons side by side in a row, drawn in one font, keep one size.
+    constexpr int kNeighbourGap = 20;
+    std::vector<QPushButton*> buttons;
+    for (QPushButton* button : tab->findChildren<QPushButton*>(Qt::FindDirectChildrenOnly)) buttons.push_back(button);
+    std::sort(buttons.begin(), buttons.end(), [](const QPushButton* a, const QPushButton* b) {
+        return std::pair(a->y(), a->x()) < std::pair(b->y(), b->x());
+    });
+    const auto pixelSize = [](const QFont& font) {
+        return font.pixelSize() > 0 ? font.pixelSize() : QFontInfo(font).pixelSize();
+    };
+    const auto fitted = [&](const QPushButton* button) {
         QFont font = button->font();
-        int size = font.pixelSize() > 0 ? font.pixelSize() : QFontInfo(font).pixelSize();
+        int size = pixelSize(font);
         while (size > kSmallestPixelSize &&
-               QFontMetrics(font).horizontalAdvance(button->text()) > button->width() - kPadding) {
+               QFontMetrics(font).horizontalAdvance(button->text()) > button->width() - kPadding)
             font.setPixelSize(--size);
+        return size;
+    };
+    for (std::size_t first = 0; first < buttons.size();) {
+        std::size_t end = first + 1;
+        while (end < buttons.size() && buttons[end]->y() == buttons[first]->y() &&
+               buttons[end]->x() - buttons[end - 1]->geometry().right() <= kNeighbourGap &&
+               pixelSize(buttons[end]->font()) == pixelSize(buttons[first]->font()))
+            ++end;
+        int size = pixelSize(buttons[first]->font());
+        for (std::size_t i = first; i < end; ++i) size = std::min(size, fitted(buttons[i]));
+        for (std::size_t i = first; i < end; ++i) {
+            QFont font = buttons[i]->font();
+            font.setPixelSize(size);
+            buttons[i]->setFont(font);
         }
-        button->setFont(font);
+        first = end;
     }
 }
 

@@ -54,6 +54,15 @@ void DockGauge(QProgressBar* gauge);
 // to both edges of a side it stretches, to the far one only it moves.
 enum Anchors : int { kAnchorLeft = 1, kAnchorTop = 2, kAnchorRight = 4, kAnchorBottom = 8 };
 void Anchor(QWidget* control, int anchors);
+// How a control gives way when its page is narrower than on the form: the
+// panes and grids give their width, and what stands right of them moves left
+// with it, so every command stays in view. (Shorter pages need no rule: the
+// anchors at top and bottom shrink a control, at the bottom alone move it up.)
+enum class Narrowing { Shrinks, ShrinksHalf, MovesLeft, MovesLeftHalf };
+void GiveWayWhenNarrow(QWidget* control, Narrowing narrowing);
+// The smallest page every command stays whole on.
+inline constexpr int kSmallestPageWidth = 976;
+inline constexpr int kSmallestPageHeight = 470;
 // Places a page's anchored controls for the page's size; call it when the page resizes.
 void FollowAnchors(QWidget* page);
 

@@ -4,7 +4,9 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QMessageBox>
+#include <QRegularExpression>
 #include <QUrl>
 
 namespace quillmark::gui {
@@ -17,15 +19,31 @@ std::optional<QString> runFileDialog(QWidget* parent, const FileDialogOptions& o
     dialog.setAcceptMode(mode);
     dialog.setFileMode(mode == QFileDialog::AcceptOpen ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
     dialog.setNameFilters(options.filters);
-    dialog.setDefaultSuffix(options.defaultSuffix);
+    // A save takes the suffix of the filter chosen, once the dialog is closed.
+    if (mode == QFileDialog::AcceptOpen) dialog.setDefaultSuffix(options.defaultSuffix);
     // Saves replace an existing file without a question.
     dialog.setOption(QFileDialog::DontConfirmOverwrite);
+    if (!options.startFolder.isEmpty() && QDir(options.startFolder).exists()) dialog.setDirectory(options.startFolder);
     if (!options.proposedName.isEmpty()) dialog.selectFile(options.proposedName);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
-    return QDir::toNativeSeparators(dialog.selectedFiles().constFirst());
+    QString chosen = dialog.selectedFiles().constFirst();
+    if (mode == QFileDialog::AcceptSave) chosen = WithChosenSuffix(chosen, dialog.selectedNameFilter(), options);
+    return QDir::toNativeSeparators(chosen);
 }
 
 }  // namespace
+
+QString WithChosenSuffix(const QString& name, const QString& chosenFilter, const FileDialogOptions& options) {
+    if (!QFileInfo(name).suffix().isEmpty()) return name;
+    QString suffix = options.defaultSuffix;
+    if (!options.filters.isEmpty() && chosenFilter != options.filters.constFirst()) {
+        // "(Excel Workbook) (*.xlsx)": the first pattern's extension.
+        static const QRegularExpression kPattern(QStringLiteral("\\*\\.([^\\s;)*]+)"));
+        const QRegularExpressionMatch found = kPattern.match(chosenFilter);
+        if (found.hasMatch()) suffix = found.captured(1);
+    }
+    return suffix.isEmpty() ? name : name + u'.' + suffix;
+}
 
 std::optional<QString> QtDesktop::openFile(QWidget* parent, const FileDialogOptions& options) {
     return runFileDialog(parent, options, QFileDialog::AcceptOpen);

@@ -9,13 +9,20 @@ class QWidget;
 namespace quillmark::gui {
 
 // What a file dialog shows: filters in Qt's "Text (*.ext)" form, the suffix
-// added to a typed name without one, and a proposed file name.
+// added to a typed name without one while the first filter is chosen (another
+// filter adds its own), a proposed file name, and the folder it starts in
+// (empty: the dialog's own choice).
 struct FileDialogOptions {
     QString objectName;
     QStringList filters;
     QString defaultSuffix;
     QString proposedName;
+    QString startFolder = {};
 };
+
+// `name` as a save dialog returns it: with the suffix of the chosen filter
+// when it was typed without one.
+QString WithChosenSuffix(const QString& name, const QString& chosenFilter, const FileDialogOptions& options);
 
 // Everything the window asks of the desktop: dialogs, message boxes, the beep
 // and the browser. Tests replace it to answer without a person.

@@ -180,6 +180,14 @@ void FolderTab::buildControls() {
     Anchor(sListBox1, kAnchorLeft | kAnchorTop | kAnchorBottom);
     Anchor(sRichEdit3, kAnchorLeft | kAnchorBottom);
     Anchor(sRichEdit4, kAnchorLeft | kAnchorTop | kAnchorRight | kAnchorBottom);
+    // A narrower window takes its width from the list and the preview; the column right of them moves along.
+    for (QWidget* control : std::initializer_list<QWidget*>{sListBox1, sRichEdit3, Label3})
+        GiveWayWhenNarrow(control, Narrowing::Shrinks);
+    for (QWidget* control :
+         std::initializer_list<QWidget*>{sCheckBox2, sButton4, Edit2, sButton6, Button3, Button4, Label1, sRichEdit4})
+        GiveWayWhenNarrow(control, Narrowing::MovesLeft);
+    GiveWayWhenNarrow(sLabel2, Narrowing::Shrinks);
+    GiveWayWhenNarrow(sCheckBox4, Narrowing::MovesLeft);
     FitButtonCaptions(this);
     FollowLayoutInTabOrder(this);
 }

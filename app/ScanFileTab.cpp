@@ -86,6 +86,7 @@ ScanFileTab::ScanFileTab(SharedState& state, Desktop& desktop, QWidget* parent)
     connect(sRichEdit2, &QPlainTextEdit::textChanged, this, Reporting(desktop_, this, &ScanFileTab::sRichEdit2Change));
     connect(sCheckBox1, &QCheckBox::toggled, this, Reporting(desktop_, this, &ScanFileTab::sCheckBox1Click));
     connect(sCheckBox3, &QCheckBox::toggled, this, Reporting(desktop_, this, &ScanFileTab::sCheckBox3Click));
+    connect(sButtonStop, &QPushButton::clicked, this, &ScanFileTab::stopClick);
     state_.sourceAboutToChange = [this] {
         sRichEdit1->detach();
         sourceIsOpenedFile_ = false;
@@ -97,6 +98,12 @@ ScanFileTab::ScanFileTab(SharedState& state, Desktop& desktop, QWidget* parent)
         this, QKeySequence(Qt::CTRL | Qt::Key_O), [this] { sButton11->click(); }, sButton11);
     AddShortcut(
         this, QKeySequence(Qt::CTRL | Qt::Key_E), [this] { sButton2->click(); }, sButton2);
+    AddShortcut(
+        this, QKeySequence(Qt::Key_Escape),
+        [this] {
+            if (sButtonStop->isVisible()) sButtonStop->click();
+        },
+        sButtonStop);
 }
 
 ScanFileTab::~ScanFileTab() {
@@ -115,6 +122,9 @@ void ScanFileTab::buildControls() {
     sButton10 = MakeButton(this, "sButton10", "Save to Excel (xls) File", 766, 37, 140, 25);
     sButton8 = MakeButton(this, "sButton8", "Save to (CSV) File", 917, 37, 140, 25);
     for (QPushButton* button : {sButton9, sButton10, sButton8}) button->setEnabled(false);
+    sButtonStop = MakeButton(this, "sButtonStop", "Stop", 951, 6, 97, 25);
+    sButtonStop->setFont(RockwellFont(16));
+    sButtonStop->hide();
 
     sLabel1 = MakeLabel(this, "sLabel1", "******************", 8, 39, 126, 16);
     Label4 = MakeLabel(this, "Label4", "Total Number of emails founded = ", 8, 56, 198, 16);
@@ -157,6 +167,9 @@ void ScanFileTab::buildControls() {
     sRichEdit2 = new QPlainTextEdit(this);
     sRichEdit2->setObjectName(QStringLiteral("sRichEdit2"));
     sRichEdit2->setFont(RockwellFont(13));
+    // A list to read and copy; Tab moves on instead of typing into it.
+    sRichEdit2->setReadOnly(true);
+    sRichEdit2->setTabChangesFocus(true);
     Place(sRichEdit2, 600, 470, 489, 83);
 
     sCheckBox1 = MakePlausibleOnlyBox(this, "sCheckBox1", 850, 451, 239, 18);
@@ -169,6 +182,16 @@ void ScanFileTab::buildControls() {
     Anchor(sRichEdit2, kAnchorLeft | kAnchorRight | kAnchorBottom);
     Anchor(sLabel3, kAnchorLeft | kAnchorBottom);
     Anchor(sCheckBox1, kAnchorRight | kAnchorBottom);
+    // A narrower window takes its width from the file's pane; the column right of it moves along.
+    GiveWayWhenNarrow(sRichEdit1, Narrowing::Shrinks);
+    GiveWayWhenNarrow(Label5, Narrowing::Shrinks);
+    for (QWidget* control : std::initializer_list<QWidget*>{AdvStringGrid2, sRichEdit2, sLabel3, sCheckBox1, Label6,
+                                                             sButton2, sButtonStop, sButton9, sButton10, sButton8})
+        GiveWayWhenNarrow(control, Narrowing::MovesLeft);
+    // The look-inside box keeps between the labels and the save buttons.
+    GiveWayWhenNarrow(sCheckBox3, Narrowing::MovesLeftHalf);
+    GiveWayWhenNarrow(sLabel1, Narrowing::ShrinksHalf);
+    GiveWayWhenNarrow(Label4, Narrowing::ShrinksHalf);
     FitButtonCaptions(this);
     FollowLayoutInTabOrder(this);
 }
@@ -185,6 +208,8 @@ QList<QObject*> ScanFileTab::commandsThatConflictWithARun() const {
     return {sButton1, sButton11, sButton12, sButton13, sButton2, sButton8, sButton9, sButton10};
 }
 
+QWidget* ScanFileTab::focusDuringRun() const { return sButtonStop->isVisible() ? sButtonStop : nullptr; }
+
 void ScanFileTab::sButton1Click() { openThrough(kOpenDialog1); }
 void ScanFileTab::sButton11Click() { openThrough(kOpenDialog2); }
 void ScanFileTab::sButton12Click() { openThrough(kOpenDialog3); }
@@ -192,7 +217,9 @@ void ScanFileTab::sButton13Click() { openThrough(kOpenDialog4); }
 
 void ScanFileTab::openThrough(const FileDialogOptions& dialog) {
     if (refusedWhileBusy()) return;
-    const auto chosen = desktop_.openFile(window(), dialog);
+    FileDialogOptions fromLastFolder = dialog;
+    if (!openedFile_.empty()) fromLastFolder.startFolder = QFileInfo(ToText(openedFile_)).absolutePath();
+    const auto chosen = desktop_.openFile(window(), fromLastFolder);
     if (!chosen) return;
     openFile(*chosen);
 }
@@ -201,8 +228,8 @@ void ScanFileTab::openFile(const QString& fileName) {
     if (refusedWhileBusy()) return;
     RunScope busy(state_);
     sGauge1->setValue(0);
-    sRichEdit1->clear();
 
+    // A file that can't be read leaves the tab showing the one before.
     quillmark::MemoryStream loaded;
     const auto keepEventsFlowing = [this] { pump_.pump(); };
     // A large file takes seconds to load: the gauge follows it.
@@ -212,7 +239,8 @@ void ScanFileTab::openFile(const QString& fileName) {
         pump_.pump();
     });
     pump_.pumpNow();
-    // This tab's pane, which might show the stream in place, was emptied above.
+    // The pane may show the stream in place: it lets go before the stream changes.
+    sRichEdit1->clear();
     SourceForWriting(state_).swap(loaded);
     state_.SourceStream.setPosition(0);
     // The pane shows the source's bytes where they are: one copy of a file in memory.
@@ -224,9 +252,16 @@ void ScanFileTab::openFile(const QString& fileName) {
 
     openedFile_ = ToFileName(fileName);
     sourceIsOpenedFile_ = true;
-    const std::int32_t count = quillmark::CountOccurrences(state_.SourceStream, "@");
-    showFound(count);
-    resetGrid(count);
+    showOpened(quillmark::CountOccurrences(state_.SourceStream, "@"));
+    // The gauge shows a run's progress; loading is not one.
+    sGauge1->setValue(0);
+}
+
+void ScanFileTab::showOpened(std::int32_t ats) {
+    openedAts_ = ats;
+    showFound(static_cast<std::uint64_t>(ats));
+    resetGrid(ats);
+    sRichEdit2->clear();
     Label6->setText(QStringLiteral("Total Number of emails Extracted = 0"));
 }
 
@@ -242,6 +277,14 @@ void ScanFileTab::resetGrid(int ats) {
 
 void ScanFileTab::sButton2Click() {
     if (refusedWhileBusy()) return;
+    const bool lookingInside = sCheckBox3->isChecked() && !openedFile_.empty();
+    // Stop is offered while the run lasts, and has the focus if the run takes it from Extract.
+    stopRequested_ = false;
+    sButtonStop->setVisible(lookingInside);
+    const struct HideStop {
+        QPushButton* stop;
+        ~HideStop() { stop->hide(); }
+    } hideStop{sButtonStop};
     RunScope busy(state_);
     sRichEdit2->clear();
     ResultForWriting(state_).clear();
@@ -253,10 +296,16 @@ void ScanFileTab::sButton2Click() {
     const quillmark::AddressCheck* check = listing ? &*listing : nullptr;
     std::vector<std::string> warnings;
     try {
-        if (sCheckBox3->isChecked() && !openedFile_.empty())
+        if (lookingInside)
             extractLookingInside(gauge, check, warnings);
         else
             extractPlain(gauge, check);
+    } catch (const quillmark::LookInsideStopped&) {
+        ResultForWriting(state_).clear();
+        showOpened(openedAts_);
+        sGauge1->setValue(0);
+        grid_->notifyCellsChanged();
+        return;
     } catch (...) {
         grid_->notifyCellsChanged();
         throw;
@@ -288,10 +337,9 @@ void ScanFileTab::sButton9Click() {
 void ScanFileTab::sButton10Click() {
     saveThrough(SaveDialog3(), [this](const std::string& name) {
         WindowMinimizer mainWindow(window());
-        const int cutCells = quillmark::SaveGridAsWorkbook(*grid_, name, spreadsheetServer_, mainWindow);
-        if (cutCells > 0)
-            desktop_.showNotice(window(), ErrorBoxText(QString::fromStdString(quillmark::CutCellsNotice(cutCells))),
-                                {});
+        const std::string notice =
+            quillmark::WorkbookSaveNotice(quillmark::SaveGridAsWorkbook(*grid_, name, spreadsheetServer_, mainWindow));
+        if (!notice.empty()) desktop_.showNotice(window(), ErrorBoxText(QString::fromStdString(notice)), {});
     });
 }
 
@@ -335,13 +383,16 @@ void ScanFileTab::extractLookingInside(quillmark::Gauge& gauge, const quillmark:
     // Decoded files may hold more addresses than "@" bytes: the grid takes
     // as many rows as come, and is cut to them after.
     resetGrid(std::numeric_limits<int>::max() / 2 - 1);
-    const quillmark::FileExtraction run = quillmark::LookInsideAndExtract(
-        openedFile_, state_.ResultStream, grid_, 1, gauge, pump_, check, warnings, state_.lookInsideLimits);
+    const quillmark::FileExtraction run =
+        quillmark::LookInsideAndExtract(openedFile_, state_.ResultStream, grid_, 1, gauge, pump_, check, warnings,
+                                        state_.lookInsideLimits, &stopRequested_);
     state_.RunSummary = run.summary;
     grid_->setRowCount(static_cast<int>(quillmark::SummaryCount(state_.RunSummary)));
     // The count is of the "@" bytes this run scanned, as the folder tab counts them.
     showFound(run.ats);
 }
+
+void ScanFileTab::stopClick() { stopRequested_ = true; }
 
 void ScanFileTab::sCheckBox1Click() { RememberOption(state_, kPlausibleOnlyFile, sCheckBox1->isChecked()); }
 

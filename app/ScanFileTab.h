@@ -46,6 +46,9 @@ public:
     void sRichEdit2Change();
     void sCheckBox1Click();
     void sCheckBox3Click();
+    // Stop during a look-inside run: the decoder is ended and the tab shows
+    // the opened file as before the run.
+    void stopClick();
 
 signals:
     // A folder was dropped here: it belongs to the folder tab.
@@ -56,6 +59,9 @@ public:
     void restoreOptions(const std::map<std::string, std::string>& preferences);
     // The commands that would change what a run reads: greyed out during one.
     QList<QObject*> commandsThatConflictWithARun() const;
+    // Where the focus goes while a run greys out the command that had it:
+    // Stop, when the run shows it.
+    QWidget* focusDuringRun() const;
 
     // Opens a file as the open buttons do, without a dialog.
     void openFile(const QString& fileName);
@@ -84,6 +90,8 @@ private:
     void openThrough(const FileDialogOptions& dialog);
     void saveThrough(const FileDialogOptions& dialog, const std::function<void(const std::string&)>& save);
     bool refusedWhileBusy();
+    // The tab as an open of the current file leaves it: grid, counts, no invalid list.
+    void showOpened(std::int32_t ats);
 
     SharedState& state_;
     Desktop& desktop_;
@@ -96,6 +104,8 @@ private:
     std::string openedFile_;  // the file the pane shows, looked inside when asked
     // SourceStream still holds openedFile_: no other command loaded it since.
     bool sourceIsOpenedFile_ = false;
+    std::int32_t openedAts_ = 0;  // the "@" bytes of openedFile_
+    bool stopRequested_ = false;  // by Stop, read by the look-inside run's pump
     QPushButton* sButton1 = nullptr;
     QPushButton* sButton11 = nullptr;
     QPushButton* sButton12 = nullptr;
@@ -104,6 +114,7 @@ private:
     QPushButton* sButton9 = nullptr;
     QPushButton* sButton10 = nullptr;
     QPushButton* sButton8 = nullptr;
+    QPushButton* sButtonStop = nullptr;  // shown while a look-inside run lasts
     QLabel* sLabel1 = nullptr;
     QLabel* Label4 = nullptr;
     QLabel* Label5 = nullptr;

@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 
 #include "app/AboutTab.h"
+#include "app/Controls.h"
 #include "app/ErrorReporting.h"
 #include "app/FolderTab.h"
 #include "app/PathText.h"
@@ -81,8 +82,10 @@ void TForm1::greyOutDuringRun(bool running) {
                 // or nowhere on a tab without one.
                 if (command == focused) {
                     focusedBeforeRun_ = focused;
-                    if (sTabSheet2->isAncestorOf(focused))
-                        sTabSheet2->focusDuringRun()->setFocus();
+                    QWidget* stop = sTabSheet2->isAncestorOf(focused) ? sTabSheet2->focusDuringRun()
+                                                                       : sTabSheet1->focusDuringRun();
+                    if (stop != nullptr)
+                        stop->setFocus();
                     else
                         focused->clearFocus();
                 }
@@ -130,8 +133,10 @@ void TForm1::fitWithFrame() {
     setMinimumSize(0, 0);
     resize(kOuterSize - frameMargins);
     fitToScreen(frameMargins);
-    // Smaller, controls would be cut off.
-    setMinimumSize(size());
+    // Smaller, controls would be cut off. The form's frame and tabs take
+    // 24 x 69 of its 1118 x 660; the rest is a page.
+    // On a screen smaller still, the window keeps to the screen.
+    setMinimumSize((QSize(kSmallestPageWidth + 24, kSmallestPageHeight + 69) - frameMargins).boundedTo(size()));
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {

@@ -64,6 +64,7 @@ void fillAndSave(AutomationObject& application, const StringGrid& grid, const st
     const int rows = usedRows(grid);
     const int perSheet = RowsPerSheet(fileName);
     putRows(*first, grid, 0, std::min(rows, perSheet), 1, outcome);
+    outcome.rowsUnderHeading = std::max(rows - 1, 0);
     int sheetNumber = 1;
     for (int next = perSheet; next < rows; next += perSheet - 1) {
         const std::shared_ptr<AutomationObject> sheet =
@@ -75,6 +76,7 @@ void fillAndSave(AutomationObject& application, const StringGrid& grid, const st
         putRows(*sheet, grid, next, std::min(rows, next + perSheet - 1), 2, outcome);
     }
 
+    outcome.sheets = sheetNumber;
     try {
         firstWorkbook(application)->invoke("SaveAs", InvokeKind::Method, {{fileName, true}});
         outcome.saved = true;
@@ -109,17 +111,37 @@ bool ExportGridToExcel(const StringGrid& grid, const std::string& fileName, Auto
     return ExportGridToExcelWithReason(grid, fileName, factory, window).saved;
 }
 
-int SaveGridAsWorkbook(const StringGrid& grid, const std::string& fileName, AutomationFactory& factory,
-                       MainWindowControl& window) {
-    const ExportOutcome outcome = ExportGridToExcelWithReason(grid, fileName, factory, window);
+ExportOutcome SaveGridAsWorkbook(const StringGrid& grid, const std::string& fileName, AutomationFactory& factory,
+                                 MainWindowControl& window) {
+    ExportOutcome outcome = ExportGridToExcelWithReason(grid, fileName, factory, window);
     if (!outcome.saved)
         throw StreamError(formatMessage(kCannotCreateFile, fileName) + ": " + outcome.reason, outcome.reason);
-    return outcome.cutCells;
+    return outcome;
 }
 
 std::string CutCellsNotice(int cutCells) {
     return std::to_string(cutCells) + (cutCells == 1 ? " cell was" : " cells were") +
            " longer than a workbook cell holds and were cut to 32,767 characters";
+}
+
+namespace {
+
+// 678000 as "678,000".
+std::string WithThousands(int number) {
+    std::string digits = std::to_string(number);
+    for (int at = static_cast<int>(digits.size()) - 3; at > 0; at -= 3) digits.insert(static_cast<std::size_t>(at), 1, ',');
+    return digits;
+}
+
+}  // namespace
+
+std::string WorkbookSaveNotice(const ExportOutcome& outcome) {
+    std::string notice;
+    if (outcome.sheets > 1)
+        notice = "Saved " + WithThousands(outcome.rowsUnderHeading) + " addresses on " + std::to_string(outcome.sheets) +
+                 " sheets, each under the heading row";
+    if (outcome.cutCells > 0) notice += (notice.empty() ? "" : "; ") + CutCellsNotice(outcome.cutCells);
+    return notice;
 }
 
 ExportOutcome ExportGridToExcelWithReason(const StringGrid& grid, const std::string& fileName,

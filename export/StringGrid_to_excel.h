@@ -28,12 +28,15 @@ bool ExportGridToExcel(const StringGrid& grid, const std::string& fileName, Auto
                        MainWindowControl& window);
 
 // What an export did: whether the save returned without error, the reason
-// when it did not, and how many cells were cut to the workbook's 32,767
-// characters before they were put.
+// when it did not, how many cells were cut to the workbook's 32,767
+// characters before they were put, and the sheets the rows under the
+// heading went to.
 struct ExportOutcome {
     bool saved = false;
     std::string reason;
     int cutCells = 0;
+    int rowsUnderHeading = 0;
+    int sheets = 0;
 };
 
 // ExportGridToExcel, telling why a save failed.
@@ -41,11 +44,14 @@ ExportOutcome ExportGridToExcelWithReason(const StringGrid& grid, const std::str
                                           AutomationFactory& factory, MainWindowControl& window);
 
 // Exports `grid` and raises StreamError "Cannot create file <name>: <reason>"
-// when the save failed. Returns the number of cells that were cut.
-int SaveGridAsWorkbook(const StringGrid& grid, const std::string& fileName, AutomationFactory& factory,
-                       MainWindowControl& window);
+// when the save failed.
+ExportOutcome SaveGridAsWorkbook(const StringGrid& grid, const std::string& fileName, AutomationFactory& factory,
+                                 MainWindowControl& window);
 
 // The text of a note on cut cells, for a user.
 std::string CutCellsNotice(int cutCells);
+// What a user is told after a save that split the rows over sheets or cut
+// cells ("Saved 678,000 addresses on 11 sheets"); empty when there is nothing to tell.
+std::string WorkbookSaveNotice(const ExportOutcome& outcome);
 
 }  // namespace quillmark

@@ -3,6 +3,7 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QCoreApplication>
+#include <QGroupBox>
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QImage>
@@ -339,18 +340,46 @@ private slots:
         QCOMPARE(QDir(w.work.path()).entryList(QDir::Files), QStringList({"input.txt"}));
     }
 
-    void aFileThatCantBeOpenedShowsTheErrorAndStopsAtThePane() {
+    void aFileThatCantBeOpenedLeavesTheTabShowingTheFileBefore() {
         WindowFixture w;
         w.start();
         openAndExtract(w, kThreeAtsTwoAddresses);
+        const QString lines = w.text("sLabel1"), name = w.text("Label5"), extracted = w.text("Label6");
+        const QStringList grid = gridColumn(w);
         const QString missing = w.work.filePath("gone.txt");
         w.desktop.openAnswers.push_back(missing);
         w.click("sButton1");
         QCOMPARE(w.desktop.errors, QStringList({"Cannot open file " + missing + "."}));
-        QCOMPARE(w.text("sLabel1"), QString("Number of Lines in this file = 0"));
+        QCOMPARE(w.text("sLabel1"), lines);
         QCOMPARE(w.text("Label4"), QString("Total Number of emails founded = 3"));
-        QCOMPARE(gridColumn(w).size(), 4);
-        QCOMPARE(w.form->state().SourceStream.size(), kThreeAtsTwoAddresses.size() + 70);
+        QCOMPARE(w.text("Label5"), name);
+        QCOMPARE(w.text("Label6"), extracted);
+        QCOMPARE(gridColumn(w), grid);
+        QCOMPARE(std::string(w.find<TextPane>("sRichEdit1")->bytes()), kThreeAtsTwoAddresses.toStdString());
+        // Extract still reads the file the tab shows.
+        w.click("sButton2");
+        QCOMPARE(gridColumn(w), grid);
+    }
+
+    // Opening shows the new file alone: no earlier list of invalid
+    // addresses, a gauge that waits for a run, and the next open dialog
+    // starts in the file's folder.
+    void openingAFileShowsThatFileAlone() {
+        WindowFixture w;
+        w.start();
+        w.find<QCheckBox>("sCheckBox1")->setChecked(true);
+        openAndExtract(w, "free@GLIBC_2.2.5 ann@example.com");
+        QCOMPARE(w.text("sLabel3"), QString("invalid emails : 1"));
+        QCOMPARE(w.find<QProgressBar>("sGauge1")->value(), 100);
+        w.desktop.openAnswers.push_back(w.file("sub/next.txt", "bob@example.org"));
+        w.click("sButton11");
+        QCOMPARE(w.desktop.openFolders.last(), QFileInfo(w.work.filePath("input.txt")).absolutePath());
+        QCOMPARE(w.find<QPlainTextEdit>("sRichEdit2")->toPlainText(), QString());
+        QCOMPARE(w.text("sLabel3"), QString("invalid emails : 0"));
+        QCOMPARE(w.text("Label6"), QString("Total Number of emails Extracted = 0"));
+        QCOMPARE(w.find<QProgressBar>("sGauge1")->value(), 0);
+        w.click("sButton1");
+        QCOMPARE(w.desktop.openFolders.last(), QFileInfo(w.work.filePath("sub/next.txt")).absolutePath());
     }
 
     void saveErrorsReachTheErrorBox() {
@@ -802,7 +831,10 @@ private slots:
         QVERIFY2(w.desktop.errors.isEmpty(), qPrintable(w.desktop.errors.join('\n')));
         QVERIFY(QFileInfo(w.work.filePath("many.xls")).size() > 0);
         QVERIFY(QFileInfo(w.work.filePath("many.xlsx")).size() > 0);
-        // The Part's filter comes first; the .xlsx choice follows it.
+        // 70,000 rows take two .xls sheets of 65,536 rows, heading included, and one .xlsx sheet.
+        QCOMPARE(w.desktop.notices,
+                 QStringList({"Saved 70,000 addresses on 2 sheets, each under the heading row."}));
+        // The .xls filter comes first; the .xlsx choice follows it.
         QCOMPARE(w.desktop.saveFilters.last(), QStringList({"(Excel Files) (*.xls)", "(Excel Workbook) (*.xlsx)"}));
     }
 
@@ -813,8 +845,8 @@ private slots:
         big.append(" last@example.com ");
         w.desktop.openAnswers.push_back(w.file("big.txt", big));
         w.click("sButton11");
-        // Opening a large file moved the gauge to its end.
-        QCOMPARE(w.find<QProgressBar>("sGauge1")->value(), 100);
+        // The gauge shows runs: an opened file leaves it at its start.
+        QCOMPARE(w.find<QProgressBar>("sGauge1")->value(), 0);
         const QStringList conflicting = {"sButton11", "sButton2", "sButton8", "Button2", "sButton4", "sButton5"};
         QStringList greyed;
         // Clicks that arrive while the scan pumps events: greyed-out buttons take none.
@@ -837,13 +869,11 @@ private slots:
         QVERIFY(!w.form->state().runInProgress);
     }
 
-    void growingTheWindowGrowsThePanesAndItCantShrinkPastItsControls() {
+    void growingTheWindowGrowsThePanesAndTheCommandsStay() {
         WindowFixture w;
         TForm1& form = w.start();
         form.show();
         QVERIFY(QTest::qWaitForWindowExposed(&form));
-        const QSize start = form.size();
-        QCOMPARE(form.minimumSize(), start);
         auto* grid = w.find<QWidget>("AdvStringGrid2");
         auto* pane = w.find<QWidget>("sRichEdit1");
         auto* invalid = w.find<QWidget>("sRichEdit2");
@@ -864,6 +894,45 @@ private slots:
         QCOMPARE(extract->geometry(), extractBefore);
         QCOMPARE(gauge->geometry().bottom(), gauge->parentWidget()->height() - 1);
         QCOMPARE(gauge->width(), gauge->parentWidget()->width());
+    }
+
+    // On a 1024 x 700 screen the panes give room and every command stays
+    // whole, in its page, apart from the others.
+    void theWindowFitsA1024By700ScreenWithEveryCommandWhole() {
+        WindowFixture w;
+        TForm1& form = w.start();
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        const QSize frame = form.frameGeometry().size() - form.size();
+        QVERIFY2(form.minimumWidth() + frame.width() <= 1024 && form.minimumHeight() + frame.height() <= 700 - 30,
+                 qPrintable(QString("%1x%2").arg(form.minimumWidth()).arg(form.minimumHeight())));
+        auto* pages = w.find<QTabWidget>("sPageControl1");
+        for (const QSize size : {form.minimumSize(), QSize(1024, 700) - frame - QSize(0, 30)}) {
+            form.resize(size);
+            for (int tab = 0; tab < pages->count(); ++tab) {
+                pages->setCurrentIndex(tab);
+                QWidget* page = pages->widget(tab);
+                QTRY_VERIFY(page->width() < 1094);
+                QList<QWidget*> commands;
+                for (QWidget* control : page->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+                    if (!control->isVisibleTo(page) || control->objectName().isEmpty()) continue;
+                    QVERIFY2(page->rect().contains(control->geometry()),
+                             qPrintable(control->objectName() + " is cut at " + QString::number(page->width())));
+                    QVERIFY2(control->width() > 40 && control->height() > 10, qPrintable(control->objectName()));
+                    if (control->focusPolicy() & Qt::TabFocus || qobject_cast<QGroupBox*>(control))
+                        commands << control;
+                }
+                for (QWidget* a : commands)
+                    for (QWidget* b : commands)
+                        QVERIFY2(a == b || !a->geometry().intersects(b->geometry()),
+                                 qPrintable(a->objectName() + " overlaps " + b->objectName()));
+            }
+        }
+        // Back at the form's size, every control is at its form place again.
+        form.resize(form.minimumSize().expandedTo(QSize(1114, 656)));
+        pages->setCurrentIndex(0);
+        QTRY_COMPARE(w.find("sButton8")->geometry(), QRect(917, 37, 140, 25));
+        QCOMPARE(w.find("sRichEdit1")->width(), 585);
     }
 
     void theKeyboardLeavesTheGridAndTheButtonsNameTheirKeys() {

@@ -15,6 +15,7 @@ public:
     std::optional<QString> openFile(QWidget*, const FileDialogOptions& options) override {
         dialogs << options.objectName;
         dialogFilters << options.filters;
+        openFolders << options.startFolder;
         return next(openAnswers);
     }
     std::optional<QString> saveFile(QWidget*, const FileDialogOptions& options) override {
@@ -35,7 +36,7 @@ public:
     void openUrl(const QString& url) override { urls << url; }
 
     std::deque<std::optional<QString>> openAnswers, saveAnswers, folderAnswers;
-    QStringList dialogs, folderStarts, errors, notices, noticeDetails, urls;
+    QStringList dialogs, openFolders, folderStarts, errors, notices, noticeDetails, urls;
     QList<QStringList> dialogFilters, saveFilters;
     int beeps = 0;
 
