@@ -3,6 +3,7 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QCoreApplication>
+#include <QFileDialog>
 #include <QGroupBox>
 #include <QGuiApplication>
 #include <QHeaderView>
@@ -26,11 +27,13 @@
 #include <utility>
 #include <vector>
 
+#include "app/Desktop.h"
 #include "app/ErrorReporting.h"
 #include "app/GridModel.h"
 #include "app/ScanFileTab.h"
 #include "app/Skin.h"
 #include "app/TextPane.h"
+#include "export/CompoundDocument.h"
 #include "tests/gui/WindowFixture.h"
 #include "tests/support/HostileFiles.h"
 
@@ -682,6 +685,20 @@ private slots:
         QVERIFY(w.desktop.errors.isEmpty());
     }
 
+    // Looking inside, the found count is of the "@" the run read, escaped ones included.
+    void aLookInsideRunCountsTheAtsItRead() {
+        WindowFixture w;
+        w.start();
+        w.desktop.openAnswers.push_back(w.file(
+            "page.html", "<p>a&#64;example.com, b&#x40;example.org, c&commat;example.net, d@example.com</p>"));
+        w.click("sButton13");
+        QCOMPARE(w.text("Label4"), QString("Total Number of emails founded = 1"));
+        w.find<QCheckBox>("sCheckBox3")->setChecked(true);
+        w.click("sButton2");
+        QCOMPARE(w.text("Label4"), QString("Total Number of emails founded = 4"));
+        QCOMPARE(w.text("Label6"), QString("Total Number of emails Extracted = 4"));
+    }
+
     // The options file bounds looking inside: a decoder past "max_seconds"
     // leaves the file's own addresses and a notice that names the reason.
     void theOptionsFilesBudgetEndsADecoderThatRunsPastIt() {
@@ -933,6 +950,120 @@ private slots:
         pages->setCurrentIndex(0);
         QTRY_COMPARE(w.find("sButton8")->geometry(), QRect(917, 37, 140, 25));
         QCOMPARE(w.find("sRichEdit1")->width(), 585);
+    }
+
+    // While a decoder works the window keeps answering and shows Stop beside
+    // Extract, with the focus; Esc ends the run, and the tab is as opening left it.
+    void escStopsALookInsideRunWhileTheWindowAnswers() {
+        WindowFixture w;
+        TForm1& form = w.start();
+        form.show();
+        QVERIFY(QTest::qWaitForWindowActive(&form));
+        // Pages a decoder takes minutes over.
+        w.desktop.openAnswers.push_back(w.file("fan.pdf", QByteArray::fromStdString(quillmark::testing::FanOutPdf(40))));
+        w.click("sButton11");
+        const QString found = w.text("Label4");
+        const QStringList opened = gridColumn(w);
+        w.find<QCheckBox>("sCheckBox3")->setChecked(true);
+        auto* stop = w.find<QPushButton>("sButtonStop");
+        auto* extract = w.find<QPushButton>("sButton2");
+        QVERIFY(stop->isHidden());
+        int ticksDuringRun = 0;
+        bool stopOffered = false;
+        QTimer ticker;
+        ticker.setInterval(10);
+        connect(&ticker, &QTimer::timeout, [&] {
+            if (!w.form->state().runInProgress) return;
+            if (++ticksDuringRun != 20) return;
+            stopOffered = !stop->isHidden() && stop->isEnabled() && stop->hasFocus() && !extract->isEnabled();
+            QTest::keyClick(stop, Qt::Key_Escape);
+        });
+        ticker.start();
+        extract->setFocus();
+        QTest::keyClick(extract, Qt::Key_E, Qt::ControlModifier);
+        ticker.stop();
+        QVERIFY(ticksDuringRun >= 20);
+        QVERIFY(stopOffered);
+        QVERIFY(stop->isHidden());
+        QVERIFY(extract->isEnabled());
+        QCOMPARE(w.text("Label4"), found);
+        QCOMPARE(w.text("Label6"), QString("Total Number of emails Extracted = 0"));
+        QCOMPARE(gridColumn(w), opened);
+        QVERIFY(w.desktop.notices.isEmpty());
+        QVERIFY2(w.desktop.errors.isEmpty(), qPrintable(w.desktop.errors.join('\n')));
+        QVERIFY(!w.form->state().runInProgress);
+    }
+
+    // Tab leaves every pane and the grid without typing into them.
+    void tabLeavesEveryPane() {
+        WindowFixture w;
+        TForm1& form = w.start();
+        form.show();
+        QVERIFY(QTest::qWaitForWindowActive(&form));
+        w.find<QCheckBox>("sCheckBox1")->setChecked(true);
+        openAndExtract(w, "free@GLIBC_2.2.5 ann@example.com");
+        auto* pages = w.find<QTabWidget>("sPageControl1");
+        const struct {
+            int tab;
+            const char* name;
+        } panes[] = {{0, "sRichEdit1"}, {0, "AdvStringGrid2"}, {0, "sRichEdit2"},
+                     {1, "sListBox1"},  {1, "sRichEdit3"},     {1, "sRichEdit4"}};
+        for (const auto& pane : panes) {
+            pages->setCurrentIndex(pane.tab);
+            QWidget* control = w.find(pane.name);
+            control->setFocus();
+            QTRY_VERIFY2(control->hasFocus(), pane.name);
+            QTest::keyClick(control, Qt::Key_Tab);
+            QVERIFY2(!control->hasFocus(), pane.name);
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, Qt::ShiftModifier);
+            QVERIFY2(control->hasFocus(), pane.name);
+        }
+        QCOMPARE(w.find<QPlainTextEdit>("sRichEdit2")->toPlainText(), QString("free@GLIBC_2.2.5"));
+        QCOMPARE(w.text("sLabel3"), QString("invalid emails : 1"));
+        QVERIFY(w.find<QPlainTextEdit>("sRichEdit2")->isReadOnly());
+    }
+
+    // The filter chosen in the save dialog decides the workbook's format
+    // and the suffix of a name typed without one.
+    void theChosenWorkbookFilterDecidesTheFormat() {
+        WindowFixture w;
+        w.start();
+        openAndExtract(w, kThreeAtsTwoAddresses);
+        const QStringList filters = quillmark::WritesCompoundDocuments()
+                                        ? QStringList({"(Excel Files) (*.xls)", "(Excel Workbook) (*.xlsx)"})
+                                        : QStringList({"(Excel Workbook) (*.xlsx)"});
+        const struct {
+            QString chosenFilter;
+            QString written;
+            QByteArray magic;
+        } cases[] = {{"(Excel Workbook) (*.xlsx)", "book.xlsx", "PK\x03\x04"},
+                     {"(Excel Files) (*.xls)", "book.XLS", "\xD0\xCF\x11\xE0"}};
+        for (const auto& c : cases) {
+            if (!filters.contains(c.chosenFilter)) continue;
+            const QString typed = w.work.filePath("book");
+            QCOMPARE(WithChosenSuffix(typed, c.chosenFilter, {"SaveDialog3", filters, filters.size() == 2 ? "XLS" : "xlsx", {}}),
+                     w.work.filePath(c.written));
+            w.desktop.saveAnswers = {w.work.filePath(c.written)};
+            w.click("sButton10");
+            QVERIFY2(w.desktop.errors.isEmpty(), qPrintable(w.desktop.errors.join('\n')));
+            QVERIFY2(WindowFixture::read(w.work.filePath(c.written)).startsWith(c.magic), qPrintable(c.written));
+        }
+        // A name typed with a suffix keeps it; a dialog without a default adds none.
+        QCOMPARE(WithChosenSuffix("/t/a.xls", "(Excel Workbook) (*.xlsx)", {"x", filters, "XLS", {}}), QString("/t/a.xls"));
+        QCOMPARE(WithChosenSuffix("/t/a", "All files (*)", {"x", {"All files (*)"}, {}, {}}), QString("/t/a"));
+
+        // The real dialog returns the name with the chosen filter's suffix.
+        QtDesktop desktop;
+        QTimer::singleShot(0, [&] {
+            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            QVERIFY(dialog != nullptr);
+            dialog->selectNameFilter(filters.last());
+            dialog->selectFile(w.work.filePath("typed"));
+            static_cast<QDialog*>(dialog)->accept();
+        });
+        const auto chosen = desktop.saveFile(w.form.get(), {"SaveDialog3", filters, "XLS", {}});
+        QVERIFY(chosen.has_value());
+        QCOMPARE(*chosen, QDir::toNativeSeparators(w.work.filePath("typed.xlsx")));
     }
 
     void theKeyboardLeavesTheGridAndTheButtonsNameTheirKeys() {

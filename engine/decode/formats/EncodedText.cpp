@@ -177,6 +177,7 @@ void EncodedAddresses::judge(std::size_t unit) {
     // The window holds one unit more than an address reaches on each side,
     // and none spelled beyond the bytes a reach of references spans.
     const std::uint64_t at = origin_[unit];
+    if (unitEnd(unit) - at > 1) ++spelledAts_;
     const std::uint64_t lowest = at - std::min<std::uint64_t>(at, kWindow), highest = at + kWindow;
     std::size_t from = unit - std::min(unit, kReach + 1), to = std::min(decoded_.size(), unit + kReach + 2);
     while (origin_[from] < lowest) ++from;
@@ -248,7 +249,7 @@ void ScanMarkup(Walker& walker, const Input& input) {
         scan.finish();
         encoded.finish();
         inOrder.release(std::numeric_limits<std::uint64_t>::max());
-        walker.addAts(scan.ats());
+        walker.addAts(scan.ats() + encoded.spelledAts());
     };
     walker.keepingTheRest(
         [&] {

@@ -24,6 +24,8 @@ public:
     void finish();
     // Offsets below this one are never reported from now on.
     std::uint64_t settled() const noexcept { return textStart_ + judged_ - std::min<std::uint64_t>(judged_, kWindow); }
+    // The "@" spelled by references or escapes: the plain scan counts the others.
+    std::uint64_t spelledAts() const noexcept { return spelledAts_; }
 
     // The longest spelling of one character: "&#x", 7 digits and ";".
     static constexpr std::size_t kLongestUnit = 11;
@@ -42,6 +44,7 @@ private:
 
     ScanSink& report_;
     std::string place_;
+    std::uint64_t spelledAts_ = 0;
     std::string text_;             // the pieces not yet judged, and the reach before them
     std::uint64_t textStart_ = 0;  // the offset of text_[0] in the whole text
     std::size_t judged_ = 0;       // text_ before this index is judged
