@@ -46,6 +46,14 @@ int OpenFolderOfLongName(const std::string& name, std::string& last);
 // Names are UTF-8 strings in the program; these hand them to the C and C++
 // libraries, which take the system's own encoding of names.
 std::FILE* OpenStdioFile(const std::string& name, const char* mode);
+// A C library stream's position with 64-bit offsets on every system: the new
+// position, or -1.
+std::int64_t SeekStdioFile(std::FILE* file, std::int64_t offset, int whence);
+// The descriptor under a C library stream.
+int DescriptorOfStdioFile(std::FILE* file);
+// A stream of its own over a copy of descriptor `fd`, at the file's start;
+// nullptr, errno set, on failure.
+std::FILE* StdioFileOfCopy(int fd, const char* mode);
 std::filesystem::path FileSystemPath(const std::string& name);
 std::string NameOfPath(const std::filesystem::path& path);
 

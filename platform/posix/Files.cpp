@@ -107,6 +107,32 @@ std::optional<FileStatus> StatusOf(const char* name) {
 
 std::FILE* OpenStdioFile(const std::string& name, const char* mode) { return std::fopen(name.c_str(), mode); }
 
+std::int64_t SeekStdioFile(std::FILE* file, std::int64_t offset, int whence) {
+    if (::fseeko(file, static_cast<off_t>(offset), whence) != 0) return -1;
+    return ::ftello(file);
+}
+
+int DescriptorOfStdioFile(std::FILE* file) { return ::fileno(file); }
+
+std::FILE* StdioFileOfCopy(int fd, const char* mode) {
+    const int copy = ::dup(fd);
+    if (copy < 0) return nullptr;
+    std::FILE* file = ::fdopen(copy, mode);
+    if (file == nullptr) {
+        const int error = errno;
+        ::close(copy);
+        errno = error;
+        return nullptr;
+    }
+    if (::fseeko(file, 0, SEEK_SET) != 0) {
+        const int error = errno;
+        std::fclose(file);
+        errno = error;
+        return nullptr;
+    }
+    return file;
+}
+
 std::filesystem::path FileSystemPath(const std::string& name) { return name; }
 
 std::string NameOfPath(const std::filesystem::path& path) { return path.native(); }

@@ -98,6 +98,32 @@ std::FILE* OpenStdioFile(const std::string& name, const char* mode) {
     return ::_wfopen(SystemName(name).c_str(), Wide(mode).c_str());
 }
 
+std::int64_t SeekStdioFile(std::FILE* file, std::int64_t offset, int whence) {
+    if (::_fseeki64(file, offset, whence) != 0) return -1;
+    return ::_ftelli64(file);
+}
+
+int DescriptorOfStdioFile(std::FILE* file) { return ::_fileno(file); }
+
+std::FILE* StdioFileOfCopy(int fd, const char* mode) {
+    const int copy = ::_dup(fd);
+    if (copy < 0) return nullptr;
+    std::FILE* file = ::_fdopen(copy, mode);
+    if (file == nullptr) {
+        const int error = errno;
+        ::_close(copy);
+        errno = error;
+        return nullptr;
+    }
+    if (::_fseeki64(file, 0, SEEK_SET) != 0) {
+        const int error = errno;
+        std::fclose(file);
+        errno = error;
+        return nullptr;
+    }
+    return file;
+}
+
 std::filesystem::path FileSystemPath(const std::string& name) { return Wide(name); }
 
 std::string NameOfPath(const std::filesystem::path& path) { return Utf8(path.native()); }

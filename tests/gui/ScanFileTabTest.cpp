@@ -953,8 +953,16 @@ private slots:
     }
 
     // While a decoder works the window keeps answering and shows Stop beside
-    // Extract, with the focus; Esc ends the run, and the tab is as opening left it.
+    // Extract, with the focus; Esc ends the run, and the tab is as opening
+    // left it. Closing the window ends the run too.
+    void escStopsALookInsideRunWhileTheWindowAnswers_data() {
+        QTest::addColumn<bool>("closing");
+        QTest::newRow("Esc") << false;
+        QTest::newRow("closing the window") << true;
+    }
+
     void escStopsALookInsideRunWhileTheWindowAnswers() {
+        QFETCH(bool, closing);
         WindowFixture w;
         TForm1& form = w.start();
         form.show();
@@ -976,7 +984,10 @@ private slots:
             if (!w.form->state().runInProgress) return;
             if (++ticksDuringRun != 20) return;
             stopOffered = !stop->isHidden() && stop->isEnabled() && stop->hasFocus() && !extract->isEnabled();
-            QTest::keyClick(stop, Qt::Key_Escape);
+            if (closing)
+                w.form->close();
+            else
+                QTest::keyClick(stop, Qt::Key_Escape);
         });
         ticker.start();
         extract->setFocus();
@@ -984,6 +995,13 @@ private slots:
         ticker.stop();
         QVERIFY(ticksDuringRun >= 20);
         QVERIFY(stopOffered);
+        QVERIFY(w.desktop.notices.isEmpty());
+        QVERIFY2(w.desktop.errors.isEmpty(), qPrintable(w.desktop.errors.join('\n')));
+        QVERIFY(!w.form->state().runInProgress);
+        if (closing) {
+            QVERIFY(!w.form->isVisible());
+            return;
+        }
         QVERIFY(stop->isHidden());
         QVERIFY(extract->isEnabled());
         QCOMPARE(w.text("Label4"), found);

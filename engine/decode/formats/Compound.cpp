@@ -7,7 +7,6 @@
 #include <gsf/gsf-input-stdio.h>
 #include <gsf/gsf-input.h>
 #include <gsf/gsf-utils.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -176,15 +175,8 @@ void ScanCompound(Walker& walker, const Input& input) {
     }
     static const bool initialised = (gsf_init(), QuietLibrary(), true);
     (void)initialised;
-    const int own = dup(descriptor);
-    std::FILE* file = own >= 0 ? fdopen(own, "rb") : nullptr;
-    if (file == nullptr || std::fseek(file, 0, SEEK_SET) != 0) {
-        if (file != nullptr)
-            std::fclose(file);
-        else if (own >= 0)
-            close(own);
-        throw StreamError(PlaceOf(member), std::strerror(errno));
-    }
+    std::FILE* file = StdioFileOfCopy(descriptor, "rb");
+    if (file == nullptr) throw StreamError(PlaceOf(member), std::strerror(errno));
     const GObjectRef<GsfInput> gsfFile(gsf_input_stdio_new_FILE(member.c_str(), file, FALSE));
     if (!gsfFile) {
         std::fclose(file);

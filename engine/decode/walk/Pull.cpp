@@ -48,10 +48,7 @@ ReadAt FileReadAt(int descriptor) {
 }
 
 FilePull::FilePull(std::FILE* file, bool owned) : file_(file), owned_(owned ? file : nullptr), buffer_(kBlock) {
-    seeker_ = [file](std::int64_t offset, int whence) -> std::int64_t {
-        if (::fseeko(file, static_cast<off_t>(offset), whence) != 0) return -1;
-        return ::ftello(file);
-    };
+    seeker_ = [file](std::int64_t offset, int whence) { return SeekStdioFile(file, offset, whence); };
 }
 
 Bytes FilePull::next() {

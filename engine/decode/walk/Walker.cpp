@@ -73,7 +73,7 @@ int Walker::fileOf(PeekedPull& bytes, int descriptor, const std::string& member,
     if (descriptor >= 0) return descriptor;
     spooled.emplace(spool(bytes, member));
     std::fflush(spooled->file());
-    return fileno(spooled->file());
+    return DescriptorOfStdioFile(spooled->file());
 }
 
 void Walker::scanDeepest(Pull& bytes, const std::string& member) {
