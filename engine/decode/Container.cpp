@@ -106,7 +106,7 @@ bool EndsWithZip(Bytes tail) {
 }
 
 bool LooksLikeMarkup(std::string_view head) {
-    static constexpr std::string_view kMarkers[] = {"&#", "%40", "&commat;"};
+    static constexpr std::string_view kMarkers[] = {"&#", "%40", "&commat;", "\\u0040", "\\x40"};
     for (const std::string_view marker : kMarkers)
         if (head.find(marker) != std::string_view::npos) return true;
     std::string lower(head.substr(0, std::min<std::size_t>(head.size(), 4096)));

@@ -35,6 +35,11 @@ TEST(LookInside, ReferencesAndEscapesThatSpellAnAddressAreDecoded) {
              " lu%40example.com",
          {"|jo@example.com|70006", "|kim@example.com|70029", "|lu@example.com|140046"}},
         {"a reference to no character &#; or &#xZ; then ida&#64;example.com", {"|ida@example.com|46"}},
+        // Script and JSON string escapes.
+        {R"({"to": "jan\u0040example.com", "cc": "kai\x40example.org"})",
+         {"|jan@example.com|8", "|kai@example.org|38"}},
+        {R"(var m = "lea" + "\u0040" + "x"; n = "max\u0040ex\u002Eorg"; o = "\u00e9\u0040x.com \x4")",
+         {"|max@ex.org|37"}},
     };
     for (const auto& c : cases) {
         for (const std::size_t piece : {std::size_t{1} << 16, std::size_t{3}}) {
@@ -60,7 +65,8 @@ TEST(LookInside, ReferencesAndEscapesThatSpellAnAddressAreDecoded) {
 // the same offsets however they are handed over.
 TEST(LookInside, ReferencesGiveTheSameAddressesInPiecesOfAnySize) {
     static constexpr std::string_view kTokens[] = {"&#64;",  "@", "ann", ".",  "&",        "%40", "example.com", " ",
-                                                   "&#x2E;", "b", "&#6", "4;", "&commat;", "%2",  "<p>"};
+                                                   "&#x2E;", "b", "&#6", "4;", "&commat;", "%2",  "<p>",
+                                                   "\\u0040", "\\x4", "0", "\\"};
     std::mt19937 random(20261216);
     std::size_t found = 0;
     for (int round = 0; round < 200; ++round) {

@@ -48,9 +48,30 @@ Unit NumericReference(std::string_view text, std::size_t at) {
     return {value < 0x80 ? static_cast<std::uint8_t>(value) : std::uint8_t{0}, i - at};
 }
 
+// The value of `count` hex digits from text[at], or -1.
+int HexDigits(std::string_view text, std::size_t at, std::size_t count) {
+    if (at + count > text.size()) return -1;
+    int value = 0;
+    for (std::size_t i = at; i < at + count; ++i) {
+        const int digit = HexValue(text[i]);
+        if (digit < 0) return -1;
+        value = value * 16 + digit;
+    }
+    return value;
+}
+
 // The character the reference or escape at text[at] spells, or text[at] itself.
 Unit UnitAt(std::string_view text, std::size_t at) {
     const char c = text[at];
+    // Script and JSON string escapes: "\u0040", "\x40".
+    if (c == '\\' && at + 1 < text.size()) {
+        const bool unicode = text[at + 1] == 'u';
+        if (unicode || text[at + 1] == 'x') {
+            const std::size_t digits = unicode ? 4 : 2;
+            if (const int value = HexDigits(text, at + 2, digits); value >= 0)
+                return {value < 0x80 ? static_cast<std::uint8_t>(value) : std::uint8_t{0}, 2 + digits};
+        }
+    }
     if (c == '%' && at + 2 < text.size()) {
         const int high = HexValue(text[at + 1]), low = HexValue(text[at + 2]);
         if (high >= 0 && low >= 0) return {static_cast<std::uint8_t>(high * 16 + low), 3};
@@ -68,7 +89,8 @@ Unit UnitAt(std::string_view text, std::size_t at) {
 // Whether a byte may be part of an address or of a reference or escape
 // spelling one of its characters.
 bool MaySpell(char c) {
-    return isAddressByte(static_cast<std::uint8_t>(c)) || c == '&' || c == '#' || c == ';' || c == '%' || c == '@';
+    return isAddressByte(static_cast<std::uint8_t>(c)) || c == '&' || c == '#' || c == ';' || c == '%' || c == '@' ||
+           c == '\\';
 }
 
 bool StartsEncodedAt(std::string_view text, std::size_t at) {
@@ -99,7 +121,7 @@ void EncodedAddresses::finish() { judgeUpTo(text_.size(), true); }
 
 void EncodedAddresses::judgeUpTo(std::size_t end, bool last) {
     const std::string_view text(text_);
-    // The next "@", "&" and "%" from `from` on, found a run at a time.
+    // The next "@", "&", "%" and "\\" from `from` on, found a run at a time.
     const auto next = [&](char c, std::size_t from) {
         const void* found = from < end ? std::memchr(text.data() + from, c, end - from) : nullptr;
         return found != nullptr ? static_cast<std::size_t>(static_cast<const char*>(found) - text.data()) : end;
@@ -114,9 +136,10 @@ void EncodedAddresses::judgeUpTo(std::size_t end, bool last) {
         if (cursor_ == origin_.size() || origin_[cursor_] != offset) return std::nullopt;
         return cursor_;
     };
-    std::size_t at = next('@', judged_), amp = next('&', judged_), percent = next('%', judged_);
+    std::size_t at = next('@', judged_), amp = next('&', judged_), percent = next('%', judged_),
+                backslash = next('\\', judged_);
     while (true) {
-        const std::size_t here = std::min({at, amp, percent});
+        const std::size_t here = std::min({at, amp, percent, backslash});
         if (here >= end) break;
         if (here == at) {
             // An "@" is never inside a reference or an escape: it starts a unit.
@@ -127,6 +150,7 @@ void EncodedAddresses::judgeUpTo(std::size_t end, bool last) {
                 if (const auto unit = unitAt(here); unit && decoded_[*unit] == '@') judge(*unit);
             if (here == amp) amp = next('&', here + 1);
             if (here == percent) percent = next('%', here + 1);
+            if (here == backslash) backslash = next('\\', here + 1);
         }
     }
     judged_ = std::max(judged_, end);
