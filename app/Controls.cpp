@@ -39,12 +39,16 @@ QLabel* MakeLabel(QWidget* parent, const char* name, const char* caption, int x,
     return label;
 }
 
-QCheckBox* MakePlausibleOnlyBox(QWidget* parent, const char* name, int x, int y, int w, int h) {
+QCheckBox* MakePlausibleOnlyBox(QWidget* parent, const char* name, int x, int y, int w, int h,
+                                LeftOutAddresses leftOut) {
     auto* box = new QCheckBox(QStringLiteral("Only plausible addresses"), parent);
     box->setObjectName(QString::fromUtf8(name));
+    const QString rule = QStringLiteral("Keep only addresses whose domain could receive mail");
     box->setToolTip(
-        QStringLiteral("Keep only addresses whose domain could receive mail; the others are listed "
-                       "under \"invalid emails\""));
+        rule +
+        (leftOut == LeftOutAddresses::ListedAsInvalid
+             ? QStringLiteral("; the others are listed under \"invalid emails\"")
+             : QStringLiteral("; the others are left out of the results, the saved files and the count extracted")));
     Place(box, x, y, w, h);
     return box;
 }

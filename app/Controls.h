@@ -24,8 +24,15 @@ bool AcceptAsCopy(QDropEvent* event);
 // Controls at their form places, named by their form names.
 QPushButton* MakeButton(QWidget* parent, const char* name, const char* caption, int x, int y, int w, int h);
 QLabel* MakeLabel(QWidget* parent, const char* name, const char* caption, int x, int y, int w, int h);
-// The "Only plausible addresses" box of a tab, unticked.
-QCheckBox* MakePlausibleOnlyBox(QWidget* parent, const char* name, int x, int y, int w, int h);
+// What a tab does with the addresses its "Only plausible addresses" box leaves out.
+enum class LeftOutAddresses {
+    ListedAsInvalid,  // shown in the tab's "invalid emails" pane
+    Dropped,          // neither shown, saved nor counted as extracted
+};
+// The "Only plausible addresses" box of a tab, unticked; its tooltip states
+// the rule and where the addresses it leaves out go.
+QCheckBox* MakePlausibleOnlyBox(QWidget* parent, const char* name, int x, int y, int w, int h,
+                                LeftOutAddresses leftOut = LeftOutAddresses::ListedAsInvalid);
 // Sets the tab order of a page's controls to follow their places: by rows
 // from the top, each row from the left; a group's controls stay together.
 void FollowLayoutInTabOrder(QWidget* page);

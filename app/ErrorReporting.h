@@ -32,8 +32,21 @@ std::function<void()> Reporting(Desktop& desktop, Receiver* receiver, void (Rece
 // and returns true.
 bool RefusedWhileBusy(bool busy, Desktop& desktop, QWidget* parent);
 
-// Shows, when there are any, what a look inside skipped or stopped at: one
-// "PLACE: reason" line each, the first few of them.
+// What a run could not do with some of its files, told when it ends.
+struct RunProblems {
+    // "FILE: reason" for each file it could not read: nothing of it was
+    // scanned, and the run went on past it.
+    std::vector<std::string> unread;
+    // "FILE!PLACE: reason" for what a look inside skipped or stopped at.
+    std::vector<std::string> lookInside;
+};
+
+// Shows, when there are any, a run's problems in one notice: the first few
+// lines of each kind under a heading of its own, every line in the details
+// when some were left out.
+void ShowRunProblems(Desktop& desktop, QWidget* parent, const RunProblems& problems);
+
+// ShowRunProblems for a run that read every file it tried.
 void ShowLookInsideWarnings(Desktop& desktop, QWidget* parent, const std::vector<std::string>& warnings);
 
 inline const char* const kBusyMessage = "A run is in progress. Wait for it to end, or press Stop, then try again.";

@@ -1,6 +1,8 @@
 #include "app/FolderTab.h"
 
-#include <exception>
+#include <cstddef>
+#include <functional>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -20,6 +22,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScopedValueRollback>
 #include <array>
 
 #include "app/Controls.h"
@@ -36,6 +39,7 @@
 #include "engine/emails_analyze.h"
 #include "engine/io/FolderListing.h"
 #include "engine/io/SafeFile.h"
+#include "engine/io/StreamError.h"
 #include "engine/settings/LastFolder.h"
 #include "platform/Paths.h"
 
@@ -66,6 +70,29 @@ void loadForSource(SharedState& state, quillmark::MemoryStream& loaded, const st
     } catch (...) {
         SourceForWriting(state).setSize(0);
         throw;
+    }
+}
+
+// Runs `scan` over list entry `entry`. An entry that can't be read, or is
+// gone since the listing, is noted in `unread` and gives nothing, so the run
+// goes on past it, as the command line's does.
+quillmark::FileExtraction ScanNotingUnread(SharedState& state, const std::string& entry,
+                                           std::vector<std::string>& unread,
+                                           const std::function<quillmark::FileExtraction()>& scan) {
+    const auto unreadBecause = [&](const std::string& reason) {
+        // The buffers hold nothing that stands for this file: not what was read
+        // before the error, nor the file before it.
+        ResultForWriting(state).clear();
+        SourceForWriting(state).setSize(0);
+        unread.push_back(entry + ": " + reason);
+        return quillmark::FileExtraction{quillmark::RunSummaryText(0), 0};
+    };
+    if (!quillmark::IsLoadable(entry))
+        if (const std::string gone = quillmark::GoneReason(entry); !gone.empty()) return unreadBecause(gone);
+    try {
+        return scan();
+    } catch (const quillmark::StreamError& error) {
+        return unreadBecause(error.reasonOrMessage());
     }
 }
 
@@ -105,7 +132,7 @@ FolderTab::FolderTab(SharedState& state, Desktop& desktop, QWidget* parent)
     AddShortcut(
         this, QKeySequence(Qt::Key_Escape),
         [this] {
-            if (state_.runInProgress && sButton6->text() == kStop) sButton6->click();
+            if (extracting_ && sButton6->text() == kStop) sButton6->click();
         },
         sButton6);
     // Delete removes the selected entry, as the list's menu does.
@@ -156,6 +183,7 @@ void FolderTab::buildControls() {
     sListBox1->setStyleSheet(QStringLiteral("QListWidget { background: white; color: black; }"));
     sListBox1->setSelectionMode(QAbstractItemView::SingleSelection);
     sListBox1->setUniformItemSizes(true);
+    MarkFocus(sListBox1);
     Place(sListBox1, 8, 152, 705, 201);
     PopupMenu1 = new QMenu(this);
     PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
@@ -167,12 +195,14 @@ void FolderTab::buildControls() {
 
     sRichEdit3 = new TextPane(this);
     sRichEdit3->setObjectName(QStringLiteral("sRichEdit3"));
+    MarkFocus(sRichEdit3);
     Place(sRichEdit3, 8, 360, 705, 193);
     sRichEdit4 = new TextPane(this);
     sRichEdit4->setObjectName(QStringLiteral("sRichEdit4"));
+    MarkFocus(sRichEdit4);
     Place(sRichEdit4, 720, 152, 369, 401);
 
-    sCheckBox2 = MakePlausibleOnlyBox(this, "sCheckBox2", 720, 8, 250, 20);
+    sCheckBox2 = MakePlausibleOnlyBox(this, "sCheckBox2", 720, 8, 250, 20, LeftOutAddresses::Dropped);
     sCheckBox4 = MakeLookInsideBox(this, "sCheckBox4", 446, 56, 260, 20);
 
     sGauge2 = MakeGauge(this, "sGauge2");
@@ -255,6 +285,7 @@ void FolderTab::Button1Click() {
 }
 
 void FolderTab::listFolder() {
+    forgetStoppedRun();
     sListBox1->clear();
     std::error_code error;
     const std::vector<std::string> entries = quillmark::ListFiles(state_.FolderPath, state_.FileMask, &error);
@@ -285,6 +316,8 @@ void FolderTab::DeleteSelected1Click() {
     if (refusedWhileBusy()) return;
     const int row = sListBox1->currentRow();
     if (row < 0) return;
+    // A stopped run goes on with the entry that follows the one it stopped at.
+    if (stoppedRun_ && static_cast<std::uint32_t>(row) < state_.FileIndex) --state_.FileIndex;
     selectingFromCode_ = true;
     delete sListBox1->takeItem(row);
     sListBox1->setCurrentRow(-1);
@@ -328,87 +361,112 @@ void FolderTab::addFound(std::uint32_t ats) {
 
 void FolderTab::Button2Click() {
     if (refusedWhileBusy()) return;
+    // The count takes FileIndex and FoundTotal from a stopped extraction.
+    forgetStoppedRun();
     RunScope busy(state_);
     state_.FileIndex = 0;
     state_.FoundTotal = 0;
-    lookInsideWarnings_.clear();
+    const bool lookInside = sCheckBox4->isChecked();
+    RunProblems problems;
     ProgressBarGauge gauge(sGauge2);
     while (state_.FileIndex < static_cast<std::uint32_t>(sListBox1->count())) {
         beginPass();
         sRichEdit3->clear();
-        if (sCheckBox4->isChecked() && quillmark::IsLoadable(state_.CurrentFileName)) {
-            addFound(static_cast<std::uint32_t>(extractEntry(state_.CurrentFileName, gauge, nullptr).ats));
-        } else {
-            quillmark::LoadIfScannable(SourceForWriting(state_), state_.CurrentFileName, [this] { pump_.pump(); });
-            addFound(static_cast<std::uint32_t>(quillmark::CountOccurrences(state_.SourceStream, "@")));
-        }
+        const std::string entry = state_.CurrentFileName;
+        const quillmark::FileExtraction counted = ScanNotingUnread(state_, entry, problems.unread, [&] {
+            if (lookInside && quillmark::IsLoadable(entry))
+                return extractEntry(entry, gauge, nullptr, true, problems.lookInside);
+            quillmark::LoadIfScannable(SourceForWriting(state_), entry, [this] { pump_.pump(); });
+            return quillmark::FileExtraction{
+                {}, static_cast<std::uint64_t>(quillmark::CountOccurrences(state_.SourceStream, "@"))};
+        });
+        addFound(static_cast<std::uint32_t>(counted.ats));
         ++state_.FileIndex;
     }
     desktop_.beep();
-    ShowLookInsideWarnings(desktop_, window(), lookInsideWarnings_);
+    ShowRunProblems(desktop_, window(), problems);
 }
 
 void FolderTab::sButton4Click() {
     if (refusedWhileBusy()) return;
-    // The pane shows the streams' bytes in place; it lets go before they change.
+    // The pane shows the batch in place; it lets go before the batch changes.
     sRichEdit4->clear();
     state_.BatchStream.clear();
-    if (sButton6->text() == kContinue) sButton6->setText(kStop);
+    forgetStoppedRun();
     state_.ExtractedTotal = 1;
     state_.FileIndex = static_cast<std::uint32_t>(quillmark::StrToInt(Edit2->text().toStdString()));
-    state_.StopRequested = false;
     state_.FoundTotal = 0;
+    extraction_ = {sCheckBox4->isChecked(), sCheckBox2->isChecked()};
+    extractFromFileIndex();
+}
 
-    const quillmark::AddressCheck* check = AddressCheckFor(state_, sCheckBox2->isChecked());
-    lookInsideWarnings_.clear();
+void FolderTab::extractFromFileIndex() {
+    state_.StopRequested = false;
+    stoppedRun_ = false;
+    const quillmark::AddressCheck* check = AddressCheckFor(state_, extraction_.plausibleOnly);
+    RunProblems problems;
     RunScope busy(state_);
+    const QScopedValueRollback extracting(extracting_, true);
+    // However the run ends, the caption says whether there is a run to continue.
+    const struct ShowWhetherStopped {
+        FolderTab* tab;
+        ~ShowWhetherStopped() { tab->sButton6->setText(tab->stoppedRun_ ? kContinue : kStop); }
+    } caption{this};
     ProgressBarGauge gauge(sGauge2);
-    // A run that ends in an error leaves the pane a copy of what it showed.
-    const struct KeepShownOnError {
-        TextPane* pane;
-        ~KeepShownOnError() {
-            if (std::uncaught_exceptions() > 0) pane->detach();
-        }
-    } keepShown{sRichEdit4};
-    while (state_.FileIndex < static_cast<std::uint32_t>(sListBox1->count()) && !state_.StopRequested) {
+    const auto keepEventsFlowing = [this] { pump_.pump(); };
+    // The pane shows the batch where it is, and more of it after each file.
+    sRichEdit4->showStream(state_.BatchStream, static_cast<std::size_t>(state_.BatchStream.size()), keepEventsFlowing);
+    const auto count = static_cast<std::uint32_t>(sListBox1->count());
+    while (state_.FileIndex < count && !state_.StopRequested) {
         beginPass();
-        sRichEdit4->clear();
+        const std::string entry = state_.CurrentFileName;
+        const std::size_t toldBefore = problems.lookInside.size();
         quillmark::FileExtraction scanned;
         try {
-            scanned = extractEntry(state_.CurrentFileName, gauge, check, &state_.StopRequested);
+            scanned = ScanNotingUnread(state_, entry, problems.unread, [&] {
+                return extractEntry(entry, gauge, check, extraction_.lookInside, problems.lookInside,
+                                    &state_.StopRequested);
+            });
         } catch (const quillmark::LookInsideStopped&) {
-            // Continue looks inside this file again from its start.
+            // Continue looks inside this file again from its start, and tells what it finds then.
+            problems.lookInside.erase(problems.lookInside.begin() + static_cast<std::ptrdiff_t>(toldBefore),
+                                      problems.lookInside.end());
             break;
         }
         addFound(static_cast<std::uint32_t>(scanned.ats));
         state_.RunSummary = scanned.summary;
-        sRichEdit4->showStream(state_.ResultStream, static_cast<std::size_t>(state_.ResultStream.size()),
-                               [this] { pump_.pump(); });
         state_.BatchStream.appendFrom(state_.ResultStream);
+        sRichEdit4->extendStream(static_cast<std::size_t>(state_.BatchStream.size()), keepEventsFlowing);
         state_.ExtractedCount = quillmark::SummaryCount(state_.RunSummary);
         state_.ExtractedTotal += state_.ExtractedCount;
         Label1->setText(QStringLiteral("Total Number of emails Extracted = ") +
                         QString::number(state_.ExtractedTotal - 1));
         ++state_.FileIndex;
     }
-    sRichEdit4->showStream(state_.BatchStream, static_cast<std::size_t>(state_.BatchStream.size()),
-                           [this] { pump_.pump(); });
     state_.BatchStream.setPosition(0);
+    stoppedRun_ = state_.StopRequested && state_.FileIndex < count;
     desktop_.beep();
     desktop_.beep();
-    ShowLookInsideWarnings(desktop_, window(), lookInsideWarnings_);
+    ShowRunProblems(desktop_, window(), problems);
+}
+
+void FolderTab::forgetStoppedRun() {
+    stoppedRun_ = false;
+    sButton6->setText(kStop);
 }
 
 quillmark::FileExtraction FolderTab::extractEntry(const std::string& entry, quillmark::Gauge& gauge,
-                                                  const quillmark::AddressCheck* check, const bool* stopRequested) {
+                                                  const quillmark::AddressCheck* check, bool lookInside,
+                                                  std::vector<std::string>& lookInsideWarnings,
+                                                  const bool* stopRequested) {
     ResultForWriting(state_).clear();
     // A skipped entry, or one scanned without being loaded, leaves the buffer empty.
     SourceForWriting(state_).setSize(0);
     if (!quillmark::IsLoadable(entry))
         return {quillmark::ExtractToStream(state_.SourceStream, state_.ResultStream, 0, gauge, pump_, check), 0};
-    if (sCheckBox4->isChecked())
+    if (lookInside)
         return quillmark::LookInsideAndExtract(entry, state_.ResultStream, nullptr, 0, gauge, pump_, check,
-                                               lookInsideWarnings_, state_.lookInsideLimits, stopRequested);
+                                               lookInsideWarnings, state_.lookInsideLimits, stopRequested);
     if (auto scanned = quillmark::MapAndExtractToStream(entry, state_.ResultStream, 0, gauge, pump_, check)) {
         // Copying a large file in costs more than scanning it; it's loaded if it's ever read.
         state_.deferredSource = entry;
@@ -427,22 +485,50 @@ void FolderTab::restoreOptions(const std::map<std::string, std::string>& prefere
 }
 
 void FolderTab::sButton6Click() {
-    const bool stopping = sButton6->text() == kStop;
-    state_.StopRequested = stopping;
-    sButton6->setText(stopping ? kContinue : kStop);
+    if (extracting_) {
+        // Stop ends the run after the file in progress (a look inside at
+        // once); Continue, pressed before that, takes the stop back.
+        state_.StopRequested = sButton6->text() == kStop;
+        sButton6->setText(state_.StopRequested ? kContinue : kStop);
+        return;
+    }
+    // Without a run, Stop has nothing to stop.
+    if (!stoppedRun_ || refusedWhileBusy()) return;
+    extractFromFileIndex();
 }
 
-void FolderTab::saveBatchAs(const char* fileName) {
+void FolderTab::saveBatchAs(const char* fileName, const FileDialogOptions& elsewhere) {
     // The file goes where the program runs, as it always has; the window
     // says where that is, and so do its errors.
-    const std::string path = ToFileName(QDir::toNativeSeparators(QDir::current().absoluteFilePath(fileName)));
+    std::string path = ToFileName(QDir::toNativeSeparators(QDir::current().absoluteFilePath(fileName)));
+    FileDialogOptions dialog = elsewhere;
+    dialog.proposedName = QDir::home().filePath(QString::fromUtf8(fileName));
     state_.BatchStream.setPosition(0);
-    quillmark::WriteFileSafely(path, state_.BatchStream.view());
+    for (;;) {
+        try {
+            quillmark::WriteFileSafely(path, state_.BatchStream.view());
+            break;
+        } catch (const quillmark::StreamError& error) {
+            // A folder the user can't write, or a name taken by a folder: the file may go elsewhere.
+            desktop_.showError(window(), ErrorBoxText(QString::fromLocal8Bit(error.what())));
+            const std::optional<QString> chosen = desktop_.saveFile(window(), dialog);
+            if (!chosen) return;
+            path = ToFileName(*chosen);
+        }
+    }
     desktop_.showNotice(window(), QStringLiteral("Saved to %1").arg(ToText(path)), {});
 }
 
-void FolderTab::Button3Click() { saveBatchAs("Result.txt"); }
+void FolderTab::Button3Click() {
+    saveBatchAs(
+        "Result.txt",
+        {QStringLiteral("ResultTxtDialog"), {QStringLiteral("( Text Files ) (*.txt)")}, QStringLiteral("txt"), {}});
+}
 
-void FolderTab::Button4Click() { saveBatchAs("Result.csv"); }
+void FolderTab::Button4Click() {
+    saveBatchAs(
+        "Result.csv",
+        {QStringLiteral("ResultCsvDialog"), {QStringLiteral("( CSV Files ) (*.csv)")}, QStringLiteral("csv"), {}});
+}
 
 }  // namespace quillmark::gui

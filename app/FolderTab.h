@@ -24,6 +24,7 @@ class QPushButton;
 namespace quillmark::gui {
 
 class Desktop;
+struct FileDialogOptions;
 class TextPane;
 struct SharedState;
 
@@ -83,11 +84,20 @@ private:
     void beginPass();
     // Adds a file's "@" count to FoundTotal and shows the total.
     void addFound(std::uint32_t ats);
-    void saveBatchAs(const char* fileName);
+    // Saves BatchStream as `fileName` in the working folder, or where the
+    // user chooses through `elsewhere` when that folder won't take it.
+    void saveBatchAs(const char* fileName, const FileDialogOptions& elsewhere);
+    // The extraction run from entry FileIndex on, adding to BatchStream and
+    // the counts; Stop ends it short of the end, for Continue to take on.
+    void extractFromFileIndex();
+    // A run Stop ended can no longer be taken on: what it read has changed.
+    void forgetStoppedRun();
     // Loads, counts and scans one list entry of a run; a look inside ends
     // with LookInsideStopped when `stopRequested` turns true.
     quillmark::FileExtraction extractEntry(const std::string& entry, quillmark::Gauge& gauge,
-                                           const quillmark::AddressCheck* check, const bool* stopRequested = nullptr);
+                                           const quillmark::AddressCheck* check, bool lookInside,
+                                           std::vector<std::string>& lookInsideWarnings,
+                                           const bool* stopRequested = nullptr);
 
     SharedState& state_;
     Desktop& desktop_;
@@ -99,8 +109,15 @@ private:
 
     QCheckBox* sCheckBox2 = nullptr;
     QCheckBox* sCheckBox4 = nullptr;
-    // What looking inside skipped during a run, shown when the run ends.
-    std::vector<std::string> lookInsideWarnings_;
+    // The options an extraction run started with, which Continue keeps.
+    struct ExtractionOptions {
+        bool lookInside = false;
+        bool plausibleOnly = false;
+    } extraction_;
+    // True while an extraction run scans: Stop and Continue act on it.
+    bool extracting_ = false;
+    // An extraction run Stop ended short of the list's end, for Continue to take on.
+    bool stoppedRun_ = false;
     QPushButton* sButton5 = nullptr;
     QGroupBox* sRadioGroup1 = nullptr;
     QButtonGroup* maskButtons_ = nullptr;

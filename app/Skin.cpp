@@ -26,6 +26,10 @@ void ApplyTopazSkin(QApplication& app) {
         // The button the keyboard is on is marked, as Windows marks it.
         "QPushButton:focus { border: 2px solid #C98B2A; padding: 0px 1px; }"
         "QPushButton:disabled { color: #9A927F; border-color: #C8BEA6; background: #EEE8DA; }"
+        // So are the lists and panes that ask for it (MarkFocus); the frame is as
+        // wide either way, so what they show never shifts.
+        "QAbstractScrollArea[focusMarked=\"true\"] { border: 1px solid #A0906C; padding: 1px; }"
+        "QAbstractScrollArea[focusMarked=\"true\"]:focus { border: 2px solid #C98B2A; padding: 0px; }"
         "QTabWidget::pane { border: 1px solid #B9AA86; background: #F3EEE2; }"
         "QTabBar::tab { background: #E2D8C0; border: 1px solid #B9AA86; padding: 4px 10px; color: #242C35; }"
         "QTabBar::tab:selected { background: #F3EEE2; border-bottom-color: #F3EEE2; }"
@@ -61,6 +65,8 @@ QFont SansSerifFont(int pixelSize, bool bold) {
     font.setBold(bold);
     return font;
 }
+
+void MarkFocus(QWidget* control) { control->setProperty("focusMarked", true); }
 
 void Place(QWidget* widget, int left, int top, int width, int height) { widget->setGeometry(left, top, width, height); }
 

@@ -14,6 +14,10 @@ void ApplyTopazSkin(QApplication& app);
 QFont RockwellFont(int pixelSize, bool bold = false);
 QFont SansSerifFont(int pixelSize, bool bold = false);
 
+// Marks `control`, a list or a pane, while it has the keyboard's focus, as
+// the skin marks the button that has it. Call it before the control is shown.
+void MarkFocus(QWidget* control);
+
 // Places a control at its form position (left, top, width, height).
 void Place(QWidget* widget, int left, int top, int width, int height);
 

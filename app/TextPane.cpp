@@ -92,6 +92,23 @@ void TextPane::showStream(const quillmark::MemoryStream& stream, std::size_t len
     indexAll(betweenPieces);
 }
 
+void TextPane::extendStream(std::size_t length, const std::function<void()>& betweenPieces) {
+    if (stream_ == nullptr || length <= streamLength_) return;
+    std::size_t from = streamLength_;
+    if (!lineStarts_.empty()) {
+        // The last line may go on in the new bytes, or its CR meet their LF: it is indexed again.
+        from = lineStarts_.back();
+        lineStarts_.pop_back();
+        longLines_.erase(lineStarts_.size());
+    }
+    streamLength_ = length;
+    indexFrom(from, betweenPieces);
+    widen(lineWidth(longestLineIndex_, betweenPieces));
+    updateScrollBars();
+    viewport()->update();
+    emit contentChanged();
+}
+
 void TextPane::detach() {
     if (stream_ == nullptr) return;
     bytes_.assign(bytes());

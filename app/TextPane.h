@@ -45,6 +45,11 @@ public:
     // stream's memory may move.
     void showStream(const quillmark::MemoryStream& stream, std::size_t length,
                     const std::function<void()>& betweenPieces = {});
+    // Shows the first `length` bytes of the stream showStream gave, whose
+    // bytes shown so far stay as they are: only the new ones are indexed, so
+    // a stream that grows by pieces costs its length once, and the view and
+    // the selection stay where they are.
+    void extendStream(std::size_t length, const std::function<void()>& betweenPieces = {});
     // Takes a copy of the stream's bytes shown, before their owner changes them.
     void detach();
     void clear();

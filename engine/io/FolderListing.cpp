@@ -1,6 +1,7 @@
 #include "engine/io/FolderListing.h"
 
 #include <cerrno>
+#include <filesystem>
 #include <system_error>
 
 #include "engine/io/MemoryStream.h"
@@ -60,6 +61,17 @@ std::vector<std::string> ListFiles(const std::string& folder, std::string_view m
 bool IsRegularFile(const std::string& fileName) {
     const std::optional<FileStatus> status = StatusOf(fileName.c_str());
     return status && status->regular;
+}
+
+std::string GoneReason(const std::string& entry) {
+    if (!IsScannableFile(entry)) return {};
+    // The name itself, not what a link points at: a link to nothing is there.
+    std::error_code error;
+    const std::filesystem::file_status own = std::filesystem::symlink_status(FileSystemPath(entry), error);
+    // In the words the command line uses for the same error, whichever system told it.
+    return own.type() == std::filesystem::file_type::none || own.type() == std::filesystem::file_type::not_found
+               ? error.default_error_condition().message()
+               : std::string();
 }
 
 bool IsLoadable(const std::string& entry) { return IsRegularFile(entry) && IsScannableFile(entry); }

@@ -29,6 +29,14 @@ bool IsRegularFile(const std::string& fileName);
 // that follows the last path separator (and, on Windows, the last drive colon).
 bool IsScannableFile(std::string_view fileName);
 
+// Why the folder runs name `entry`, a name a listing gave them that
+// IsLoadable refuses: the system's reason when the name is gone since it was
+// listed, as the command line names an entry gone between its listing and
+// its scan; empty for what the runs skip without a word, as the command line
+// lists it (a folder, a FIFO, a link to nothing, a name IsScannableFile
+// refuses, gone or not).
+std::string GoneReason(const std::string& entry);
+
 class MemoryStream;
 
 // True when the folder runs load `entry`: an existing regular file that

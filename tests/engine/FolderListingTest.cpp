@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <system_error>
 
 #include "engine/io/FolderListing.h"
 #include "engine/settings/LastFolder.h"
@@ -47,6 +49,28 @@ TEST(FolderListing, ListsEveryMatchingEntryWithTheFolderInFront) {
     EXPECT_TRUE(IsRegularFile(prefix + "a.txt"));
     EXPECT_FALSE(IsRegularFile(prefix + "sub"));
     EXPECT_FALSE(IsRegularFile(prefix + "gone"));
+}
+
+// An entry gone since the listing is named with the system's reason; what
+// is still there, or what the runs never read, is skipped without a word.
+TEST(FolderListing, OnlyAnEntryGoneSinceTheListingHasAReason) {
+    const fs::path folder = fs::path(quillmark::testing::PrivateTempDir()) / "gone";
+    fs::remove_all(folder);
+    fs::create_directories(folder / "sub");
+    std::ofstream(folder / "here.txt") << "x";
+    const std::string prefix = WithTrailingSeparator(folder.string());
+    std::error_code linkError;
+    fs::create_symlink(folder / "nothing.txt", folder / "dangling.txt", linkError);
+    const std::string missing = std::generic_category().message(ENOENT);
+    struct Case {
+        std::string entry;
+        std::string reason;
+    };
+    std::vector<Case> cases{{"here.txt", ""},      {"sub", ""},       {".", ""},       {"..", ""},
+                            {"gone.txt", missing}, {"gone", missing}, {"gone.db", ""}, {"gone.", ""}};
+    // A system that makes no links here has no link to nothing to skip.
+    if (!linkError) cases.push_back({"dangling.txt", ""});
+    for (const auto& [entry, reason] : cases) EXPECT_EQ(GoneReason(prefix + entry), reason) << entry;
 }
 
 // `path` with the system's separator in place of each "/".

@@ -20,6 +20,7 @@
 
 #include "app/ErrorReporting.h"
 #include "app/FolderTab.h"
+#include "app/Skin.h"
 #include "app/TextPane.h"
 #include "engine/emails_analyze.h"
 #include "engine/io/FolderListing.h"
@@ -27,6 +28,7 @@
 #include "tests/support/HostileFiles.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace quillmark::gui;
 
@@ -45,10 +47,10 @@ QByteArray expectedLines(const QString& entry) {
     return QByteArray(result.view().data(), static_cast<qsizetype>(result.view().size()));
 }
 
-// A text file of about 1.5 MiB, large enough to be scanned where it lies.
-QByteArray largeText(const QByteArray& tag) {
+// A text file of about `size` bytes (1.5 MiB: large enough to be scanned where it lies).
+QByteArray largeText(const QByteArray& tag, qsizetype size = 3 << 19) {
     QByteArray text;
-    for (int line = 0; text.size() < (3 << 19); ++line)
+    for (int line = 0; text.size() < size; ++line)
         text += "line " + QByteArray::number(line) + " to " + tag + QByteArray::number(line) + "@example.com, more\r\n";
     return text;
 }
@@ -110,6 +112,23 @@ private:
         if (!cli.waitForFinished(20000) || cli.exitCode() != 0)
             return "quillmark-scan failed: " + cli.readAllStandardError();
         return WindowFixture::read(result);
+    }
+
+    // What quillmark-scan ARGUMENTS prints: its output, and each line it
+    // tells on standard error without its "quillmark-scan: ".
+    struct CommandLineRun {
+        QByteArray out;
+        QStringList told;
+    };
+    static CommandLineRun commandLine(const QStringList& arguments) {
+        QProcess cli;
+        cli.start(QStringLiteral(QUILLMARK_SCAN), arguments);
+        cli.waitForFinished(20000);
+        CommandLineRun run{cli.readAllStandardOutput(), {}};
+        const QByteArray prefix = "quillmark-scan: ";
+        for (const QByteArray& line : cli.readAllStandardError().split('\n'))
+            if (line.startsWith(prefix)) run.told << QString::fromUtf8(line.mid(prefix.size()));
+        return run;
     }
 
     QByteArray windowResult() const { return WindowFixture::read(QDir::current().filePath("Result.txt")); }
@@ -407,10 +426,24 @@ private slots:
         QCOMPARE(pane(w, "sRichEdit4"), expected);
         QCOMPARE(w.desktop.beeps, 2);
 
+        // Extract starts afresh from its index, a run to continue or not.
+        extractFrom(w, "2");
+        QCOMPARE(w.text("sButton6"), QString("Stop"));
+        QCOMPARE(w.form->state().FileIndex, 4u);
+        QCOMPARE(batch(w), expectedLines(list[2]) + expectedLines(list[3]));
+        QCOMPARE(w.desktop.beeps, 4);
+
+        // A new listing changes what a stopped run read: there is nothing to continue.
+        during([&] { return w.text("Label2") == "Number of Files = (3 / 4 )"; }, [&] { w.click("sButton6"); });
+        extractFrom(w, "0");
+        QCOMPARE(w.text("sButton6"), QString("Continue"));
+        w.click("Button1");
+        QCOMPARE(w.text("sButton6"), QString("Stop"));
         w.click("sButton6");
         QCOMPARE(w.text("sButton6"), QString("Stop"));
         QCOMPARE(w.form->state().FileIndex, 3u);
-        QCOMPARE(w.desktop.beeps, 2);
+        QCOMPARE(w.desktop.beeps, 6);
+        QCOMPARE(batch(w), expected);
     }
 
     void stopThenContinueInTheSameFileDoesNotStop() {
@@ -465,27 +498,12 @@ private slots:
         QFile::setPermissions(result, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther);
         w.click("Button4");
         QCOMPARE(w.desktop.errors, QStringList({"Cannot create file " + QDir::toNativeSeparators(result) + "."}));
+        // Another place was offered, and declined.
+        QCOMPARE(w.desktop.dialogs, QStringList({"ResultCsvDialog"}));
         QVERIFY(w.desktop.notices.isEmpty());
         QCOMPARE(WindowFixture::read(result), QByteArray("kept"));
         QCOMPARE(QDir(w.work.path()).entryList(QDir::Files), QStringList({"Result.csv"}));
         QFile::setPermissions(result, QFile::ReadOwner | QFile::WriteOwner);
-    }
-
-    void anUnreadableFileEndsTheRunWithItsName() {
-        WindowFixture w;
-        w.start();
-        const QString folder = folderWithABrokenFile(w);
-        const QStringList list = entries(w);
-        const int broken = static_cast<int>(list.indexOf(folder + "/broken.txt"));
-        QByteArray before;
-        for (const QString& entry : list.mid(0, broken)) before += expectedLines(entry);
-        extractFrom(w, "0");
-        QCOMPARE(w.desktop.errors, QStringList({"Cannot open file " + folder + "/broken.txt."}));
-        QCOMPARE(batch(w), before);
-        QCOMPARE(w.form->state().FileIndex, static_cast<std::uint32_t>(broken));
-        QCOMPARE(w.text("Label2"), QString("Number of Files = (%1 / 4 )").arg(broken + 1));
-        QCOMPARE(w.desktop.beeps, 0);
-        QVERIFY(!w.form->state().runInProgress);
     }
 
     void aFifoIsSkippedNeverOpened() {
@@ -829,6 +847,335 @@ private slots:
         QByteArray expected;
         for (const QString& entry : list) expected += expectedLines(entry);
         QCOMPARE(batch(w), expected);
+    }
+
+    void aRunGoesOnPastFilesItCannotReadAndNamesThemInOneNotice_data() {
+        QTest::addColumn<bool>("lookInside");
+        QTest::addColumn<bool>("extract");  // else the count
+        QTest::newRow("count") << false << false;
+        QTest::newRow("extraction") << false << true;
+        QTest::newRow("count looking inside") << true << false;
+        QTest::newRow("extraction looking inside") << true << true;
+    }
+
+    // The command line reads the same folder as the reference: its counts,
+    // its lines and the files it names are the window's.
+    void aRunGoesOnPastFilesItCannotReadAndNamesThemInOneNotice() {
+        QFETCH(bool, lookInside);
+        QFETCH(bool, extract);
+        WindowFixture w;
+        w.start();
+        const QByteArray packed =
+            WindowFixture::gzipped("packed bob@example.org and cid@example.net, then more text\n");
+        const QString folder = chooseFolder(w, {{"a.txt", kTwoAddresses},
+                                                {"whole.gz", packed},
+                                                {"cut.gz", packed.left(packed.size() / 2)},
+                                                {"locked.txt", "locked@example.com x"},
+                                                {"gone.txt", "gone@example.com x"},
+                                                {"z.txt", kThreeAddresses}});
+        // Opens as a regular file and fails to read, even for the superuser.
+        QVERIFY(QFile::link("/proc/self/mem", folder + "/broken.txt"));
+        // The superuser reads it all the same.
+        QVERIFY(QFile::setPermissions(folder + "/locked.txt", {}));
+        const bool modesStopReading = ::geteuid() != 0;
+        w.find<QCheckBox>("sCheckBox4")->setChecked(lookInside);
+        w.click("Button1");
+        const auto listed = static_cast<int>(entries(w).size());
+        QVERIFY(QFile::remove(folder + "/gone.txt"));
+        if (extract)
+            extractFrom(w, "0");
+        else
+            w.click("Button2");
+
+        QVERIFY(w.desktop.errors.isEmpty());
+        QCOMPARE(w.form->state().FileIndex, static_cast<std::uint32_t>(listed));
+        QCOMPARE(w.text("Label2"), QString("Number of Files = (%1 / %1 )").arg(listed));
+        QCOMPARE(w.desktop.beeps, extract ? 2 : 1);
+
+        QStringList options{"-r"};
+        if (lookInside) options << "-z";
+        const CommandLineRun counted = commandLine(QStringList(options) << "--count" << folder);
+        const QByteArray total = counted.out.mid(counted.out.lastIndexOf("total:") + 6).trimmed();
+        QCOMPARE(w.text("Label3"), "Total Number of Emails Found = " + QString::fromUtf8(total));
+
+        // One notice names each file that could not be read or looked inside, with its reason.
+        QStringList named = counted.told;
+        named << folder + "/gone.txt: No such file or directory";
+        QVERIFY(named.contains(folder + "/broken.txt: Input/output error"));
+        QCOMPARE(named.contains(folder + "/cut.gz: cut short"), lookInside);
+        QCOMPARE(named.contains(folder + "/locked.txt: Permission denied"), modesStopReading);
+        QCOMPARE(w.desktop.notices.size(), 1);
+        QStringList shown =
+            w.desktop.notices[0].split('\n').filter(QRegularExpression("^" + QRegularExpression::escape(folder)));
+        shown.sort();
+        named.sort();
+        QCOMPARE(shown, named);
+
+        if (!extract) return;
+        CommandLineRun listing = commandLine(QStringList(options) << "--no-filename" << folder);
+        QCOMPARE(listing.told, counted.told);
+        QByteArray expected = listing.out.replace("\n", "\r\n");
+        QVERIFY(expected.contains("ann@example.com\r\n"));
+        QVERIFY(expected.contains("dora@site.net\r\n"));
+        QCOMPARE(batch(w), expected);
+        QCOMPARE(pane(w, "sRichEdit4"), expected);
+        QCOMPARE(w.text("Label1"), "Total Number of emails Extracted = " + QString::number(expected.count('\n')));
+        w.click("Button3");
+        QCOMPARE(windowResult(), expected);
+    }
+
+    // The pane shows the batch where it grows: after each file, its lines are there.
+    void theResultPaneFillsFileByFile() {
+        WindowFixture w;
+        w.start();
+        chooseFolder(w, {{"a.txt", kTwoAddresses},
+                         {"b.txt", kThreeAddresses},
+                         {"c.txt", "z@example.com x"},
+                         {"d.txt", "late@example.com x"}});
+        QTest::mouseClick(w.find<QRadioButton>("sRadioGroup1_item0"), Qt::LeftButton);
+        w.click("Button1");
+        const QStringList list = entries(w);
+        QList<QByteArray> afterEachFile{QByteArray()};
+        for (const QString& entry : list) afterEachFile << afterEachFile.last() + expectedLines(entry);
+        auto* shown = w.find<TextPane>("sRichEdit4");
+        QList<QByteArray> seen;
+        bool inPlace = true;
+        QTimer watch;
+        watch.setInterval(0);
+        connect(&watch, &QTimer::timeout, this, [&] {
+            if (!w.form->state().runInProgress) return;
+            const QByteArray now = pane(w, "sRichEdit4");
+            if (seen.isEmpty() || seen.last() != now) seen << now;
+            if (!now.isEmpty() && shown->bytes().data() != w.form->state().BatchStream.view().data()) inPlace = false;
+        });
+        watch.start();
+        extractFrom(w, "0");
+        watch.stop();
+        // Events flow between files, so every file's lines were shown before the next one was read.
+        QCOMPARE(seen, afterEachFile.mid(0, list.size()));
+        QVERIFY(inPlace);
+        QCOMPARE(pane(w, "sRichEdit4"), afterEachFile.last());
+        const QList<QByteArray> lines = afterEachFile.last().split('\n');
+        QCOMPARE(shown->lineCount(), lines.size() - 1);
+        for (int line = 0; line < shown->lineCount(); ++line)
+            QCOMPARE(shown->lineText(line), QString::fromUtf8(lines[line].chopped(1)));
+    }
+
+    // A pane shown more of its stream piece by piece has the lines it would
+    // have shown all at once, wherever the pieces end: inside a line, or
+    // between the CR and the LF that end one.
+    void aGrowingPaneHasTheLinesOfTheWholeText() {
+        const QByteArray text = "one\r\ntwo\rthree\n\nfour\r\n\r\nfive";
+        quillmark::MemoryStream stream;
+        stream.write(text.constData(), static_cast<std::size_t>(text.size()));
+        TextPane whole;
+        whole.setBytes(std::string_view(text.constData(), static_cast<std::size_t>(text.size())));
+        for (qsizetype first = 0; first <= text.size(); ++first) {
+            for (qsizetype second = first; second <= text.size(); ++second) {
+                TextPane grown;
+                grown.showStream(stream, static_cast<std::size_t>(first));
+                grown.extendStream(static_cast<std::size_t>(second));
+                grown.extendStream(static_cast<std::size_t>(text.size()));
+                const QString at = QString("%1, %2").arg(first).arg(second);
+                QVERIFY2(grown.bytes() == whole.bytes(), qPrintable(at));
+                QVERIFY2(grown.lineCount() == whole.lineCount(), qPrintable(at));
+                for (int line = 0; line < whole.lineCount(); ++line)
+                    QVERIFY2(grown.lineText(line) == whole.lineText(line), qPrintable(at));
+            }
+        }
+    }
+
+    void continueTakesTheStoppedRunOnWhereItStopped_data() {
+        QTest::addColumn<bool>("lookInside");
+        QTest::addColumn<QString>("stopIn");  // empty: the list's second entry
+        QTest::addColumn<bool>("deleteTheLastScanned");
+        QTest::newRow("between files") << false << "" << false;
+        QTest::newRow("inside a compressed file") << true << "c.txt" << false;
+        QTest::newRow("the last file scanned deleted meanwhile") << false << "" << true;
+    }
+
+    // Continue ends where a run that was never stopped ends: no file twice, none lost.
+    void continueTakesTheStoppedRunOnWhereItStopped() {
+        QFETCH(bool, lookInside);
+        QFETCH(QString, stopIn);
+        QFETCH(bool, deleteTheLastScanned);
+        WindowFixture w;
+        w.start();
+        // Large enough that looking inside it lets events through.
+        const QString folder = chooseFolder(w, {{"a.txt", kTwoAddresses},
+                                                {"b.txt", kThreeAddresses},
+                                                {"c.txt", WindowFixture::gzipped(largeText("packed", 12 << 20))},
+                                                {"d.txt", "late@example.com x"}});
+        w.find<QCheckBox>("sCheckBox4")->setChecked(lookInside);
+        QTest::mouseClick(w.find<QRadioButton>("sRadioGroup1_item0"), Qt::LeftButton);
+        w.click("Button1");
+        const QStringList list = entries(w);
+        QCOMPARE(list.size(), 4);
+        // A plain run stops after a file, so not in the last one.
+        const auto stopped = stopIn.isEmpty() ? 1 : static_cast<int>(list.indexOf(folder + "/" + stopIn));
+
+        extractFrom(w, "0");
+        const QByteArray whole = batch(w);
+        const QString found = w.text("Label3"), extracted = w.text("Label1");
+        QVERIFY(whole.contains("packed9@example.com\r\n") == lookInside);
+
+        during([&] { return w.text("Label2") == QString("Number of Files = (%1 / 4 )").arg(stopped + 1); },
+               [&] { w.click("sButton6"); });
+        extractFrom(w, "0");
+        QCOMPARE(w.text("sButton6"), QString("Continue"));
+        // A look inside ends at once, to be done again from the start; a plain file is read to its end.
+        const int next = lookInside ? stopped : stopped + 1;
+        QCOMPARE(w.form->state().FileIndex, static_cast<std::uint32_t>(next));
+        const QByteArray atStop = batch(w);
+        QVERIFY(whole.startsWith(atStop));
+        QVERIFY(!atStop.contains("packed"));
+        QByteArray before;
+        for (const QString& entry : list.mid(0, next)) before += expectedLines(entry);
+        if (!lookInside) QCOMPARE(atStop, before);
+        QCOMPARE(w.desktop.beeps, 4);
+
+        if (deleteTheLastScanned) {
+            w.find<QListWidget>("sListBox1")->setCurrentRow(stopped);
+            w.find<QAction>("DeleteSelected1")->trigger();
+        }
+        w.click("sButton6");
+        QCOMPARE(w.text("sButton6"), QString("Stop"));
+        QCOMPARE(w.form->state().FileIndex, static_cast<std::uint32_t>(deleteTheLastScanned ? 3 : 4));
+        QCOMPARE(batch(w), whole);
+        QCOMPARE(pane(w, "sRichEdit4"), whole);
+        QCOMPARE(w.text("Label1"), extracted);
+        QCOMPARE(w.text("Label3"), found);
+        QCOMPARE(w.desktop.beeps, 6);
+        QVERIFY(w.desktop.errors.isEmpty());
+        w.click("Button3");
+        QCOMPARE(windowResult(), commandLineResult(w, lookInside ? QStringList{"-z"} : QStringList{}, folder));
+
+        // With the run at its end there is nothing to continue.
+        w.click("sButton6");
+        QCOMPARE(w.text("sButton6"), QString("Stop"));
+        QCOMPARE(w.desktop.beeps, 6);
+    }
+
+    void aResultTheWorkingFolderWontTakeGoesWhereTheUserChooses_data() {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("dialog");
+        QTest::addColumn<QString>("blocked");      // how the working folder refuses the file
+        QTest::addColumn<QStringList>("answers");  // "" cancels; "blocked" names a folder
+        QTest::newRow("txt elsewhere") << "Button3"
+                                       << "Result.txt"
+                                       << "ResultTxtDialog"
+                                       << "folder named so" << QStringList{"chosen.txt"};
+        QTest::newRow("csv elsewhere") << "Button4"
+                                       << "Result.csv"
+                                       << "ResultCsvDialog"
+                                       << "folder named so" << QStringList{"chosen.csv"};
+        QTest::newRow("cancelled") << "Button3"
+                                   << "Result.txt"
+                                   << "ResultTxtDialog"
+                                   << "folder named so" << QStringList{""};
+        QTest::newRow("refused again, then elsewhere") << "Button3"
+                                                       << "Result.txt"
+                                                       << "ResultTxtDialog"
+                                                       << "folder named so" << QStringList{"blocked", "chosen.txt"};
+        QTest::newRow("read-only folder") << "Button4"
+                                          << "Result.csv"
+                                          << "ResultCsvDialog"
+                                          << "read-only" << QStringList{"chosen.csv"};
+    }
+
+    void aResultTheWorkingFolderWontTakeGoesWhereTheUserChooses() {
+        QFETCH(QString, button);
+        QFETCH(QString, name);
+        QFETCH(QString, dialog);
+        QFETCH(QString, blocked);
+        QFETCH(QStringList, answers);
+        if (blocked == "read-only" && ::geteuid() == 0) QSKIP("the superuser writes a read-only folder");
+        WindowFixture w;
+        w.start();
+        chooseFolder(w, {{"a.txt", kTwoAddresses}});
+        extractFrom(w, "0");
+        QVERIFY(!batch(w).isEmpty());
+        const QString target = QDir::current().filePath(name);
+        if (blocked == "read-only")
+            QVERIFY(QFile::setPermissions(QDir::currentPath(), QFile::ReadOwner | QFile::ExeOwner));
+        else
+            QVERIFY(QDir().mkdir(target));
+        const QString taken = w.work.filePath("taken");
+        QVERIFY(QDir().mkdir(taken));
+        QStringList refused{target};
+        QString saved;
+        for (const QString& answer : answers) {
+            if (answer.isEmpty()) {
+                w.desktop.saveAnswers.push_back(std::nullopt);
+            } else if (answer == "blocked") {
+                w.desktop.saveAnswers.push_back(taken);
+                refused << taken;
+            } else {
+                saved = w.work.filePath(answer);
+                w.desktop.saveAnswers.push_back(saved);
+            }
+        }
+        w.click(button.toUtf8().constData());
+        QFile::setPermissions(QDir::currentPath(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+
+        QStringList errors;
+        for (const QString& path : refused) errors << "Cannot create file " + QDir::toNativeSeparators(path) + ".";
+        QCOMPARE(w.desktop.errors, errors);
+        QCOMPARE(w.desktop.dialogs, QStringList(answers.size(), dialog));
+        QCOMPARE(w.desktop.saveFilters.value(0).size(), 1);
+        QVERIFY(w.desktop.saveFilters.value(0).value(0).endsWith("(*." + name.section('.', 1) + ")"));
+        QVERIFY(!QFileInfo(target).isFile());
+        if (saved.isEmpty()) {
+            QVERIFY(w.desktop.notices.isEmpty());
+            return;
+        }
+        QCOMPARE(WindowFixture::read(saved), batch(w));
+        QCOMPARE(w.desktop.notices, QStringList({"Saved to " + QDir::toNativeSeparators(saved)}));
+    }
+
+    // Each tab's box tells where what it leaves out goes; the rule itself is the same words.
+    void theFolderTabsPlausibleBoxTellsWhatThisTabDoes() {
+        WindowFixture w;
+        w.start();
+        const QString folderTip = w.find<QCheckBox>("sCheckBox2")->toolTip();
+        const QString fileTip = w.find<QCheckBox>("sCheckBox1")->toolTip();
+        QVERIFY2(!folderTip.contains("invalid emails"), qPrintable(folderTip));
+        QVERIFY(fileTip.contains("\"invalid emails\""));
+        QVERIFY(!folderTip.section(';', 0, 0).isEmpty());
+        QCOMPARE(folderTip.section(';', 0, 0), fileTip.section(';', 0, 0));
+        QVERIFY2(folderTip.contains("left out of the results"), qPrintable(folderTip));
+    }
+
+    // A list or a pane the keyboard is on is marked, as a button is. Last:
+    // it applies the application's skin, whose style sheet the other tests do without.
+    void theListAndThePanesShowWhenTheyHaveTheFocus() {
+        ApplyTopazSkin(*qApp);
+        WindowFixture w;
+        w.start().show();
+        QApplication::setActiveWindow(w.form.get());
+        QVERIFY(QTest::qWaitForWindowActive(w.form.get()));
+        w.find<QTabWidget>("sPageControl1")->setCurrentIndex(1);
+        const auto edge = [](QWidget* control) {
+            const QImage image = control->grab().toImage();
+            return QColor(image.pixel(0, image.height() / 2));
+        };
+        auto* elsewhere = w.find<QPushButton>("sButton5");
+        for (const char* name : {"sListBox1", "sRichEdit3", "sRichEdit4"}) {
+            auto* control = w.find<QAbstractScrollArea>(name);
+            elsewhere->setFocus();
+            QVERIFY(!control->hasFocus());
+            const QColor unfocused = edge(control);
+            const QRect shown = control->viewport()->geometry();
+            control->setFocus();
+            QVERIFY(control->hasFocus());
+            QCOMPARE(edge(control), QColor(0xC9, 0x8B, 0x2A));
+            QVERIFY2(unfocused != edge(control), name);
+            // The mark is as wide as the frame: what the control shows does not move.
+            QCOMPARE(control->viewport()->geometry(), shown);
+            elsewhere->setFocus();
+            QCOMPARE(edge(control), unfocused);
+        }
     }
 };
 
