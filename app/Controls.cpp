@@ -14,6 +14,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QShortcut>
+#include <QStyle>
 #include <QSignalBlocker>
 #include <QUrl>
 
@@ -63,7 +64,11 @@ QCheckBox* MakeLookInsideBox(QWidget* parent, const char* name, int x, int y, in
                                    "- mail parts and encoded web pages\n"
                                    "- UTF-16 text"));
     // As wide as its caption, so that it leaves room when the page narrows.
-    w = std::min(w, box->sizeHint().width());
+    // Measured without polishing the box: that would fix its font before the skin applies.
+    const int captionWidth = box->fontMetrics().horizontalAdvance(box->text()) +
+                             box->style()->pixelMetric(QStyle::PM_IndicatorWidth) +
+                             box->style()->pixelMetric(QStyle::PM_CheckBoxLabelSpacing) + 8;
+    w = std::min(w, captionWidth);
     Place(box, x, y, w, h);
     return box;
 }

@@ -1165,6 +1165,9 @@ private slots:
         const QString family = form.font().family();
         for (const char* name : {"Label4", "Label6", "sLabel3", "sLabel2", "Label1", "sButton9", "Button3"})
             QCOMPARE(QFontInfo(w.find(name)->font()).family(), QFontInfo(form.font()).family());
+        // The option boxes read in the size of the labels beside them.
+        for (const char* name : {"sCheckBox1", "sCheckBox2", "sCheckBox3", "sCheckBox4"})
+            QCOMPARE(QFontInfo(w.find(name)->font()).pixelSize(), QFontInfo(w.find("Label4")->font()).pixelSize());
         for (int i = 0; i < 5; ++i) {
             auto* item = w.find<QRadioButton>(qPrintable(QString("sRadioGroup1_item%1").arg(i)));
             QVERIFY(item->font().bold());
