@@ -14,8 +14,8 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QShortcut>
-#include <QStyle>
 #include <QSignalBlocker>
+#include <QStyle>
 #include <QUrl>
 
 #include "app/Skin.h"
@@ -58,11 +58,12 @@ QCheckBox* MakeLookInsideBox(QWidget* parent, const char* name, int x, int y, in
     auto* box = new QCheckBox(QStringLiteral("Look inside compressed files"), parent);
     box->setObjectName(QString::fromUtf8(name));
     // Short lines: a tooltip does not wrap plain text.
-    box->setToolTip(QStringLiteral("Also reads what files hold:\n"
-                                   "- compressed files and archives (zip, tar, 7z, gzip, xz, rpm, cab, ...)\n"
-                                   "- PDF page text, Office and Outlook files\n"
-                                   "- mail parts and encoded web pages\n"
-                                   "- UTF-16 text"));
+    box->setToolTip(
+        QStringLiteral("Also reads what files hold:\n"
+                       "- compressed files and archives (zip, tar, 7z, gzip, xz, rpm, cab, ...)\n"
+                       "- PDF page text, Office and Outlook files\n"
+                       "- mail parts and encoded web pages\n"
+                       "- UTF-16 text"));
     // As wide as its caption, so that it leaves room when the page narrows.
     // Measured without polishing the box: that would fix its font before the skin applies.
     const int captionWidth = box->fontMetrics().horizontalAdvance(box->text()) +
@@ -205,10 +206,18 @@ void FollowAnchors(QWidget* page) {
         }
         if (const QVariant narrowing = control->property("narrowing"); narrowing.isValid()) {
             switch (static_cast<Narrowing>(narrowing.toInt())) {
-                case Narrowing::Shrinks: w -= narrowedBy; break;
-                case Narrowing::ShrinksHalf: w -= narrowedBy / 2; break;
-                case Narrowing::MovesLeft: x -= narrowedBy; break;
-                case Narrowing::MovesLeftHalf: x -= narrowedBy / 2; break;
+                case Narrowing::Shrinks:
+                    w -= narrowedBy;
+                    break;
+                case Narrowing::ShrinksHalf:
+                    w -= narrowedBy / 2;
+                    break;
+                case Narrowing::MovesLeft:
+                    x -= narrowedBy;
+                    break;
+                case Narrowing::MovesLeftHalf:
+                    x -= narrowedBy / 2;
+                    break;
             }
         }
         control->setGeometry(x, y, w, h);

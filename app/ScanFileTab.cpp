@@ -186,7 +186,7 @@ void ScanFileTab::buildControls() {
     GiveWayWhenNarrow(sRichEdit1, Narrowing::Shrinks);
     GiveWayWhenNarrow(Label5, Narrowing::Shrinks);
     for (QWidget* control : std::initializer_list<QWidget*>{AdvStringGrid2, sRichEdit2, sLabel3, sCheckBox1, Label6,
-                                                             sButton2, sButtonStop, sButton9, sButton10, sButton8})
+                                                            sButton2, sButtonStop, sButton9, sButton10, sButton8})
         GiveWayWhenNarrow(control, Narrowing::MovesLeft);
     // The look-inside box keeps between the labels and the save buttons.
     GiveWayWhenNarrow(sCheckBox3, Narrowing::MovesLeftHalf);

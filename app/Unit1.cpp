@@ -82,8 +82,8 @@ void TForm1::greyOutDuringRun(bool running) {
                 // or nowhere on a tab without one.
                 if (command == focused) {
                     focusedBeforeRun_ = focused;
-                    QWidget* stop = sTabSheet2->isAncestorOf(focused) ? sTabSheet2->focusDuringRun()
-                                                                       : sTabSheet1->focusDuringRun();
+                    QWidget* stop =
+                        sTabSheet2->isAncestorOf(focused) ? sTabSheet2->focusDuringRun() : sTabSheet1->focusDuringRun();
                     if (stop != nullptr)
                         stop->setFocus();
                     else

@@ -2,12 +2,13 @@
 // file against the engine's own time on the same bytes, the longest gap
 // between two processed events while opening and extracting, and the folder
 // tab's extraction run against quillmark-scan on the same folders.
-// Usage: window_bench WORK_DIR QUILLMARK_SCAN [single|folders|large|ats|gib]
+// Usage: window_bench WORK_DIR QUILLMARK_SCAN [single|folders|large|ats|gib|lookinside]
 // ("large" runs only the 1 GB folder).
 
 #include <sys/resource.h>
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -81,7 +82,7 @@ int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     if (argc < 3) {
-        std::fprintf(stderr, "usage: window_bench WORK_DIR QUILLMARK_SCAN [single|folders|large|ats|gib]\n");
+        std::fprintf(stderr, "usage: window_bench WORK_DIR QUILLMARK_SCAN [single|folders|large|ats|gib|lookinside]\n");
         return 2;
     }
     const QDir work(QString::fromLocal8Bit(argv[1]));
@@ -119,6 +120,20 @@ int main(int argc, char** argv) {
         const QString ats = work.filePath("ats100.txt");
         writeFile(ats, std::string(100 << 20, '@'));
         openAndExtract(ats, "all-@ 100 MiB");
+        return 0;
+    }
+    if (part == "lookinside") {
+        // 100 MiB of text gzipped: Extract with "Look inside compressed files", the decoder in its worker.
+        const QString text = work.filePath("inside100.txt");
+        const QString packed = text + QStringLiteral(".gz");
+        if (!QFileInfo::exists(packed)) {
+            writeFile(text, quillmark::bench::textCorpus(100 << 20));
+            QProcess::execute(QStringLiteral("gzip"), {QStringLiteral("-f"), QStringLiteral("-1"), text});
+        }
+        form.findChild<QCheckBox*>(QStringLiteral("sCheckBox3"))->setChecked(true);
+        openAndExtract(packed, "look inside 100 MiB .gz");
+        std::printf("quillmark-scan -z on the same file: %.0f ms\n",
+                    cliSeconds(scan, {QStringLiteral("-z"), packed}) * 1000);
         return 0;
     }
     if (part == "gib") {

@@ -129,7 +129,8 @@ namespace {
 // 678000 as "678,000".
 std::string WithThousands(int number) {
     std::string digits = std::to_string(number);
-    for (int at = static_cast<int>(digits.size()) - 3; at > 0; at -= 3) digits.insert(static_cast<std::size_t>(at), 1, ',');
+    for (int at = static_cast<int>(digits.size()) - 3; at > 0; at -= 3)
+        digits.insert(static_cast<std::size_t>(at), 1, ',');
     return digits;
 }
 
@@ -138,8 +139,8 @@ std::string WithThousands(int number) {
 std::string WorkbookSaveNotice(const ExportOutcome& outcome) {
     std::string notice;
     if (outcome.sheets > 1)
-        notice = "Saved " + WithThousands(outcome.rowsUnderHeading) + " addresses on " + std::to_string(outcome.sheets) +
-                 " sheets, each under the heading row";
+        notice = "Saved " + WithThousands(outcome.rowsUnderHeading) + " addresses on " +
+                 std::to_string(outcome.sheets) + " sheets, each under the heading row";
     if (outcome.cutCells > 0) notice += (notice.empty() ? "" : "; ") + CutCellsNotice(outcome.cutCells);
     return notice;
 }

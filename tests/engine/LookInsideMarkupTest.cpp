@@ -64,9 +64,9 @@ TEST(LookInside, ReferencesAndEscapesThatSpellAnAddressAreDecoded) {
 // pages of references, escapes and runs of "@" give the same addresses at
 // the same offsets however they are handed over.
 TEST(LookInside, ReferencesGiveTheSameAddressesInPiecesOfAnySize) {
-    static constexpr std::string_view kTokens[] = {"&#64;",  "@", "ann", ".",  "&",        "%40", "example.com", " ",
-                                                   "&#x2E;", "b", "&#6", "4;", "&commat;", "%2",  "<p>",
-                                                   "\\u0040", "\\x4", "0", "\\"};
+    static constexpr std::string_view kTokens[] = {"&#64;", "@",       "ann",  ".",   "&",  "%40",      "example.com",
+                                                   " ",     "&#x2E;",  "b",    "&#6", "4;", "&commat;", "%2",
+                                                   "<p>",   "\\u0040", "\\x4", "0",   "\\"};
     std::mt19937 random(20261216);
     std::size_t found = 0;
     for (int round = 0; round < 200; ++round) {

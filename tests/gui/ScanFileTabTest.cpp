@@ -689,8 +689,8 @@ private slots:
     void aLookInsideRunCountsTheAtsItRead() {
         WindowFixture w;
         w.start();
-        w.desktop.openAnswers.push_back(w.file(
-            "page.html", "<p>a&#64;example.com, b&#x40;example.org, c&commat;example.net, d@example.com</p>"));
+        w.desktop.openAnswers.push_back(
+            w.file("page.html", "<p>a&#64;example.com, b&#x40;example.org, c&commat;example.net, d@example.com</p>"));
         w.click("sButton13");
         QCOMPARE(w.text("Label4"), QString("Total Number of emails founded = 1"));
         w.find<QCheckBox>("sCheckBox3")->setChecked(true);
@@ -849,8 +849,7 @@ private slots:
         QVERIFY(QFileInfo(w.work.filePath("many.xls")).size() > 0);
         QVERIFY(QFileInfo(w.work.filePath("many.xlsx")).size() > 0);
         // 70,000 rows take two .xls sheets of 65,536 rows, heading included, and one .xlsx sheet.
-        QCOMPARE(w.desktop.notices,
-                 QStringList({"Saved 70,000 addresses on 2 sheets, each under the heading row."}));
+        QCOMPARE(w.desktop.notices, QStringList({"Saved 70,000 addresses on 2 sheets, each under the heading row."}));
         // The .xls filter comes first; the .xlsx choice follows it.
         QCOMPARE(w.desktop.saveFilters.last(), QStringList({"(Excel Files) (*.xls)", "(Excel Workbook) (*.xlsx)"}));
     }
@@ -936,8 +935,7 @@ private slots:
                     QVERIFY2(page->rect().contains(control->geometry()),
                              qPrintable(control->objectName() + " is cut at " + QString::number(page->width())));
                     QVERIFY2(control->width() > 40 && control->height() > 10, qPrintable(control->objectName()));
-                    if (control->focusPolicy() & Qt::TabFocus || qobject_cast<QGroupBox*>(control))
-                        commands << control;
+                    if (control->focusPolicy() & Qt::TabFocus || qobject_cast<QGroupBox*>(control)) commands << control;
                 }
                 for (QWidget* a : commands)
                     for (QWidget* b : commands)
@@ -968,7 +966,8 @@ private slots:
         form.show();
         QVERIFY(QTest::qWaitForWindowActive(&form));
         // Pages a decoder takes minutes over.
-        w.desktop.openAnswers.push_back(w.file("fan.pdf", QByteArray::fromStdString(quillmark::testing::FanOutPdf(40))));
+        w.desktop.openAnswers.push_back(
+            w.file("fan.pdf", QByteArray::fromStdString(quillmark::testing::FanOutPdf(40))));
         w.click("sButton11");
         const QString found = w.text("Label4");
         const QStringList opened = gridColumn(w);
@@ -1059,7 +1058,8 @@ private slots:
         for (const auto& c : cases) {
             if (!filters.contains(c.chosenFilter)) continue;
             const QString typed = w.work.filePath("book");
-            QCOMPARE(WithChosenSuffix(typed, c.chosenFilter, {"SaveDialog3", filters, filters.size() == 2 ? "XLS" : "xlsx", {}}),
+            QCOMPARE(WithChosenSuffix(typed, c.chosenFilter,
+                                      {"SaveDialog3", filters, filters.size() == 2 ? "XLS" : "xlsx", {}}),
                      w.work.filePath(c.written));
             w.desktop.saveAnswers = {w.work.filePath(c.written)};
             w.click("sButton10");
@@ -1067,7 +1067,8 @@ private slots:
             QVERIFY2(WindowFixture::read(w.work.filePath(c.written)).startsWith(c.magic), qPrintable(c.written));
         }
         // A name typed with a suffix keeps it; a dialog without a default adds none.
-        QCOMPARE(WithChosenSuffix("/t/a.xls", "(Excel Workbook) (*.xlsx)", {"x", filters, "XLS", {}}), QString("/t/a.xls"));
+        QCOMPARE(WithChosenSuffix("/t/a.xls", "(Excel Workbook) (*.xlsx)", {"x", filters, "XLS", {}}),
+                 QString("/t/a.xls"));
         QCOMPARE(WithChosenSuffix("/t/a", "All files (*)", {"x", {"All files (*)"}, {}, {}}), QString("/t/a"));
 
         // The real dialog returns the name with the chosen filter's suffix.
