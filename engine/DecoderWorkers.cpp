@@ -62,8 +62,9 @@ public:
         held_.clear();
         return written;
     }
-    // Hands what was kept to `sink`, in order. Raises StreamError.
-    void passTo(ScanSink& sink) {
+    // Hands what was kept to `sink`, in order, calling `meanwhile` now and
+    // then: a million addresses take a while to show. Raises StreamError.
+    void passTo(ScanSink& sink, const std::function<void()>& meanwhile) {
         FrameReader frames;
         if (spill_ != nullptr) {
             if (std::fflush(spill_) != 0 || std::fseek(spill_, 0, SEEK_SET) != 0)
@@ -73,21 +74,25 @@ public:
                 const std::size_t got = std::fread(piece.data(), 1, piece.size(), spill_);
                 if (got == 0) break;
                 frames.add(piece.data(), got);
-                replay(frames, sink);
+                replay(frames, sink, meanwhile);
             }
             if (std::ferror(spill_) != 0) throw StreamError("the decoder's findings could not be read back");
         }
         frames.add(held_.data(), held_.size());
-        replay(frames, sink);
+        replay(frames, sink, meanwhile);
     }
 
 private:
     static constexpr std::size_t kHeldInMemory = 64 << 20;
 
     // Frames were checked as they came: what is here is whole.
-    void replay(FrameReader& frames, ScanSink& sink) {
+    void replay(FrameReader& frames, ScanSink& sink, const std::function<void()>& meanwhile) {
+        constexpr unsigned kFramesBetweenCalls = 1024;
         bool broken = false;
-        while (const auto frame = frames.next(broken)) {
+        for (unsigned passed = 1;; ++passed) {
+            const auto frame = frames.next(broken);
+            if (!frame) break;
+            if (passed % kFramesBetweenCalls == 0) meanwhile();
             const std::optional<Placed> found = ReadPlaced(*frame);
             if (!found) continue;
             if (frame->kind == Frame::Warning) {
@@ -324,7 +329,7 @@ bool WorkerDecoder::lookInside(const InputFile& input, const std::string& name, 
                    (workers_.maxMemory() != 0 ? " (" + Amount(workers_.maxMemory()) + ")" : std::string());
         workers_.giveBack(std::move(worker));
         if (status != QUILLMARK_DECODER_OK) throw StreamError(name, answer.message);
-        found.passTo(sink);
+        found.passTo(sink, [&] { tick(input.size()); });
         ats += answer.done->ats;
         plain = answer.done->plain != 0;
         return {};
