@@ -314,12 +314,13 @@ py::tuple Walk(const std::vector<std::string>& arguments) {
 // Walks each of `inputs` apart, as quillmark-scan walks it alone with
 // `arguments` (-r or not, --mask...), for a caller that spreads a walk over
 // processes and joins the pieces in quillmark-scan's order. For each input:
-// the files it scans (see ScannedFiles); the folders that could not be read,
-// (PATH, reason); the folders entered, eight 64-bit numbers each (known,
-// device, inode, then where its tree starts and ends among the files, among
-// the errors, and where the folders below it end among these); and without
-// -r the sub-folders -r would descend into, (PATH, where among the files,
-// where among the errors). Positions count the scanned files only.
+// the files it scans (see ScannedFiles); the folders that could not be
+// read, (PATH, its line "PATH: reason"); the folders entered, eight 64-bit
+// numbers each (known, device, inode, then where its tree starts and ends
+// among the files, among the errors, and where the folders below it end
+// among these); and without -r the sub-folders -r would descend into, (PATH,
+// where among the files, where among the errors). Positions count the
+// scanned files only.
 py::list WalkEach(const std::vector<std::string>& arguments, const std::vector<std::string>& inputs) {
     if (inputs.empty()) return py::list();
     std::vector<std::string> line = arguments;
@@ -342,7 +343,7 @@ py::list WalkEach(const std::vector<std::string>& arguments, const std::vector<s
             scannedBefore[i + 1] = scannedBefore[i] + (list.items[i].scan ? 1 : 0);
         py::list errors;
         for (const cli::FolderError& error : list.errors)
-            errors.append(py::make_tuple(Text(error.path), Text(error.reason)));
+            errors.append(py::make_tuple(Text(error.path), Text(error.line())));
         std::vector<std::int64_t> spans;
         for (const cli::FolderSpan& span : list.folders) {
             for (const std::uint64_t number :

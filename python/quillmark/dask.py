@@ -102,7 +102,7 @@ def _walk_each(inputs: Sequence[str], recursive: bool) -> list:
 class _Walk(NamedTuple):
     names: List[str]
     sizes: "array.array[int]"
-    errors: List[Tuple[str, str]]
+    errors: List[Tuple[str, str]]  # path, "PATH: reason"
     # known, device, inode, its files' start and end, its errors' start and
     # end, where the folders below it end
     spans: List[Tuple[int, ...]]
@@ -147,7 +147,7 @@ def _outside(count: int, ranges: Iterable[Tuple[int, int]]) -> Iterable[Tuple[in
 
 def _join(walk: _Walk, below: Sequence[_Walk], visited: Set[Tuple[int, int]], files: list, errors: list) -> None:
     """Adds what ``walk`` found to ``files`` (name, size) and ``errors``
-    (path, reason) in quillmark-scan's order, each real folder once as its
+    (path, line) in quillmark-scan's order, each real folder once as its
     walk keeps them: a folder ``visited`` already is left out, its tree with
     it. ``below`` holds the walks of the sub-folders it left out, each put
     where -r would have put it."""
@@ -174,7 +174,7 @@ def _join(walk: _Walk, below: Sequence[_Walk], visited: Set[Tuple[int, int]], fi
 class _Plan(NamedTuple):
     groups: List[List[str]]  # as the workers open them
     shown: List[Optional[List[str]]]  # as quillmark-scan names them, when that differs
-    errors: List[Tuple[str, str]]  # the folders that could not be listed: path as shown, reason
+    errors: List[Tuple[str, str]]  # the folders that could not be listed: path as shown, "PATH: reason"
 
 
 def _shares(items: Sequence, tasks: int) -> List[Sequence]:
@@ -222,7 +222,7 @@ def _plan(paths: Paths, files_per_task: int, bytes_per_task: int) -> _Plan:
         # quillmark-scan names a folder's files after the folder as it was given.
         cut = len(given.opened)
         shown.extend(given.shown + name[cut:] for name, _ in files[file_at:])
-        errors[error_at:] = [(given.shown + path[cut:], reason) for path, reason in errors[error_at:]]
+        errors[error_at:] = [(given.shown + path[cut:], given.shown + line[cut:]) for path, line in errors[error_at:]]
 
     groups: List[List[str]] = []
     shown_groups: List[List[str]] = []
@@ -257,7 +257,7 @@ def plan(paths: Paths, files_per_task: int = FILES_PER_TASK, bytes_per_task: int
     that matches nothing."""
     planned = _plan(paths, files_per_task, bytes_per_task)
     groups = Plan(planned.groups)
-    groups.errors = [f"{path}: {reason}" for path, reason in planned.errors]
+    groups.errors = [line for _, line in planned.errors]
     return groups
 
 
@@ -335,7 +335,7 @@ def scan_with_errors(
     (``--max-seconds``, ``--max-memory``) or crashes is scanned as it is,
     with a damaged row "not looked inside"."""
     parts, planned = _tasks(paths, decode, valid, files_per_task, bytes_per_task, max_seconds, max_memory)
-    listing = [(path, f"{path}: {reason}", True) for path, reason in planned.errors]
+    listing = [(path, line, True) for path, line in planned.errors]
     found = _frame_of([p[0] for p in parts], TYPES)
     failed = _frame_of(([dask.delayed(_error_frame)(listing)] if listing else []) + [p[1] for p in parts], ERROR_TYPES)
     return found, failed
@@ -365,7 +365,7 @@ def scan(
     rows instead. A glob that matches nothing raises FileNotFoundError."""
     parts, planned = _tasks(paths, decode, valid, files_per_task, bytes_per_task, max_seconds, max_memory)
     if planned.errors:
-        raise ScanError([f"{path}: {reason}" for path, reason in planned.errors])
+        raise ScanError([line for _, line in planned.errors])
     return _frame_of([dask.delayed(_addresses, pure=True)(part) for part in parts], TYPES)
 
 
@@ -571,7 +571,7 @@ def main(arguments: Optional[Sequence[str]] = None) -> int:
                 progress(futures)
             results = client.gather(futures)
         # quillmark-scan tells of the folders it could not list before it scans.
-        errors = [{"file": path, "message": f"{path}: {reason}", "damaged": True} for path, reason in planned.errors]
+        errors = [{"file": path, "message": line, "damaged": True} for path, line in planned.errors]
         errors.extend(error for result in results for error in result["errors"])
         summary = {
             "files": sum(r["files"] for r in results),
