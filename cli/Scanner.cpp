@@ -20,7 +20,8 @@ ItemSummary Scanner::scan(const WorkItem& item, std::size_t index, OrderedOutput
     LineFormat lines(form_, check_, item.name, index, output, summary);
     try {
         if (item.scan) {
-            if (const std::optional<InputFile> input = InputFile::open(item.name, item.listed)) {
+            const std::string& path = item.opened.empty() ? item.name : item.opened;
+            if (const std::optional<InputFile> input = InputFile::open(path, item.listed)) {
                 if (input->regular() &&
                     std::find(outputs_.begin(), outputs_.end(), input->identity()) != outputs_.end())
                     throw StreamError(item.name, "input file is also the output");

@@ -54,6 +54,7 @@ struct Level {
     std::vector<std::string> names;
     std::size_t next = 0;
     std::optional<HeldFolder> folder;
+    std::size_t span = 0;  // its FolderSpan in the list
 };
 
 // Lists `root`, shown as `path`, into `list`; with -r, its sub-folders in
@@ -71,6 +72,10 @@ public:
             Level& level = levels_.back();
             path_.resize(level.shown);
             if (level.next == level.names.size()) {
+                FolderSpan& span = list_.folders[level.span];
+                span.itemsEnd = list_.items.size();
+                span.errorsEnd = list_.errors.size();
+                span.spansEnd = list_.folders.size();
                 levels_.pop_back();
                 continue;
             }
@@ -85,9 +90,11 @@ private:
         const std::optional<FileStatus> status = folder.status();
         if (status && !visited_.emplace(status->device, status->inode).second)
             return;  // a link back into a folder already listed
-        Level level{path_.size(), std::move(name), status, {}, 0, std::nullopt};
+        Level level{path_.size(), std::move(name), status, {}, 0, std::nullopt, list_.folders.size()};
+        list_.folders.push_back({status.has_value(), status ? status->device : 0, status ? status->inode : 0,
+                                 list_.items.size(), 0, list_.errors.size(), 0, 0});
         if (const int error = folder.list(level.names); error != 0)
-            list_.errors.push_back(path_ + ": " + systemReason(error));
+            list_.errors.push_back({path_, systemReason(error)});
         if (options_.sortByPath) std::sort(level.names.begin(), level.names.end());
         level.folder.emplace(std::move(folder));
         levels_.push_back(std::move(level));
@@ -104,18 +111,22 @@ private:
         // Sub-folders are descended whatever the mask; the mask picks the entries listed.
         if (MatchesMask(name, options_.mask) && passesGlobs(name, options_))
             list_.items.push_back(
-                {entry, target && target->regular && IsScannableFile(entry), true, target ? target->size : 0});
+                {entry, target && target->regular && IsScannableFile(entry), true, target ? target->size : 0, {}});
         // A real sub-folder, or with -L a link to one.
         const bool dots = name == "." || name == "..";
         const bool descend =
             !dots && own && (own->folder || (options_.follow && own->link && target && target->folder));
-        if (!options_.recursive || !descend) return;
+        if (!descend) return;
+        if (!options_.recursive) {
+            list_.leftOut.push_back({entry, list_.items.size(), list_.errors.size()});
+            return;
+        }
         int error = 0;
         if (std::optional<HeldFolder> child = folder.openChild(name, error)) {
             path_ = entry;
             enter(std::move(*child), name);
         } else {
-            list_.errors.push_back(entry + ": " + systemReason(error));
+            list_.errors.push_back({entry, systemReason(error)});
         }
     }
 
@@ -143,8 +154,8 @@ private:
             const std::optional<FileStatus>& then = levels_[last].identity;
             const bool replaced = again && then && (!now || now->device != then->device || now->inode != then->inode);
             if (!again || replaced) {
-                list_.errors.push_back(path_.substr(0, levels_[last].shown) + ": " +
-                                       (replaced ? "moved or replaced while it was listed" : systemReason(error)));
+                list_.errors.push_back({path_.substr(0, levels_[last].shown),
+                                        replaced ? "moved or replaced while it was listed" : systemReason(error)});
                 for (std::size_t left = at; left <= top; ++left) levels_[left].next = levels_[left].names.size();
                 return nullptr;
             }
@@ -172,11 +183,11 @@ WorkList BuildWorkList(const Options& options) {
         const std::optional<FileStatus> status = input != "-" ? StatusOf(input.c_str()) : std::nullopt;
         int error = 0;
         if (!status || !status->folder)
-            list.items.push_back({input, true, false, status ? status->size : 0});
+            list.items.push_back({input, true, false, status ? status->size : 0, {}});
         else if (std::optional<HeldFolder> folder = HeldFolder::Open(input, error))
             TreeWalk(options, visited, list).run(std::move(*folder), input);
         else
-            list.errors.push_back(input + ": " + systemReason(error));
+            list.errors.push_back({input, systemReason(error)});
     }
     return list;
 }

@@ -73,7 +73,7 @@ bool writeOutputFile(const Options& options, const Printer& printer) {
 
 int run(const Options& options) {
     WorkList list = BuildWorkList(options);
-    for (const std::string& error : list.errors) std::fprintf(stderr, "quillmark-scan: %s\n", error.c_str());
+    for (const FolderError& error : list.errors) std::fprintf(stderr, "quillmark-scan: %s\n", error.line().c_str());
     std::vector<WorkItem>& items = list.items;
     items.erase(items.begin(),
                 items.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(options.start, items.size())));

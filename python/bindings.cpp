@@ -214,12 +214,14 @@ py::tuple ScanFile(const std::string& path, const std::vector<std::string>& argu
 // ARGUMENTS NAMES... does, through its own searcher and line format, and
 // writes the JSON lines it would print (its summary left out) to the file
 // `output` through the safe writer: all of them or, on a failure, the file
-// as it was. Returns for each file its
-// error ("" when it was read), its warnings as the lines quillmark-scan
-// prints ("NAME!PLACE: reason") with whether each told of damage, and its
-// number of addresses.
+// as it was. A file is named in the lines by `shown`, when given, and
+// opened by its name in `names`. Returns for each file its error ("" when
+// it was read), its warnings as the lines quillmark-scan prints
+// ("NAME!PLACE: reason") with whether each told of damage, and its number
+// of addresses.
 py::list ScanFilesAsJson(const std::vector<std::string>& names, const std::vector<std::string>& arguments,
-                         const std::string& output) {
+                         const std::string& output, const std::optional<std::vector<std::string>>& shown) {
+    if (shown && shown->size() != names.size()) throw py::value_error("shown names one name per file");
     std::vector<std::string> line = arguments;
     line.push_back("--json");
     line.push_back("--");
@@ -239,7 +241,10 @@ py::list ScanFilesAsJson(const std::vector<std::string>& names, const std::vecto
             cli::OrderedOutput lines(names.size(), 1, std::numeric_limits<std::size_t>::max());
             std::vector<char> block;
             while (const std::optional<std::size_t> index = lines.claim()) {
-                lines.finish(*index, scanner.scan(cli::WorkItem{names[*index]}, *index, lines));
+                cli::WorkItem item;
+                item.name = shown ? (*shown)[*index] : names[*index];
+                if (shown) item.opened = names[*index];
+                lines.finish(*index, scanner.scan(item, *index, lines));
                 while (lines.next(*index, block)) file.write({block.data(), block.size()});
                 summaries.push_back(lines.release(*index));
             }
@@ -275,30 +280,87 @@ void WriteFile(const std::string& path, const py::object& data) {
     if (!failure.empty()) RaiseOpenError(path, failure);
 }
 
+// The scanned files of `list`: their names joined by NUL bytes and their
+// sizes as 64-bit numbers, compact for lists of many files.
+py::tuple ScannedFiles(const cli::WorkList& list) {
+    std::string names;
+    std::vector<std::int64_t> sizes;
+    for (const cli::WorkItem& item : list.items) {
+        if (!item.scan) continue;
+        if (!sizes.empty()) names.push_back('\0');
+        names.append(item.name);
+        sizes.push_back(static_cast<std::int64_t>(item.size));
+    }
+    return py::make_tuple(py::bytes(names),
+                          py::bytes(reinterpret_cast<const char*>(sizes.data()), sizes.size() * sizeof(std::int64_t)));
+}
+
 // The files quillmark-scan scans for `arguments` (inputs, -r, -L, --mask...),
-// in its order: their names joined by NUL bytes, their sizes as 64-bit
-// numbers, and the folders that could not
-// be read, "PATH: reason". Compact, for lists of many files.
+// in its order (see ScannedFiles), and the folders that could not be read,
+// "PATH: reason".
 py::tuple Walk(const std::vector<std::string>& arguments) {
     const cli::Options options = Parse(arguments);
     cli::WorkList list;
-    std::string names;
-    std::vector<std::int64_t> sizes;
     {
         py::gil_scoped_release unlocked;
         list = cli::BuildWorkList(options);
-        for (const cli::WorkItem& item : list.items) {
-            if (!item.scan) continue;
-            if (!sizes.empty()) names.push_back('\0');
-            names.append(item.name);
-            sizes.push_back(static_cast<std::int64_t>(item.size));
-        }
     }
     py::list errors;
-    for (const std::string& error : list.errors) errors.append(Text(error));
-    return py::make_tuple(py::bytes(names),
-                          py::bytes(reinterpret_cast<const char*>(sizes.data()), sizes.size() * sizeof(std::int64_t)),
-                          errors);
+    for (const cli::FolderError& error : list.errors) errors.append(Text(error.line()));
+    const py::tuple files = ScannedFiles(list);
+    return py::make_tuple(files[0], files[1], errors);
+}
+
+// Walks each of `inputs` apart, as quillmark-scan walks it alone with
+// `arguments` (-r or not, --mask...), for a caller that spreads a walk over
+// processes and joins the pieces in quillmark-scan's order. For each input:
+// the files it scans (see ScannedFiles); the folders that could not be
+// read, (PATH, its line "PATH: reason"); the folders entered, eight 64-bit
+// numbers each (known, device, inode, then where its tree starts and ends
+// among the files, among the errors, and where the folders below it end
+// among these); and without -r the sub-folders -r would descend into, (PATH,
+// where among the files, where among the errors). Positions count the
+// scanned files only.
+py::list WalkEach(const std::vector<std::string>& arguments, const std::vector<std::string>& inputs) {
+    if (inputs.empty()) return py::list();
+    std::vector<std::string> line = arguments;
+    line.push_back("--");
+    line.insert(line.end(), inputs.begin(), inputs.end());
+    cli::Options options = Parse(line);
+    std::vector<cli::WorkList> lists(inputs.size());
+    {
+        py::gil_scoped_release unlocked;
+        for (std::size_t i = 0; i < inputs.size(); ++i) {
+            options.inputs = {inputs[i]};
+            lists[i] = cli::BuildWorkList(options);
+        }
+    }
+    py::list walks;
+    for (const cli::WorkList& list : lists) {
+        // Where each item lies among the scanned ones.
+        std::vector<std::size_t> scannedBefore(list.items.size() + 1, 0);
+        for (std::size_t i = 0; i < list.items.size(); ++i)
+            scannedBefore[i + 1] = scannedBefore[i] + (list.items[i].scan ? 1 : 0);
+        py::list errors;
+        for (const cli::FolderError& error : list.errors)
+            errors.append(py::make_tuple(Text(error.path), Text(error.line())));
+        std::vector<std::int64_t> spans;
+        for (const cli::FolderSpan& span : list.folders) {
+            for (const std::uint64_t number :
+                 {std::uint64_t{span.known}, span.device, span.inode, std::uint64_t{scannedBefore[span.items]},
+                  std::uint64_t{scannedBefore[span.itemsEnd]}, std::uint64_t{span.errors},
+                  std::uint64_t{span.errorsEnd}, std::uint64_t{span.spansEnd}})
+                spans.push_back(static_cast<std::int64_t>(number));
+        }
+        py::list leftOut;
+        for (const cli::FolderLeftOut& folder : list.leftOut)
+            leftOut.append(py::make_tuple(Text(folder.name), scannedBefore[folder.items], folder.errors));
+        const py::tuple files = ScannedFiles(list);
+        walks.append(py::make_tuple(
+            files[0], files[1], errors,
+            py::bytes(reinterpret_cast<const char*>(spans.data()), spans.size() * sizeof(std::int64_t)), leftOut));
+    }
+    return walks;
 }
 
 }  // namespace
@@ -312,8 +374,10 @@ PYBIND11_MODULE(_quillmark, module) {
     module.def("count", &Count, py::arg("data"));
     module.def("is_plausible", &IsPlausible, py::arg("address"));
     module.def("scan_file", &ScanFile, py::arg("path"), py::arg("arguments"));
-    module.def("scan_files_as_json", &ScanFilesAsJson, py::arg("names"), py::arg("arguments"), py::arg("output"));
+    module.def("scan_files_as_json", &ScanFilesAsJson, py::arg("names"), py::arg("arguments"), py::arg("output"),
+               py::arg("shown") = py::none());
     module.def("walk", &Walk, py::arg("arguments"));
+    module.def("walk_each", &WalkEach, py::arg("arguments"), py::arg("inputs"));
     module.def(
         "set_package_folder", [](const std::string& folder) { PackageFolder() = folder; }, py::arg("folder"));
     module.def("write_file", &WriteFile, py::arg("path"), py::arg("data"));

@@ -9,7 +9,7 @@ from __future__ import annotations
 
 import os
 import warnings
-from typing import Iterator, NamedTuple, Optional, Sequence, Tuple, Union
+from typing import Iterable, Iterator, List, NamedTuple, Optional, Tuple, Union
 
 from . import _quillmark
 
@@ -28,6 +28,15 @@ __all__ = [
 ]
 
 PathLike = Union[str, bytes, "os.PathLike[str]", "os.PathLike[bytes]"]
+Paths = Union[PathLike, Iterable[PathLike]]
+
+
+def _path_list(paths: Paths) -> List[str]:
+    """The names in ``paths``: one str, bytes or path object is one path, as
+    ``open`` takes it, not a sequence of characters."""
+    if isinstance(paths, (str, bytes, os.PathLike)):
+        paths = [paths]
+    return [os.fsdecode(path) for path in paths]
 
 
 class Address(NamedTuple):
@@ -117,17 +126,16 @@ def scan_file(
     return iter([Address(*record) for record in found])
 
 
-def walk(
-    paths: Sequence[PathLike], recursive: bool = True, follow: bool = False, mask: str = "*.*"
-) -> Tuple[list, list]:
-    """The files ``quillmark-scan`` goes through for ``paths`` (with ``-r``
-    when ``recursive``, ``-L`` when ``follow``): the names of those it scans,
-    in its order, and the folders it could not read ("PATH: reason")."""
+def walk(paths: Paths, recursive: bool = True, follow: bool = False, mask: str = "*.*") -> Tuple[list, list]:
+    """The files ``quillmark-scan`` goes through for ``paths`` (one path, or
+    several; with ``-r`` when ``recursive``, ``-L`` when ``follow``): the
+    names of those it scans, in its order, and the folders it could not read
+    ("PATH: reason")."""
     arguments = [f"--mask={mask}"]
     if recursive:
         arguments.append("-r")
     if follow:
         arguments.append("-L")
     arguments.append("--")
-    names, _, errors = _quillmark.walk([a.encode() for a in arguments] + [os.fsencode(p) for p in paths])
+    names, _, errors = _quillmark.walk([a.encode() for a in arguments] + [os.fsencode(p) for p in _path_list(paths)])
     return [os.fsdecode(name) for name in names.split(b"\0")] if names else [], errors

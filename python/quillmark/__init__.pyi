@@ -1,7 +1,8 @@
 import os
-from typing import Iterator, NamedTuple, Optional, Sequence, Tuple, Union
+from typing import Iterable, Iterator, NamedTuple, Optional, Tuple, Union
 
 PathLike = Union[str, bytes, os.PathLike[str], os.PathLike[bytes]]
+Paths = Union[PathLike, Iterable[PathLike]]
 
 class Address(NamedTuple):
     place: str
@@ -26,5 +27,5 @@ def scan_file(
     max_memory: Union[int, str, None] = ...,
 ) -> Iterator[Address]: ...
 def walk(
-    paths: Sequence[PathLike], recursive: bool = ..., follow: bool = ..., mask: str = ...
+    paths: Paths, recursive: bool = ..., follow: bool = ..., mask: str = ...
 ) -> Tuple[list[str], list[str]]: ...

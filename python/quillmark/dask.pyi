@@ -1,15 +1,27 @@
-from typing import Iterable, List, Optional, Sequence, Tuple, Union
+from typing import Dict, List, Optional, Sequence, Tuple, Union
 
 import dask.dataframe as dd
 
+from . import Paths
+
+TYPES: Dict[str, object]
+ERROR_TYPES: Dict[str, object]
 COLUMNS: List[str]
 ERROR_COLUMNS: List[str]
 FILES_PER_TASK: int
 BYTES_PER_TASK: int
+MARKER: str
 
-def plan(paths: Iterable[object], files_per_task: int = ..., bytes_per_task: int = ...) -> List[List[str]]: ...
+class ScanError(Exception):
+    errors: List[str]
+    def __init__(self, errors: Sequence[str]) -> None: ...
+
+class Plan(List[List[str]]):
+    errors: List[str]
+
+def plan(paths: Paths, files_per_task: int = ..., bytes_per_task: int = ...) -> Plan: ...
 def scan(
-    paths: Iterable[object],
+    paths: Paths,
     decode: bool = ...,
     valid: bool = ...,
     files_per_task: int = ...,
@@ -19,7 +31,7 @@ def scan(
     max_memory: Union[int, str, None] = ...,
 ) -> dd.DataFrame: ...
 def scan_with_errors(
-    paths: Iterable[object],
+    paths: Paths,
     decode: bool = ...,
     valid: bool = ...,
     files_per_task: int = ...,

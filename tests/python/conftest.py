@@ -36,3 +36,30 @@ def package_environment():
     environment = dict(os.environ)
     environment["PYTHONPATH"] = os.pathsep.join(filter(None, [PACKAGE_PATH, environment.get("PYTHONPATH")]))
     return environment
+
+
+def make_folders(root):
+    """Folders with files with addresses and without, a folder within a
+    folder within a folder, and links to folders: data/tob inside the tree
+    (-r does not follow it), link beside it."""
+    files = {
+        "data/a.txt": "ann@example.com\n",
+        "data/empty.txt": "no address\n",
+        "data/b/b.txt": "bob@example.org\n",
+        "data/b/c/c.txt": "cy@example.net, dee@example.net\n",
+        "data/sub/s.txt": "sue@example.com\n",
+        "data/sub/none.txt": "nothing\n",
+        "data/sub/deep/d.txt": "dan@example.com\n",
+    }
+    for name, text in files.items():
+        path = os.path.join(root, name)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "w") as stream:
+            stream.write(text)
+    os.symlink("b", os.path.join(root, "data", "tob"))
+    os.symlink("data", os.path.join(root, "link"))
+
+
+def error_lines(messages: bytes):
+    """quillmark-scan's error lines, as the errors a scan gives them."""
+    return [line.removeprefix("quillmark-scan: ") for line in messages.decode("utf-8", "surrogateescape").splitlines()]

@@ -1,6 +1,7 @@
 """The cluster scan on a real Dask cluster on this machine: a scheduler and
 two workers on 127.0.0.1, against quillmark-scan -r --json on the same tree;
-then a worker killed in the middle of a run."""
+relative paths, which the workers would read elsewhere; runs into the same
+--out folder; then a worker killed in the middle of a run."""
 
 import collections
 import glob
@@ -14,7 +15,7 @@ import time
 
 import pytest
 
-from conftest import json_records, run_scan
+from conftest import error_lines, json_records, make_folders, run_scan
 
 distributed = pytest.importorskip("distributed")
 
@@ -101,11 +102,6 @@ def test_the_cluster_finds_what_the_command_line_finds(tmp_path, cluster):
     assert status == 2 and sum(want.values()) > 3000
 
     out = str(tmp_path / "out")
-    # What a run cut short left: a part beyond this run's, the safe writer's
-    # temporary files, a summary; none of it may stay beside this run's.
-    os.makedirs(out)
-    for stale in ("part-09999.jsonl", ".part-00000.jsonl.x1y2z3.tmp", ".summary.json.a1b2c3.tmp", "summary.json"):
-        open(os.path.join(out, stale), "w").write('{"stale": 1}\n')
     run = run_cluster_scan(address, environment, tree, missing, str(cut), "-z", "--out", out,
                            "--files-per-task", "50")
     stdout, stderr = run.communicate(timeout=300)
@@ -115,7 +111,8 @@ def test_the_cluster_finds_what_the_command_line_finds(tmp_path, cluster):
     assert summary == {"files": 2002, "errors": 2, "addresses": sum(want.values()),
                        "parts": len(glob.glob(os.path.join(out, "part-*.jsonl")))}
     assert summary["parts"] >= 2000 // 50
-    assert glob.glob(os.path.join(out, ".*")) == []
+    # Of the hidden files only the list of what the run wrote stays.
+    assert glob.glob(os.path.join(out, ".*")) == [os.path.join(out, ".quillmark-run")]
     # The errors are the lines quillmark-scan prints for them.
     errors = [json.loads(line) for line in open(os.path.join(out, "errors.jsonl"))]
     assert sorted(e["message"] for e in errors) == sorted(
@@ -141,6 +138,96 @@ def test_the_cluster_finds_what_the_command_line_finds(tmp_path, cluster):
     assert list(failed["file"]) == [missing, str(cut)]
 
 
+def test_relative_paths_name_what_the_client_sees(tmp_path, cluster, monkeypatch):
+    address, _, environment = cluster
+    make_folders(tmp_path)
+    # The workers stand in the folder the tests started in.
+    monkeypatch.chdir(tmp_path)
+    paths = ["data/sub", "link", "missing.txt"]
+    status, output, messages = run_scan("-r", "--json", *paths, cwd=tmp_path)
+    assert status == 2 and len(json_records(output)) == 6
+
+    import quillmark.dask
+
+    with distributed.Client(address):
+        found, failed = dask_compute(*quillmark.dask.scan_with_errors(paths, files_per_task=2))
+        # What the frame can't hold is raised, on the client, as it was raised on the worker.
+        with pytest.raises(quillmark.dask.ScanError) as raised:
+            quillmark.dask.scan(paths, files_per_task=2).compute()
+    assert [tuple(row) for row in found.itertuples(index=False)] == json_records(output)
+    assert list(failed["message"]) == raised.value.errors == error_lines(messages)
+
+    run = subprocess.run([sys.executable, "-m", "quillmark.dask", "--scheduler", address, *paths, "--out", "out",
+                          "--files-per-task", "2"], cwd=tmp_path, env=environment, capture_output=True, timeout=300)
+    assert run.returncode == status, run.stderr
+    assert parts_of(tmp_path / "out") == json_records(output)
+    errors = [json.loads(line) for line in open(tmp_path / "out" / "errors.jsonl")]
+    assert errors == [{"file": "missing.txt", "message": error_lines(messages)[0], "damaged": True}]
+
+
+def dask_compute(*collections):
+    import dask
+
+    return dask.compute(*collections)
+
+
+def folder_state(root):
+    """Every entry under ``root`` with the bytes of the files."""
+    state = {}
+    for folder, names, files in os.walk(root):
+        state.update((os.path.relpath(os.path.join(folder, n), root), None) for n in names)
+        state.update((os.path.relpath(os.path.join(folder, n), root), open(os.path.join(folder, n), "rb").read())
+                     for n in files)
+    return state
+
+
+def test_a_run_replaces_an_earlier_run_whole_and_nothing_else(tmp_path, cluster):
+    address, _, environment = cluster
+    tree = str(tmp_path / "tree")
+    make_tree(tree, files=200)
+    _, output, _ = run_scan("-r", "--json", tree)
+    out = tmp_path / "out"
+
+    def run(*arguments):
+        done = subprocess.run([sys.executable, "-m", "quillmark.dask", "--scheduler", address, tree, "--out", str(out),
+                               *arguments], env=environment, capture_output=True, timeout=300)
+        return done.returncode, done.stderr.decode()
+
+    assert run("--files-per-task", "20")[0] == 0
+    assert len(glob.glob(str(out / "part-*"))) == 10
+    # What the user put beside the runs stays.
+    (out / "notes.txt").write_text("mine\n")
+    (out / "part-x").mkdir()
+    (out / "part-x" / "kept.csv").write_text("kept\n")
+    assert run("--files-per-task", "50", "--format", "csv")[0] == 0
+    parts = sorted(os.path.basename(p) for p in glob.glob(str(out / "part-*.*")))
+    assert parts == [f"part-{i:05d}.csv" for i in range(4)]
+    written = parts + ["errors.jsonl", "summary.json"]
+    assert json.loads((out / ".quillmark-run").read_text()) == {"ours": sorted(written)}
+    assert sorted(os.listdir(out)) == sorted(written + [".quillmark-run", "notes.txt", "part-x"])
+    assert (out / "part-x" / "kept.csv").read_text() == "kept\n"
+
+    # A run that fails (every task refuses the limit) leaves the one before as it was.
+    before = folder_state(out)
+    status, stderr = run("--max-memory=lots")
+    assert status == 2 and "Traceback" not in stderr
+    assert stderr.splitlines()[-1] == (f"python3 -m quillmark.dask: the run failed (ValueError: invalid memory size: "
+                                       f"'lots'); {out} holds the run before it, as it was")
+    assert folder_state(out) == before
+
+    # A name the run would write, not written by a run: refused before anything is written.
+    (out / "part-00003.jsonl").write_text("mine\n")
+    before = folder_state(out)
+    status, stderr = run("--files-per-task", "20")
+    assert status == 2
+    assert stderr.splitlines()[-1] == (f"python3 -m quillmark.dask: {out}/part-00003.jsonl: not written by an "
+                                       "earlier run: move it away or name another folder")
+    assert folder_state(out) == before
+    (out / "part-00003.jsonl").unlink()
+    assert run("--files-per-task", "20")[0] == 0
+    assert collections.Counter(parts_of(out)) == collections.Counter(json_records(output))
+
+
 def test_a_worker_killed_in_the_middle_of_a_run_leaves_every_file_once(tmp_path, cluster):
     address, workers, environment = cluster
     tree = str(tmp_path / "tree")
@@ -153,7 +240,8 @@ def test_a_worker_killed_in_the_middle_of_a_run_leaves_every_file_once(tmp_path,
     written = []
     deadline = time.monotonic() + 120
     while len(written) < 3 and time.monotonic() < deadline:
-        written = glob.glob(os.path.join(out, "part-*.jsonl"))
+        # The parts wait in the run's own folder until the run is whole.
+        written = glob.glob(os.path.join(out, ".quillmark-run-*", "part-*.jsonl"))
         time.sleep(0.005)
     os.kill(workers[0].pid, signal.SIGKILL)
     assert len(written) < 200, "the run ended before the worker was killed"
@@ -161,5 +249,6 @@ def test_a_worker_killed_in_the_middle_of_a_run_leaves_every_file_once(tmp_path,
     assert run.returncode == 0, stderr
     assert workers[0].wait(timeout=30) == -signal.SIGKILL
     assert len(glob.glob(os.path.join(out, "part-*.jsonl"))) == 200
+    assert glob.glob(os.path.join(out, ".*")) == [os.path.join(out, ".quillmark-run")]
     assert collections.Counter(parts_of(out)) == want
     assert json.loads(stdout)["summary"]["addresses"] == sum(want.values())
