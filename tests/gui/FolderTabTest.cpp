@@ -74,6 +74,21 @@ private:
         return names;
     }
 
+    // Lists the chosen folder through the "*.txt" mask: its files only.
+    QStringList listTextFiles(WindowFixture& w) {
+        QTest::mouseClick(w.find<QRadioButton>("sRadioGroup1_item0"), Qt::LeftButton);
+        w.click("Button1");
+        return entries(w);
+    }
+
+    // Four small files, each with its own addresses.
+    static QList<QPair<QString, QByteArray>> fourFiles() {
+        return {{"a.txt", kTwoAddresses},
+                {"b.txt", kThreeAddresses},
+                {"c.txt", "z@example.com x"},
+                {"d.txt", "late@example.com x"}};
+    }
+
     // A folder with the given files, chosen through "Select Folder".
     QString chooseFolder(WindowFixture& w, const QList<QPair<QString, QByteArray>>& files) {
         const QString folder = w.work.filePath("mail");
@@ -407,14 +422,9 @@ private slots:
     void stopEndsTheRunAfterTheFileInProgress() {
         WindowFixture w;
         w.start();
-        chooseFolder(w, {{"a.txt", kTwoAddresses},
-                         {"b.txt", kThreeAddresses},
-                         {"c.txt", "z@example.com x"},
-                         {"d.txt", "late@example.com x"}});
+        chooseFolder(w, fourFiles());
         // Only files, so that the third entry is scanned and pumps events.
-        QTest::mouseClick(w.find<QRadioButton>("sRadioGroup1_item0"), Qt::LeftButton);
-        w.click("Button1");
-        const QStringList list = entries(w);
+        const QStringList list = listTextFiles(w);
         QCOMPARE(list.size(), 4);
         QByteArray expected;
         for (const QString& entry : list.mid(0, 3)) expected += expectedLines(entry);
@@ -928,13 +938,8 @@ private slots:
     void theResultPaneFillsFileByFile() {
         WindowFixture w;
         w.start();
-        chooseFolder(w, {{"a.txt", kTwoAddresses},
-                         {"b.txt", kThreeAddresses},
-                         {"c.txt", "z@example.com x"},
-                         {"d.txt", "late@example.com x"}});
-        QTest::mouseClick(w.find<QRadioButton>("sRadioGroup1_item0"), Qt::LeftButton);
-        w.click("Button1");
-        const QStringList list = entries(w);
+        chooseFolder(w, fourFiles());
+        const QStringList list = listTextFiles(w);
         QList<QByteArray> afterEachFile{QByteArray()};
         for (const QString& entry : list) afterEachFile << afterEachFile.last() + expectedLines(entry);
         auto* shown = w.find<TextPane>("sRichEdit4");
