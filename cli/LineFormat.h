@@ -26,6 +26,7 @@ public:
 
     void address(std::string_view place, std::string_view text, std::uint64_t offset) override;
     void warning(std::string_view place, const std::string& reason, Notice notice) override;
+    bool wantsWholeLocalParts() const override { return check_ != nullptr && check_->judgesWholeLocalParts(); }
 
     // Hands over what is left; what was found before an error is still printed.
     void flush();

@@ -84,6 +84,7 @@ bool ModuleDecoder::lookInside(const InputFile& input, const std::string& name, 
     call.depth = limits_.depth;
     call.maxDecoded = limits_.decodedBytes;
     call.maxRatio = limits_.ratio;
+    call.wholeLocalParts = sink.wantsWholeLocalParts() ? 1 : 0;
     call.read = [](void* self, std::uint8_t* into, std::size_t max) -> std::int64_t {
         std::int64_t got = -1;
         guarded(self, [&](CallContext& c) {

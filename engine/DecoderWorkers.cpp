@@ -172,7 +172,7 @@ void ScanOwnBytes(const InputFile& input, const std::string& name, ScanSink& sin
 
 // Asks `worker` to look inside `input` within `limits`, keeping what it finds in `found`.
 Answer Ask(WorkerProcess& worker, const InputFile& input, const LookInsideLimits& limits, bool plainToCaller,
-           Findings& found, Ticker& tick) {
+           bool wholeLocalParts, Findings& found, Ticker& tick) {
     Answer answer;
     Request request;
     request.size = input.size();
@@ -181,6 +181,7 @@ Answer Ask(WorkerProcess& worker, const InputFile& input, const LookInsideLimits
     request.seconds = limits.seconds;
     request.depth = limits.depth;
     request.plainToCaller = plainToCaller ? 1 : 0;
+    request.wholeLocalParts = wholeLocalParts ? 1 : 0;
     request.atOffsets = 1;
     FrameWriter message;
     message.request(request);
@@ -320,7 +321,7 @@ bool WorkerDecoder::lookInside(const InputFile& input, const std::string& name, 
             return error.what();
         }
         Findings found;
-        const Answer answer = Ask(*worker, input, limits_, plainToCaller_, found, tick);
+        const Answer answer = Ask(*worker, input, limits_, plainToCaller_, sink.wantsWholeLocalParts(), found, tick);
         if (!answer.done) return answer.failure;
         const int status = answer.done->status;
         // What a worker held when memory ran out is not to be trusted with the next input.

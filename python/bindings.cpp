@@ -120,6 +120,7 @@ public:
     void warning(std::string_view place, const std::string& reason, quillmark::Notice notice) override {
         notices.push_back({std::string(place), reason, notice == quillmark::Notice::Damaged});
     }
+    bool wantsWholeLocalParts() const override { return check_ != nullptr && check_->judgesWholeLocalParts(); }
     std::vector<Found> found;
     std::vector<Notice> notices;
 

@@ -10,6 +10,8 @@ class AddressCheck {
 public:
     virtual ~AddressCheck() = default;
     virtual bool keep(std::string_view address) const = 0;
+    // Whether it judges addresses with their whole local part (wholeLocalPartStart).
+    virtual bool judgesWholeLocalParts() const { return false; }
 };
 
 // Keeps what another check keeps, and lists what it leaves out, a line each.
@@ -22,6 +24,7 @@ public:
         leftOut_.append(address);
         return false;
     }
+    bool judgesWholeLocalParts() const override { return inner_.judgesWholeLocalParts(); }
     // The addresses left out, in the order they came, "\n" between them.
     const std::string& leftOut() const noexcept { return leftOut_; }
 

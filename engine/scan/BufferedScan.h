@@ -58,7 +58,8 @@ public:
           place_(std::move(place)),
           core_(wide),
           batch_(std::max(batch, 2 * core_.reach() + 1)),
-          buffer_(buffer != nullptr ? *buffer : own_) {}
+          buffer_(buffer != nullptr ? *buffer : own_),
+          wholeLocalParts_(sink.wantsWholeLocalParts()) {}
 
     // The next piece of the source. Pieces of a batch or 64 KiB are judged
     // where they lie (only the bytes around their edges are copied), so a
@@ -100,6 +101,7 @@ private:
     std::size_t batch_;
     ScanBuffer own_;
     ScanBuffer& buffer_;
+    bool wholeLocalParts_;
     std::uint64_t base_ = 0;  // source offset of buffer_[0]
     std::size_t held_ = 0;
 };
@@ -122,6 +124,15 @@ void BasicBufferedScan<Sink>::feed(const std::uint8_t* view, std::uint64_t base,
     core_.feed(
         view, base, length, last,
         [&](AddressSpan span) {
+            if (wholeLocalParts_) {
+                const auto* text = view + span.begin;
+                const auto at =
+                    span.begin + static_cast<std::size_t>(
+                                     static_cast<const std::uint8_t*>(std::memchr(text, '@', span.length)) - text);
+                const std::size_t start = wholeLocalPartStart(view, span.begin, at);
+                span.length += span.begin - start;
+                span.begin = start;
+            }
             emit(reinterpret_cast<const char*>(view) + span.begin, span.length, base + span.begin,
                  readable - span.begin);
         },

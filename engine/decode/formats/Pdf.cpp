@@ -226,6 +226,7 @@ public:
     void warning(std::string_view place, const std::string& reason, Notice notice) override {
         report_.warning(place, reason, notice);
     }
+    bool wantsWholeLocalParts() const override { return report_.wantsWholeLocalParts(); }
     std::optional<std::uint64_t> object() const { return object_; }
     const std::vector<Found>& found() const { return found_; }
     const std::string& place() const { return place_; }
@@ -270,6 +271,7 @@ public:
     void warning(std::string_view place, const std::string& reason, Notice notice) override {
         report_.warning(place, reason, notice);
     }
+    bool wantsWholeLocalParts() const override { return report_.wantsWholeLocalParts(); }
     // An uncompressed stream's data begins at `begin`; it ends at `end`.
     void streamBegins(std::uint64_t begin, std::optional<std::uint64_t> object) {
         if (object) streams_[begin] = {std::numeric_limits<std::uint64_t>::max(), object};
@@ -310,6 +312,7 @@ public:
     void warning(std::string_view place, const std::string& reason, Notice notice) override {
         report_.warning(place, reason, notice);
     }
+    bool wantsWholeLocalParts() const override { return report_.wantsWholeLocalParts(); }
     struct Placed {
         std::string place;
         KeptAddress address;

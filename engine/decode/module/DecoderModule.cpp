@@ -32,6 +32,7 @@ public:
         if (input_.warning(input_.context, place.data(), place.size(), reason.data(), reason.size(), damaged) != 0)
             throw Abandon{QUILLMARK_DECODER_STOPPED};
     }
+    bool wantsWholeLocalParts() const override { return input_.wholeLocalParts != 0; }
 
 private:
     const QuillmarkDecoderInput& input_;

@@ -70,6 +70,7 @@ QuillmarkDecoderInput InputOf(Call& call, const Request& request) {
     input.context = &call;
     input.size = request.size;
     input.plainToCaller = request.plainToCaller;
+    input.wholeLocalParts = request.wholeLocalParts;
     input.depth = request.depth;
     input.maxDecoded = request.maxDecoded;
     input.maxRatio = request.maxRatio;

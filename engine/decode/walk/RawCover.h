@@ -64,6 +64,7 @@ private:
         void warning(std::string_view place, const std::string& reason, Notice notice) override {
             cover_.report_.warning(place, reason, notice);
         }
+        bool wantsWholeLocalParts() const override { return cover_.report_.wantsWholeLocalParts(); }
 
     private:
         RawCover& cover_;
