@@ -18,24 +18,24 @@ namespace {
 
 using Range = std::pair<std::uint64_t, std::uint64_t>;
 
-// Dense addresses, UTF-16 ones among them, with runs that cross many offsets.
+// Dense addresses of every length up to the reach, UTF-16 ones among them,
+// so that many cross each range's edges.
 std::string addressText(std::size_t size, unsigned seed) {
     std::mt19937 random(seed);
+    const auto address = [&] {
+        return std::string(1 + random() % 68, 'a') + "@" + std::string(1 + random() % 55, 'd') + ".org";
+    };
     std::string out;
     while (out.size() < size) {
-        switch (random() % 4) {
+        switch (random() % 3) {
             case 0:
-                out += "ab" + std::to_string(random() % 1000) + "@example.org ";
+                out += address();
                 break;
-            case 1: {
-                for (const char c : std::string("wide@example.net")) out += {c, '\0'};
-                break;
-            }
-            case 2:
-                out += std::string(random() % 90, 'x') + "@";
+            case 1:
+                for (const char c : address()) out += {c, '\0'};
                 break;
             default:
-                out += std::string(random() % 40, ' ');
+                out += std::string(random() % 4, ' ');
         }
     }
     out.resize(size);
