@@ -1004,6 +1004,18 @@ TEST_F(Cli, AListedEntryThatBecomesAFifoIsSkippedNotWaitedFor) {
     EXPECT_EQ(slurp(root_ / "err"), "");
 }
 
+TEST_F(Cli, TrailingDataAfterACompressedStreamIsScannedAsItComesNotHeld) {
+    // 96 MiB after a gzip member: a decoder that held them would pass the worker's 40 MiB.
+    const Outcome made = runLine(
+        "printf 'lead@example.com x' | gzip -c > t.gz && head -c 100663296 /dev/zero | tr '\\0' x >> t.gz && "
+        "echo ' tail@example.org' >> t.gz; echo $? > status");
+    ASSERT_EQ(made.status, 0);
+    const Outcome r = run("-z --max-memory=40M t.gz");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "lead@example.com\ntail@example.org\n");
+    EXPECT_EQ(r.err, "");
+}
+
 TEST_F(Cli, RunningOutOfMemoryIsAMessageNotAnAbort) {
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "the address sanitizer needs more address space than the limit leaves";
