@@ -27,22 +27,22 @@ python=$(deb python3-quillmark)
 
 depends() { dpkg-deb -f "$1" Depends; }
 for package in "$desktop" "$python"; do
-    depends "$package" | grep -qF "quillmark-decoders (= $version)" || fail "$package: no dependency on its decoders"
+    grep -qF "quillmark-decoders (= $version)" <<< "$(depends "$package")" || fail "$package: no dependency on its decoders"
 done
 for needed in python3-dask python3-distributed python3-pandas; do
-    depends "$python" | grep -qw "$needed" || fail "python3-quillmark does not depend on $needed"
+    grep -qw "$needed" <<< "$(depends "$python")" || fail "python3-quillmark does not depend on $needed"
 done
-! depends "$python" | grep -qi 'qt' || fail "python3-quillmark depends on Qt: $(depends "$python")"
-! depends "$desktop" | grep -qw 'python3' || fail "quillmark depends on Python: $(depends "$desktop")"
-! depends "$decoders" | grep -qi 'qt\|python' || fail "quillmark-decoders depends on Qt or Python: $(depends "$decoders")"
-dpkg-deb -c "$decoders" | grep -q '/quillmark-decoder$' || fail "quillmark-decoders lacks the worker"
-dpkg-deb -c "$python" | grep -q '/dist-packages/quillmark/_quillmark\.' || fail "python3-quillmark lacks the module"
-dpkg-deb -c "$desktop" | grep -q '/bin/quillmark-scan$' || fail "quillmark lacks quillmark-scan"
+! grep -qi 'qt' <<< "$(depends "$python")" || fail "python3-quillmark depends on Qt: $(depends "$python")"
+! grep -qw 'python3' <<< "$(depends "$desktop")" || fail "quillmark depends on Python: $(depends "$desktop")"
+! grep -qi 'qt\|python' <<< "$(depends "$decoders")" || fail "quillmark-decoders depends on Qt or Python: $(depends "$decoders")"
+# The files of a package, folders left out.
+files() { dpkg-deb -c "$1" | awk '$1 !~ /^d/ { print $6 }'; }
+grep -q '/quillmark-decoder$' <<< "$(files "$decoders")" || fail "quillmark-decoders lacks the worker"
+grep -q '/dist-packages/quillmark/_quillmark\.' <<< "$(files "$python")" || fail "python3-quillmark lacks the module"
+grep -q '/bin/quillmark-scan$' <<< "$(files "$desktop")" || fail "quillmark lacks quillmark-scan"
 
 # dpkg refuses a file that another installed package owns.
-shared=$(for package in "$desktop" "$decoders" "$python"; do
-    dpkg-deb -c "$package" | awk '$1 !~ /^d/ { print $6 }'
-done | sort | uniq -d)
+shared=$(for package in "$desktop" "$decoders" "$python"; do files "$package"; done | sort | uniq -d)
 [ -z "$shared" ] || fail "in more than one package: $shared"
 
 for package in "$desktop" "$decoders" "$python"; do
