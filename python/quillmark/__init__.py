@@ -11,10 +11,41 @@ import os
 import warnings
 from typing import Iterable, Iterator, List, NamedTuple, Optional, Tuple, Union
 
-from . import _quillmark
+from . import _build_info
 
-# The decoder worker and its module lie beside this file.
-_quillmark.set_package_folder(os.path.join(os.path.dirname(os.path.abspath(__file__)), ""))
+
+def _load_extension():
+    """The compiled module; under another Python than the one it was built
+    for, an ImportError that says so instead of one that names no reason."""
+    import importlib.machinery
+    import sys
+    import sysconfig
+
+    try:
+        from . import _quillmark
+    except ImportError as error:
+        # Each Python looks only for its own suffix: the built file is there but not seen.
+        if "." + _build_info.SOABI + ".so" not in importlib.machinery.EXTENSION_SUFFIXES:
+            raise ImportError(
+                f"quillmark was built for Python {_build_info.PYTHON} ({_build_info.SOABI}); "
+                f"this is Python {sys.version_info.major}.{sys.version_info.minor} "
+                f"({sysconfig.get_config_var('SOABI')}), {sys.executable}",
+                name=__name__,
+            ) from error
+        raise
+    return _quillmark
+
+
+_quillmark = _load_extension()
+__version__ = _build_info.VERSION
+
+# The decoder worker and its module lie beside this file (the wheel, the
+# build tree) or, installed beside the programs, in their module folder.
+_package_folder = os.path.dirname(os.path.abspath(__file__))
+if os.path.exists(os.path.join(_package_folder, "quillmark-decoder")):
+    _quillmark.set_package_folder(os.path.join(_package_folder, ""))
+else:
+    _quillmark.set_package_folder(os.path.normpath(os.path.join(_package_folder, _build_info.MODULE_FOLDER_FROM_PACKAGE)) + os.sep)
 
 __all__ = [
     "Address",
