@@ -60,12 +60,12 @@ std::string page(const std::string& chunks) {
     return "AT&T" + chunk("FORM", form);
 }
 
+#if QUILLMARK_DJVU_READ
 std::vector<std::string> sorted(std::vector<std::string> lines) {
     std::sort(lines.begin(), lines.end());
     return lines;
 }
 
-#if QUILLMARK_DJVU_READ
 TEST(LookInside, ADjVuPagesTextIsFoundAsThePagesOnce) {
     const std::string uncompressed = page(chunk("TXTa", textLayer("mail tom@example.com or uma@example.org")));
     const std::string linked = page(chunk("ANTa", "(maparea \"mailto:map@example.net\" \"\" (rect 0 0 9 9))") +
