@@ -147,6 +147,7 @@ Kind Classify(Bytes head) {
     if (HoldsAt(head, 257, "ustar") || HoldsAt(head, 32769, "CD001")) return Kind::Archive;
     if (startsWithin(head, "%PDF-", 1024)) return Kind::Pdf;
     if (HoldsAt(head, 0, kCompoundSignature)) return Kind::Compound;
+    if (HoldsAt(head, 0, "AT&TFORM") && (HoldsAt(head, 12, "DJVU") || HoldsAt(head, 12, "DJVM"))) return Kind::DjVu;
     if (LooksLikeMail(head)) return Kind::Mail;
     if (LooksLikeMarkup({reinterpret_cast<const char*>(head.data()), head.size()})) return Kind::Markup;
     return Kind::Plain;

@@ -1,7 +1,8 @@
 // OLE2 compound files (Outlook .msg, Word .doc, Excel .xls, ...) through
 // libgsf: each stream is read whole across its sectors and walked as a
 // member named by its path of storages; an attachment's or an embedded
-// message's storage is walked as a folder of such streams.
+// message's storage is walked as a folder of such streams. A workbook's
+// strings are read from its records (Workbook.cpp).
 #include <gsf/gsf-infile-msole.h>
 #include <gsf/gsf-infile.h>
 #include <gsf/gsf-input-stdio.h>
@@ -20,6 +21,7 @@
 #include "engine/decode/formats/GObjectRef.h"
 #include "engine/decode/formats/Lzfu.h"
 #include "engine/decode/formats/Scans.h"
+#include "engine/decode/formats/Workbook.h"
 #include "engine/decode/walk/RawCover.h"
 #include "engine/io/StreamError.h"
 #include "platform/Files.h"
@@ -95,14 +97,15 @@ public:
                 else
                     walker_.report().warning(childPlace, "skipped: storages nested too deep", Notice::Skipped);
             } else {
-                stream(child.get(), childPlace, name != nullptr && std::strcmp(name, kCompressedRtfStream) == 0);
+                stream(child.get(), childPlace, name != nullptr && std::strcmp(name, kCompressedRtfStream) == 0,
+                       name != nullptr && IsWorkbookStream(name));
             }
             path_.pop_back();
         }
     }
 
 private:
-    void stream(GsfInput* input, const std::string& place, bool compressedRtf) {
+    void stream(GsfInput* input, const std::string& place, bool compressedRtf, bool workbook) {
         StreamBytes bytes(input);
         CountedPull counted(walker_, bytes);
         if (compressedRtf && gsf_input_size(input) <= kLargestRtf) {
@@ -124,6 +127,8 @@ private:
                 BytesPull raw{Bytes(compressed)};
                 walker_.walkMember(raw, place, depth_);
             }
+        } else if (workbook) {
+            ScanWorkbook(walker_, counted, place, depth_);
         } else {
             walker_.walkMember(counted, place, depth_);
         }
