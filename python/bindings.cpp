@@ -1,7 +1,7 @@
 // The engine as the Python module quillmark._quillmark: the scan of a
 // buffer, the "@" count, the plausibility check, and a file's scan and a
-// folder walk exactly as quillmark-scan makes them. The interpreter lock is
-// released while bytes are scanned.
+// folder walk through the search library quillmark-scan uses. The
+// interpreter lock is released while bytes are scanned.
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
@@ -17,13 +17,8 @@
 #include <string_view>
 #include <vector>
 
-#include "cli/Options.h"
-#include "cli/OrderedOutput.h"
-#include "cli/OutputForm.h"
-#include "cli/Scanner.h"
-#include "cli/WorkList.h"
 #include "engine/DecoderWorkers.h"
-#include "engine/decode/module/DecoderApi.h"
+#include "engine/decode/module/DecoderEntry.h"
 #include "engine/files/FileScan.h"
 #include "engine/filter/AddressFilter.h"
 #include "engine/io/InputFile.h"
@@ -31,9 +26,11 @@
 #include "engine/io/StreamError.h"
 #include "engine/scan/BufferedScan.h"
 #include "engine/scan/ByteCount.h"
-
-extern "C" int quillmark_decoder_look_inside(const QuillmarkDecoderInput* input, QuillmarkDecoderOutcome* outcome,
-                                             char* message, size_t messageSize);
+#include "engine/search/Limits.h"
+#include "engine/search/OrderedOutput.h"
+#include "engine/search/OutputForm.h"
+#include "engine/search/Scanner.h"
+#include "engine/search/WorkList.h"
 
 namespace py = pybind11;
 
@@ -159,50 +156,84 @@ bool IsPlausible(const std::string& address) {
     return filter.isPlausible(address);
 }
 
-// The options quillmark-scan would take from `arguments`, the limits among
-// them; its message as a ValueError when they are bad.
-cli::Options Parse(const std::vector<std::string>& arguments) {
-    try {
-        return cli::ParseOptions(arguments);
-    } catch (const std::invalid_argument& error) {
-        throw py::value_error(error.what());
+// The keywords that set a limit of looking inside, as quillmark-scan's --max-* options.
+struct LimitKeyword {
+    const char* name;
+    search::Limit limit;
+};
+constexpr LimitKeyword kLimitKeywords[] = {
+    {"max_depth", search::Limit::Depth},   {"max_decoded", search::Limit::Decoded},
+    {"max_ratio", search::Limit::Ratio},   {"max_seconds", search::Limit::Seconds},
+    {"max_memory", search::Limit::Memory},
+};
+
+// The limits `keywords` set (an int, or a str the command line takes, such
+// as "1G"; None keeps the default); ValueError with the command line's
+// message for a bad one, TypeError for an unknown keyword.
+LookInsideLimits LimitsFrom(const py::kwargs& keywords) {
+    LookInsideLimits limits;
+    for (const auto& [key, value] : keywords) {
+        const std::string name = py::str(key);
+        const LimitKeyword* keyword = nullptr;
+        for (const LimitKeyword& known : kLimitKeywords)
+            if (name == known.name) keyword = &known;
+        if (keyword == nullptr) throw py::type_error("unexpected keyword argument '" + name + "'");
+        if (value.is_none()) continue;
+        if (py::isinstance<py::bool_>(value) || !(py::isinstance<py::int_>(value) || py::isinstance<py::str>(value)))
+            throw py::type_error(name + " takes an int or a str");
+        try {
+            search::SetLimit(limits, keyword->limit, py::str(value));
+        } catch (const std::invalid_argument& error) {
+            throw py::value_error(error.what());
+        }
     }
+    return limits;
 }
 
-// An input that can't be read, as the OSError Python raises for it; a
+// What a scan that could not go on met, taken while the interpreter lock
+// is let go and raised once it is held again.
+struct Failure {
+    bool failed = false;
+    std::string reason;
+    int error = 0;  // the system's error number, 0 when it named none
+    void take(const StreamError& raised) { failed = true, reason = raised.reasonOrMessage(), error = raised.error(); }
+};
+
+// Raises the OSError Python raises for the system's error on `path` (its
+// subclass by the error number, FileNotFoundError, PermissionError...); a
 // failure the system did not name (a file truncated while it was read) is
-// an input/output error.
-[[noreturn]] void RaiseOpenError(const std::string& path, const std::string& reason) {
-    int code = EIO;
-    for (const int known : {ENOENT, EACCES, EPERM, EISDIR, ENOTDIR, ELOOP, ENAMETOOLONG})
-        if (reason == std::strerror(known)) code = known;
-    const py::object error = py::module_::import("builtins").attr("OSError")(code, reason, Text(path));
-    PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(error.ptr())), error.ptr());
+// an input/output error with the failure's own text.
+[[noreturn]] void RaiseOSError(const std::string& path, const Failure& failure) {
+    const py::str name = Text(path);
+    if (failure.error != 0) {
+        errno = failure.error;
+        PyErr_SetFromErrnoWithFilenameObject(PyExc_OSError, name.ptr());
+    } else {
+        const py::object error = py::reinterpret_borrow<py::object>(PyExc_OSError)(EIO, Text(failure.reason), name);
+        PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(error.ptr())), error.ptr());
+    }
     throw py::error_already_set();
 }
 
-// Scans the file `path` as quillmark-scan does with `arguments` (-z, --valid,
-// the limits): the addresses with their place and offset, and the notices.
-py::tuple ScanFile(const std::string& path, const std::vector<std::string>& arguments) {
-    std::vector<std::string> line = arguments;
-    line.push_back("--");
-    line.push_back(path);
-    const cli::Options options = Parse(line);
-    const AddressCheck* check = options.valid ? &Filter() : nullptr;
-    Collect sink(check);
-    std::string failure;
+// Scans the file `path` as quillmark-scan does (-z with `decode`, --valid
+// with `valid`, the limits of `keywords`): the addresses with their place
+// and offset, and the notices.
+py::tuple ScanFile(const std::string& path, bool decode, bool valid, const py::kwargs& keywords) {
+    const LookInsideLimits limits = LimitsFrom(keywords);
+    Collect sink(valid ? &Filter() : nullptr);
+    Failure failure;
     {
         py::gil_scoped_release unlocked;
         try {
             const std::optional<InputFile> input = InputFile::open(path, false);
             std::optional<WorkerDecoder> decoder;
-            if (options.lookInside) decoder.emplace(Decoders(options.limits.memory), options.limits);
+            if (decode) decoder.emplace(Decoders(limits.memory), limits);
             if (input) ScanInputFile(*input, path, ScanAudience::Printer, sink, decoder ? &*decoder : nullptr);
         } catch (const StreamError& error) {
-            failure = error.reasonOrMessage();
+            failure.take(error);
         }
     }
-    if (!failure.empty()) RaiseOpenError(path, failure);
+    if (failure.failed) RaiseOSError(path, failure);
     py::list found;
     for (const Found& f : sink.found) found.append(py::make_tuple(Text(f.place), f.offset, Text(f.address)));
     py::list notices;
@@ -210,38 +241,35 @@ py::tuple ScanFile(const std::string& path, const std::vector<std::string>& argu
     return py::make_tuple(found, notices);
 }
 
-// Scans the files `names` one after another as quillmark-scan --json
-// ARGUMENTS NAMES... does, through its own searcher and line format, and
-// writes the JSON lines it would print (its summary left out) to the file
-// `output` through the safe writer: all of them or, on a failure, the file
-// as it was. A file is named in the lines by `shown`, when given, and
-// opened by its name in `names`. Returns for each file its error ("" when
-// it was read), its warnings as the lines quillmark-scan prints
-// ("NAME!PLACE: reason") with whether each told of damage, and its number
-// of addresses.
-py::list ScanFilesAsJson(const std::vector<std::string>& names, const std::vector<std::string>& arguments,
-                         const std::string& output, const std::optional<std::vector<std::string>>& shown) {
+// Scans the files `names` one after another as quillmark-scan --json does
+// (-z with `decode`, --valid with `valid`, the limits of `keywords`),
+// through its searcher and line format, and writes the JSON lines it would
+// print (its summary left out) to the file `output` through the safe
+// writer: all of them or, on a failure, the file as it was. A file is named
+// in the lines by `shown`, when given, and opened by its name in `names`.
+// Returns for each file its error ("" when it was read), its warnings as
+// the lines quillmark-scan prints ("NAME!PLACE: reason") with whether each
+// told of damage, and its number of addresses.
+py::list ScanFilesAsJson(const std::vector<std::string>& names, const std::string& output,
+                         const std::optional<std::vector<std::string>>& shown, bool decode, bool valid,
+                         const py::kwargs& keywords) {
     if (shown && shown->size() != names.size()) throw py::value_error("shown names one name per file");
-    std::vector<std::string> line = arguments;
-    line.push_back("--json");
-    line.push_back("--");
-    line.insert(line.end(), names.begin(), names.end());
-    const cli::Options options = Parse(line);
-    const cli::OutputForm form = cli::OutputFormFor(options, names.size());
-    const AddressCheck* check = options.valid ? &Filter() : nullptr;
-    std::vector<cli::ItemSummary> summaries;
-    std::string failure;
+    const LookInsideLimits limits = LimitsFrom(keywords);
+    search::OutputForm form;
+    form.format = search::Format::Json;
+    const AddressCheck* check = valid ? &Filter() : nullptr;
+    std::vector<search::ItemSummary> summaries;
+    Failure failure;
     {
         py::gil_scoped_release unlocked;
         try {
             SafeFileWriter file(output);
-            const cli::Scanner scanner(form, {}, check, options.lookInside ? &Decoders(options.limits.memory) : nullptr,
-                                       options.limits);
+            const search::Scanner scanner(form, {}, check, decode ? &Decoders(limits.memory) : nullptr, limits);
             // One item at a time, taken as soon as it is scanned: nothing waits for room.
-            cli::OrderedOutput lines(names.size(), 1, std::numeric_limits<std::size_t>::max());
+            search::OrderedOutput lines(names.size(), 1, std::numeric_limits<std::size_t>::max());
             std::vector<char> block;
             while (const std::optional<std::size_t> index = lines.claim()) {
-                cli::WorkItem item;
+                search::WorkItem item;
                 item.name = shown ? (*shown)[*index] : names[*index];
                 if (shown) item.opened = names[*index];
                 lines.finish(*index, scanner.scan(item, *index, lines));
@@ -250,14 +278,14 @@ py::list ScanFilesAsJson(const std::vector<std::string>& names, const std::vecto
             }
             file.commit();
         } catch (const StreamError& error) {
-            failure = error.reasonOrMessage();
+            failure.take(error);
         }
     }
-    if (!failure.empty()) RaiseOpenError(output, failure);
+    if (failure.failed) RaiseOSError(output, failure);
     py::list files;
-    for (const cli::ItemSummary& summary : summaries) {
+    for (const search::ItemSummary& summary : summaries) {
         py::list warnings;
-        for (const cli::ItemWarning& warning : summary.warnings)
+        for (const search::ItemWarning& warning : summary.warnings)
             warnings.append(py::make_tuple(Text(warning.line), warning.damaged));
         files.append(py::make_tuple(Text(summary.error), warnings, summary.addresses));
     }
@@ -268,24 +296,24 @@ py::list ScanFilesAsJson(const std::vector<std::string>& names, const std::vecto
 // the file `path` through the safe writer.
 void WriteFile(const std::string& path, const py::object& data) {
     const LentBytes bytes(data);
-    std::string failure;
+    Failure failure;
     {
         py::gil_scoped_release unlocked;
         try {
             WriteFileSafely(path, {reinterpret_cast<const char*>(bytes.data()), bytes.size()});
         } catch (const StreamError& error) {
-            failure = error.reasonOrMessage();
+            failure.take(error);
         }
     }
-    if (!failure.empty()) RaiseOpenError(path, failure);
+    if (failure.failed) RaiseOSError(path, failure);
 }
 
 // The scanned files of `list`: their names joined by NUL bytes and their
 // sizes as 64-bit numbers, compact for lists of many files.
-py::tuple ScannedFiles(const cli::WorkList& list) {
+py::tuple ScannedFiles(const search::WorkList& list) {
     std::string names;
     std::vector<std::int64_t> sizes;
-    for (const cli::WorkItem& item : list.items) {
+    for (const search::WorkItem& item : list.items) {
         if (!item.scan) continue;
         if (!sizes.empty()) names.push_back('\0');
         names.append(item.name);
@@ -295,24 +323,27 @@ py::tuple ScannedFiles(const cli::WorkList& list) {
                           py::bytes(reinterpret_cast<const char*>(sizes.data()), sizes.size() * sizeof(std::int64_t)));
 }
 
-// The files quillmark-scan scans for `arguments` (inputs, -r, -L, --mask...),
-// in its order (see ScannedFiles), and the folders that could not be read,
-// "PATH: reason".
-py::tuple Walk(const std::vector<std::string>& arguments) {
-    const cli::Options options = Parse(arguments);
-    cli::WorkList list;
+// The files quillmark-scan scans for `inputs` (with -r when `recursive`, -L
+// when `follow`, --mask=`mask`), in its order (see ScannedFiles), and the
+// folders that could not be read, "PATH: reason".
+py::tuple Walk(const std::vector<std::string>& inputs, bool recursive, bool follow, const std::string& mask) {
+    search::WalkOptions options;
+    options.mask = mask;
+    options.recursive = recursive;
+    options.follow = follow;
+    search::WorkList list;
     {
         py::gil_scoped_release unlocked;
-        list = cli::BuildWorkList(options);
+        list = search::BuildWorkList(inputs, options);
     }
     py::list errors;
-    for (const cli::FolderError& error : list.errors) errors.append(Text(error.line()));
+    for (const search::FolderError& error : list.errors) errors.append(Text(error.line()));
     const py::tuple files = ScannedFiles(list);
     return py::make_tuple(files[0], files[1], errors);
 }
 
-// Walks each of `inputs` apart, as quillmark-scan walks it alone with
-// `arguments` (-r or not, --mask...), for a caller that spreads a walk over
+// Walks each of `inputs` apart, as quillmark-scan walks it alone (with -r
+// when `recursive`), for a caller that spreads a walk over
 // processes and joins the pieces in quillmark-scan's order. For each input:
 // the files it scans (see ScannedFiles); the folders that could not be
 // read, (PATH, its line "PATH: reason"); the folders entered, eight 64-bit
@@ -321,31 +352,25 @@ py::tuple Walk(const std::vector<std::string>& arguments) {
 // among these); and without -r the sub-folders -r would descend into, (PATH,
 // where among the files, where among the errors). Positions count the
 // scanned files only.
-py::list WalkEach(const std::vector<std::string>& arguments, const std::vector<std::string>& inputs) {
-    if (inputs.empty()) return py::list();
-    std::vector<std::string> line = arguments;
-    line.push_back("--");
-    line.insert(line.end(), inputs.begin(), inputs.end());
-    cli::Options options = Parse(line);
-    std::vector<cli::WorkList> lists(inputs.size());
+py::list WalkEach(const std::vector<std::string>& inputs, bool recursive) {
+    search::WalkOptions options;
+    options.recursive = recursive;
+    std::vector<search::WorkList> lists(inputs.size());
     {
         py::gil_scoped_release unlocked;
-        for (std::size_t i = 0; i < inputs.size(); ++i) {
-            options.inputs = {inputs[i]};
-            lists[i] = cli::BuildWorkList(options);
-        }
+        for (std::size_t i = 0; i < inputs.size(); ++i) lists[i] = search::BuildWorkList({inputs[i]}, options);
     }
     py::list walks;
-    for (const cli::WorkList& list : lists) {
+    for (const search::WorkList& list : lists) {
         // Where each item lies among the scanned ones.
         std::vector<std::size_t> scannedBefore(list.items.size() + 1, 0);
         for (std::size_t i = 0; i < list.items.size(); ++i)
             scannedBefore[i + 1] = scannedBefore[i] + (list.items[i].scan ? 1 : 0);
         py::list errors;
-        for (const cli::FolderError& error : list.errors)
+        for (const search::FolderError& error : list.errors)
             errors.append(py::make_tuple(Text(error.path), Text(error.line())));
         std::vector<std::int64_t> spans;
-        for (const cli::FolderSpan& span : list.folders) {
+        for (const search::FolderSpan& span : list.folders) {
             for (const std::uint64_t number :
                  {std::uint64_t{span.known}, span.device, span.inode, std::uint64_t{scannedBefore[span.items]},
                   std::uint64_t{scannedBefore[span.itemsEnd]}, std::uint64_t{span.errors},
@@ -353,7 +378,7 @@ py::list WalkEach(const std::vector<std::string>& arguments, const std::vector<s
                 spans.push_back(static_cast<std::int64_t>(number));
         }
         py::list leftOut;
-        for (const cli::FolderLeftOut& folder : list.leftOut)
+        for (const search::FolderLeftOut& folder : list.leftOut)
             leftOut.append(py::make_tuple(Text(folder.name), scannedBefore[folder.items], folder.errors));
         const py::tuple files = ScannedFiles(list);
         walks.append(py::make_tuple(
@@ -373,11 +398,13 @@ PYBIND11_MODULE(_quillmark, module) {
     module.def("scan", &Scan, py::arg("data"));
     module.def("count", &Count, py::arg("data"));
     module.def("is_plausible", &IsPlausible, py::arg("address"));
-    module.def("scan_file", &ScanFile, py::arg("path"), py::arg("arguments"));
-    module.def("scan_files_as_json", &ScanFilesAsJson, py::arg("names"), py::arg("arguments"), py::arg("output"),
-               py::arg("shown") = py::none());
-    module.def("walk", &Walk, py::arg("arguments"));
-    module.def("walk_each", &WalkEach, py::arg("arguments"), py::arg("inputs"));
+    module.def("scan_file", &ScanFile, py::arg("path"), py::kw_only(), py::arg("decode") = false,
+               py::arg("valid") = false);
+    module.def("scan_files_as_json", &ScanFilesAsJson, py::arg("names"), py::arg("output"), py::kw_only(),
+               py::arg("shown") = py::none(), py::arg("decode") = false, py::arg("valid") = false);
+    module.def("walk", &Walk, py::arg("inputs"), py::kw_only(), py::arg("recursive") = true, py::arg("follow") = false,
+               py::arg("mask") = "*.*");
+    module.def("walk_each", &WalkEach, py::arg("inputs"), py::kw_only(), py::arg("recursive") = false);
     module.def(
         "set_package_folder", [](const std::string& folder) { PackageFolder() = folder; }, py::arg("folder"));
     module.def("write_file", &WriteFile, py::arg("path"), py::arg("data"));

@@ -75,20 +75,6 @@ def is_plausible(address: str) -> bool:
     return _quillmark.is_plausible(address)
 
 
-def _limit_arguments(max_depth, max_decoded, max_ratio, max_seconds=None, max_memory=None) -> list:
-    arguments = []
-    for option, value in (
-        ("--max-depth", max_depth),
-        ("--max-decoded", max_decoded),
-        ("--max-ratio", max_ratio),
-        ("--max-seconds", max_seconds),
-        ("--max-memory", max_memory),
-    ):
-        if value is not None:
-            arguments.append(f"{option}={value}")
-    return arguments
-
-
 def scan_file(
     path: PathLike,
     decode: bool = False,
@@ -113,13 +99,10 @@ def scan_file(
     file can't be read, ValueError for a bad limit. Places skipped or damaged
     inside the file are warnings (LookInsideWarning, DamagedWarning).
     """
-    arguments = _limit_arguments(max_depth, max_decoded, max_ratio, max_seconds, max_memory)
-    if decode:
-        arguments.append("-z")
-    if valid:
-        arguments.append("--valid")
     name = os.fsencode(path)
-    found, notices = _quillmark.scan_file(name, arguments)
+    found, notices = _quillmark.scan_file(name, decode=decode, valid=valid, max_depth=max_depth,
+                                          max_decoded=max_decoded, max_ratio=max_ratio, max_seconds=max_seconds,
+                                          max_memory=max_memory)
     for place, reason, damaged in notices:
         where = os.fsdecode(name) + ("!" + place if place else "")
         warnings.warn(f"{where}: {reason}", DamagedWarning if damaged else LookInsideWarning, stacklevel=2)
@@ -131,11 +114,6 @@ def walk(paths: Paths, recursive: bool = True, follow: bool = False, mask: str =
     several; with ``-r`` when ``recursive``, ``-L`` when ``follow``): the
     names of those it scans, in its order, and the folders it could not read
     ("PATH: reason")."""
-    arguments = [f"--mask={mask}"]
-    if recursive:
-        arguments.append("-r")
-    if follow:
-        arguments.append("-L")
-    arguments.append("--")
-    names, _, errors = _quillmark.walk([a.encode() for a in arguments] + [os.fsencode(p) for p in _path_list(paths)])
+    names, _, errors = _quillmark.walk([os.fsencode(p) for p in _path_list(paths)], recursive=recursive, follow=follow,
+                                       mask=mask)
     return [os.fsdecode(name) for name in names.split(b"\0")] if names else [], errors

@@ -25,7 +25,7 @@ import dask
 import dask.dataframe as dd
 import pandas as pd
 
-from . import Paths, _limit_arguments, _path_list, _quillmark
+from . import Paths, _path_list, _quillmark
 
 __all__ = ["Plan", "ScanError", "scan", "scan_with_errors", "plan", "main"]
 
@@ -96,7 +96,7 @@ def _inputs(paths: Paths) -> List[_Input]:
 def _walk_each(inputs: Sequence[str], recursive: bool) -> list:
     """Each of ``inputs`` walked on its own (see ``_quillmark.walk_each``), as
     a few compact objects that cross from a worker at once."""
-    return _quillmark.walk_each([b"-r"] if recursive else [], [os.fsencode(name) for name in inputs])
+    return _quillmark.walk_each([os.fsencode(name) for name in inputs], recursive=recursive)
 
 
 class _Walk(NamedTuple):
@@ -261,24 +261,20 @@ def plan(paths: Paths, files_per_task: int = FILES_PER_TASK, bytes_per_task: int
     return groups
 
 
-def _arguments(decode: bool, valid: bool, budget: Sequence[str] = ()) -> List[str]:
-    return (["-z"] if decode else []) + (["--valid"] if valid else []) + list(budget)
-
-
-def _budget(max_seconds, max_memory) -> List[str]:
-    """The options of the time and memory a file looked inside may take."""
-    return _limit_arguments(None, None, None, max_seconds, max_memory)
+def _budget(max_seconds, max_memory) -> dict:
+    """The time and memory a file looked inside may take, as scan_file's keywords."""
+    return {"max_seconds": max_seconds, "max_memory": max_memory}
 
 
 def _scan_group(
-    names: Sequence[str], decode: bool, valid: bool, budget: Sequence[str] = (), shown: Optional[Sequence[str]] = None
+    names: Sequence[str], decode: bool, valid: bool, budget: Optional[dict] = None,
+    shown: Optional[Sequence[str]] = None
 ) -> Tuple[pd.DataFrame, pd.DataFrame]:
     columns: dict = {column: [] for column in COLUMNS}
     errors: List[tuple] = []
-    arguments = _arguments(decode, valid, budget)
     for name, label in zip(names, shown or names):
         try:
-            found, notices = _quillmark.scan_file(os.fsencode(name), arguments)
+            found, notices = _quillmark.scan_file(os.fsencode(name), decode=decode, valid=valid, **(budget or {}))
         except OSError as error:
             errors.append((label, f"{label}: {error.strerror or error}", True))
             continue
@@ -370,7 +366,7 @@ def scan(
 
 
 def _write_part(
-    index: int, names: Sequence[str], out: str, form: str, decode: bool, valid: bool, budget: Sequence[str] = (),
+    index: int, names: Sequence[str], out: str, form: str, decode: bool, valid: bool, budget: Optional[dict] = None,
     shown: Optional[Sequence[str]] = None
 ) -> dict:
     """Scans a task's files into its own part, replaced whole by the safe
@@ -384,8 +380,9 @@ def _write_part(
         addresses = len(found)
         errors = [dict(zip(ERROR_COLUMNS, (r[0], r[1], bool(r[2])))) for r in failed.itertuples(index=False)]
     else:
-        files = _quillmark.scan_files_as_json([os.fsencode(n) for n in names], _arguments(decode, valid, budget),
-                                              target, [os.fsencode(n) for n in shown] if shown else None)
+        files = _quillmark.scan_files_as_json([os.fsencode(n) for n in names], target,
+                                              shown=[os.fsencode(n) for n in shown] if shown else None,
+                                              decode=decode, valid=valid, **(budget or {}))
         addresses = sum(count for _, _, count in files)
         errors = []
         for name, (error, notices, _) in zip(labels, files):

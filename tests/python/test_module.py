@@ -6,6 +6,7 @@ import gzip
 import io
 import mmap
 import os
+import socket
 import subprocess
 import sys
 import warnings
@@ -111,18 +112,31 @@ def test_is_plausible_keeps_what_valid_keeps(tmp_path):
     assert [c for c in candidates if quillmark.is_plausible(c)] == output.decode().split()
 
 
-def test_errors_are_pythons_own_exceptions(tmp_path):
-    with pytest.raises(FileNotFoundError) as missing:
-        quillmark.scan_file(tmp_path / "missing.txt")
-    assert missing.value.filename == str(tmp_path / "missing.txt")
-    status, _, errors = run_scan(str(tmp_path / "missing.txt"))
-    assert missing.value.strerror.encode() in errors
-    with pytest.raises(IsADirectoryError):
-        quillmark.scan_file(tmp_path)
-    # A failure named only by its text keeps a number of its own.
-    with pytest.raises(OSError) as unreadable:
-        quillmark.scan_file("/proc/self/mem")
-    assert unreadable.value.errno == errno.EIO
+def test_errors_are_pythons_own_exceptions_chosen_by_the_error_number(tmp_path):
+    (tmp_path / "a.txt").write_bytes(LETTER)
+    listening = socket.socket(socket.AF_UNIX)
+    listening.bind(str(tmp_path / "s.sock"))
+    # An error by its number, not its text: a socket (ENXIO) is not an input/output error.
+    cases = [
+        (tmp_path / "missing.txt", FileNotFoundError, errno.ENOENT),
+        (tmp_path, IsADirectoryError, errno.EISDIR),
+        (tmp_path / "a.txt" / "below", NotADirectoryError, errno.ENOTDIR),
+        (tmp_path / "s.sock", OSError, errno.ENXIO),
+        # A failure named only by its text keeps a number of its own.
+        ("/proc/self/mem", OSError, errno.EIO),
+    ]
+    for path, kind, number in cases:
+        with pytest.raises(kind) as raised:
+            quillmark.scan_file(path)
+        assert (type(raised.value), raised.value.errno, raised.value.filename) == (kind, number, str(path))
+        assert raised.value.strerror == os.strerror(number)
+        if kind is not IsADirectoryError:  # quillmark-scan lists a folder
+            _, _, errors = run_scan(str(path))
+            assert errors == f"quillmark-scan: {path}: {os.strerror(number)}\n".encode()
+    listening.close()
+
+
+def test_a_bad_limit_is_a_value_error_with_the_command_lines_message(tmp_path):
     (tmp_path / "a.txt").write_bytes(LETTER)
     for limits, message in (({"max_depth": 0}, "invalid depth: '0'"), ({"max_decoded": "lots"}, "invalid number of bytes"),
                             ({"max_ratio": -1}, "invalid ratio")):

@@ -8,13 +8,13 @@
 #include <string_view>
 #include <vector>
 
-#include "cli/OrderedOutput.h"
-#include "cli/OutputForm.h"
 #include "engine/scan/AddressCheck.h"
 #include "engine/scan/AddressRule.h"
 #include "engine/scan/Sink.h"
+#include "engine/search/OrderedOutput.h"
+#include "engine/search/OutputForm.h"
 
-namespace quillmark::cli {
+namespace quillmark::search {
 
 // Writes one item's addresses in the run's output form (plain, names, JSON,
 // result or gathering lines) into large blocks, handed to an OrderedOutput
@@ -92,4 +92,4 @@ inline void LineFormat::address(std::string_view place, std::string_view text, s
     if (block_.used >= kBlockSize) flush();
 }
 
-}  // namespace quillmark::cli
+}  // namespace quillmark::search

@@ -1,4 +1,4 @@
-#include "cli/LineFormat.h"
+#include "engine/search/LineFormat.h"
 
 #include <algorithm>
 #include <cstring>
@@ -6,7 +6,7 @@
 #include "engine/io/PrintableName.h"
 #include "engine/scan/AddressRule.h"
 
-namespace quillmark::cli {
+namespace quillmark::search {
 
 LineFormat::LineFormat(const OutputForm& form, const AddressCheck* check, const std::string& name, std::size_t index,
                        OrderedOutput& output, ItemSummary& summary)
@@ -35,4 +35,4 @@ void LineFormat::flush() {
     block_.bytes = {};
 }
 
-}  // namespace quillmark::cli
+}  // namespace quillmark::search
