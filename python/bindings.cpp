@@ -323,14 +323,20 @@ py::tuple ScannedFiles(const search::WorkList& list) {
                           py::bytes(reinterpret_cast<const char*>(sizes.data()), sizes.size() * sizeof(std::int64_t)));
 }
 
-// The files quillmark-scan scans for `inputs` (with -r when `recursive`, -L
-// when `follow`, --mask=`mask`), in its order (see ScannedFiles), and the
-// folders that could not be read, "PATH: reason".
-py::tuple Walk(const std::vector<std::string>& inputs, bool recursive, bool follow, const std::string& mask) {
+// The walk of quillmark-scan with -r when `recursive`, -L when `follow`, --mask=`mask`.
+search::WalkOptions Listing(bool recursive, bool follow, const std::string& mask) {
     search::WalkOptions options;
     options.mask = mask;
     options.recursive = recursive;
     options.follow = follow;
+    return options;
+}
+
+// The files quillmark-scan scans for `inputs` (with -r when `recursive`, -L
+// when `follow`, --mask=`mask`), in its order (see ScannedFiles), and the
+// folders that could not be read, "PATH: reason".
+py::tuple Walk(const std::vector<std::string>& inputs, bool recursive, bool follow, const std::string& mask) {
+    const search::WalkOptions options = Listing(recursive, follow, mask);
     search::WorkList list;
     {
         py::gil_scoped_release unlocked;
@@ -343,7 +349,7 @@ py::tuple Walk(const std::vector<std::string>& inputs, bool recursive, bool foll
 }
 
 // Walks each of `inputs` apart, as quillmark-scan walks it alone (with -r
-// when `recursive`), for a caller that spreads a walk over
+// when `recursive`, -L when `follow`, --mask=`mask`), for a caller that spreads a walk over
 // processes and joins the pieces in quillmark-scan's order. For each input:
 // the files it scans (see ScannedFiles); the folders that could not be
 // read, (PATH, its line "PATH: reason"); the folders entered, eight 64-bit
@@ -352,9 +358,8 @@ py::tuple Walk(const std::vector<std::string>& inputs, bool recursive, bool foll
 // among these); and without -r the sub-folders -r would descend into, (PATH,
 // where among the files, where among the errors). Positions count the
 // scanned files only.
-py::list WalkEach(const std::vector<std::string>& inputs, bool recursive) {
-    search::WalkOptions options;
-    options.recursive = recursive;
+py::list WalkEach(const std::vector<std::string>& inputs, bool recursive, bool follow, const std::string& mask) {
+    const search::WalkOptions options = Listing(recursive, follow, mask);
     std::vector<search::WorkList> lists(inputs.size());
     {
         py::gil_scoped_release unlocked;
@@ -404,7 +409,8 @@ PYBIND11_MODULE(_quillmark, module) {
                py::arg("shown") = py::none(), py::arg("decode") = false, py::arg("valid") = false);
     module.def("walk", &Walk, py::arg("inputs"), py::kw_only(), py::arg("recursive") = true, py::arg("follow") = false,
                py::arg("mask") = "*.*");
-    module.def("walk_each", &WalkEach, py::arg("inputs"), py::kw_only(), py::arg("recursive") = false);
+    module.def("walk_each", &WalkEach, py::arg("inputs"), py::kw_only(), py::arg("recursive") = false,
+               py::arg("follow") = false, py::arg("mask") = "*.*");
     module.def(
         "set_package_folder", [](const std::string& folder) { PackageFolder() = folder; }, py::arg("folder"));
     module.def("write_file", &WriteFile, py::arg("path"), py::arg("data"));
