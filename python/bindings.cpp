@@ -2,6 +2,7 @@
 // buffer, the "@" count, the plausibility check, and a file's scan and a
 // folder walk through the search library quillmark-scan uses. The
 // interpreter lock is released while bytes are scanned.
+#include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
@@ -11,10 +12,13 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "engine/DecoderWorkers.h"
@@ -27,10 +31,12 @@
 #include "engine/scan/BufferedScan.h"
 #include "engine/scan/ByteCount.h"
 #include "engine/search/Limits.h"
+#include "engine/search/LineFormat.h"
 #include "engine/search/OrderedOutput.h"
 #include "engine/search/OutputForm.h"
 #include "engine/search/Scanner.h"
 #include "engine/search/WorkList.h"
+#include "python/Findings.h"
 
 namespace py = pybind11;
 
@@ -43,6 +49,22 @@ namespace {
 py::str Text(std::string_view bytes) {
     return py::reinterpret_steal<py::str>(
         PyUnicode_DecodeUTF8(bytes.data(), static_cast<Py_ssize_t>(bytes.size()), "surrogateescape"));
+}
+
+// Text any writer takes: UTF-8, any other byte written as a backslash
+// escape, \xNN (Python's "backslashreplace").
+py::str WritableText(std::string_view bytes) {
+    return py::reinterpret_steal<py::str>(
+        PyUnicode_DecodeUTF8(bytes.data(), static_cast<Py_ssize_t>(bytes.size()), "backslashreplace"));
+}
+
+// An address as a new reference: ASCII by the address rule (AddressRule.h),
+// so its bytes are the string's.
+PyObject* AddressText(std::string_view address) {
+    PyObject* text = PyUnicode_New(static_cast<Py_ssize_t>(address.size()), 127);
+    if (text == nullptr) throw py::error_already_set();
+    std::memcpy(PyUnicode_DATA(text), address.data(), address.size());
+    return text;
 }
 
 // The bytes of any object that lends them: bytes, bytearray, memoryview,
@@ -96,39 +118,16 @@ DecoderWorkers& Decoders(std::uint64_t maxMemory) {
     return *pool;
 }
 
-struct Found {
-    std::string place;
-    std::uint64_t offset;
-    std::string address;
-};
-
-struct Notice {
-    std::string place;
-    std::string reason;
-    bool damaged;
-};
-
-class Collect final : public ScanSink {
-public:
-    explicit Collect(const AddressCheck* check) : check_(check) {}
-    void address(std::string_view place, std::string_view text, std::uint64_t offset) override {
-        if (check_ == nullptr || check_->keep(text)) found.push_back({std::string(place), offset, std::string(text)});
-    }
-    void warning(std::string_view place, const std::string& reason, quillmark::Notice notice) override {
-        notices.push_back({std::string(place), reason, notice == quillmark::Notice::Damaged});
-    }
-    std::vector<Found> found;
-    std::vector<Notice> notices;
-
-private:
-    const AddressCheck* check_;
-};
-
+// The addresses a scan finds, one after another, and where each ends.
 class AddressesOnly final : public ScanSink {
 public:
-    void address(std::string_view, std::string_view text, std::uint64_t) override { found.emplace_back(text); }
+    void address(std::string_view, std::string_view text, std::uint64_t) override {
+        addresses.append(text);
+        ends.push_back(addresses.size());
+    }
     void warning(std::string_view, const std::string&, quillmark::Notice) override {}
-    std::vector<std::string> found;
+    std::string addresses;
+    std::vector<std::size_t> ends;
 };
 
 py::list Scan(const py::object& data) {
@@ -140,8 +139,13 @@ py::list Scan(const py::object& data) {
         scan.push(bytes.data(), bytes.size());
         scan.finish();
     }
-    py::list addresses;
-    for (const std::string& address : sink.found) addresses.append(Text(address));
+    py::list addresses(sink.ends.size());
+    std::size_t begin = 0;
+    for (std::size_t i = 0; i < sink.ends.size(); ++i) {
+        PyList_SET_ITEM(addresses.ptr(), static_cast<Py_ssize_t>(i),
+                        AddressText(std::string_view(sink.addresses).substr(begin, sink.ends[i] - begin)));
+        begin = sink.ends[i];
+    }
     return addresses;
 }
 
@@ -196,6 +200,7 @@ struct Failure {
     bool failed = false;
     std::string reason;
     int error = 0;  // the system's error number, 0 when it named none
+    bool outOfMemory = false;
     void take(const StreamError& raised) { failed = true, reason = raised.reasonOrMessage(), error = raised.error(); }
 };
 
@@ -215,30 +220,252 @@ struct Failure {
     throw py::error_already_set();
 }
 
-// Scans the file `path` as quillmark-scan does (-z with `decode`, --valid
-// with `valid`, the limits of `keywords`): the addresses with their place
-// and offset, and the notices.
-py::tuple ScanFile(const std::string& path, bool decode, bool valid, const py::kwargs& keywords) {
+// Addresses handed from a file's scan to its reader at a time, and how
+// many such hand-overs may wait: what a reader holds up stays bounded.
+constexpr std::size_t kAddressesPerHandOver = 8192;
+constexpr std::size_t kWaitingHandOvers = 4;
+
+// Scans `input`, named `name`, as quillmark-scan does (-z with `decode`,
+// --valid with `check`, within `limits`) into `sink`, handing over what was
+// found after each piece read and at the end; `stopped`, when given, is
+// asked while a decoder works and raises to stop it. Raises StreamError,
+// ReadingStopped.
+void ScanInto(const InputFile& input, const std::string& name, bool decode, const LookInsideLimits& limits,
+              FindingsSink& sink, const std::function<void(std::uint64_t)>& whileDecoding = {}) {
+    std::optional<WorkerDecoder> decoder;
+    if (decode) decoder.emplace(Decoders(limits.memory), limits, true, whileDecoding);
+    ScanInputFile(input, name, ScanAudience::Printer, sink, decoder ? &*decoder : nullptr,
+                  [&](std::uint64_t) { sink.handOver(); });
+    sink.handOver();
+}
+
+// The records of one file, read while a thread of its own scans it: at most
+// kWaitingHandOvers hand-overs ahead of the reader. Iterating gives
+// (records, notes): the records as `recordType` (place, offset, address),
+// the notes as (records before it, place, reason, damaged). Dropping it
+// stops the scan and frees what it holds.
+class FileRecords {
+public:
+    FileRecords(const std::string& path, bool decode, bool valid, const LookInsideLimits& limits, py::object recordType)
+        : recordType_(std::move(recordType)), path_(path), shared_(std::make_shared<Shared>()) {
+        if (!PyType_Check(recordType_.ptr()) ||
+            !PyType_IsSubtype(reinterpret_cast<PyTypeObject*>(recordType_.ptr()), &PyTuple_Type))
+            throw py::type_error("the record type must be a tuple type");
+        const AddressCheck* check = valid ? &Filter() : nullptr;
+        Failure failure;
+        std::optional<InputFile> input = [&]() -> std::optional<InputFile> {
+            py::gil_scoped_release unlocked;
+            try {
+                return InputFile::open(path, false);
+            } catch (const StreamError& error) {
+                failure.take(error);
+                return std::nullopt;
+            }
+        }();
+        if (failure.failed) RaiseOSError(path, failure);
+        // A pipe or FIFO may keep the scan waiting for its writer: it is let go, not waited for.
+        waitForScan_ = input->regular();
+        thread_ = std::thread([shared = shared_, input = std::move(*input), path, decode, check, limits] {
+            FindingsSink sink(check, kAddressesPerHandOver,
+                              [&](Findings&& found) { shared->queue.push(std::move(found)); });
+            try {
+                try {
+                    ScanInto(input, path, decode, limits, sink, [&](std::uint64_t) {
+                        if (shared->queue.stopped()) throw ReadingStopped{};
+                    });
+                } catch (const StreamError& error) {
+                    sink.handOver();  // what was found before it, first
+                    shared->failure.take(error);
+                } catch (const std::bad_alloc&) {
+                    shared->failure.outOfMemory = true;
+                } catch (const std::exception& error) {
+                    sink.handOver();
+                    shared->failure.failed = true, shared->failure.reason = error.what();
+                }
+            } catch (const ReadingStopped&) {
+            }
+            shared->queue.finish();
+        });
+    }
+
+    ~FileRecords() { stop(); }
+    FileRecords(const FileRecords&) = delete;
+    FileRecords& operator=(const FileRecords&) = delete;
+
+    py::tuple next() {
+        std::optional<Findings> found;
+        {
+            py::gil_scoped_release unlocked;
+            found = shared_->queue.pop();
+        }
+        if (!found) {
+            stop();
+            const Failure& failure = shared_->failure;
+            if (failure.outOfMemory) throw std::bad_alloc();
+            if (failure.failed) RaiseOSError(path_, failure);
+            throw py::stop_iteration();
+        }
+        return py::make_tuple(records(*found), notes(*found));
+    }
+
+private:
+    struct Shared {
+        FindingsQueue queue{kWaitingHandOvers};
+        Failure failure;  // set before the queue is finished
+    };
+
+    void stop() {
+        shared_->queue.stop();
+        if (!thread_.joinable()) return;
+        if (!waitForScan_) return thread_.detach();
+        py::gil_scoped_release unlocked;
+        thread_.join();
+    }
+
+    py::list records(const Findings& found) const {
+        auto* type = reinterpret_cast<PyTypeObject*>(recordType_.ptr());
+        py::list records(found.size());
+        std::size_t run = 0;
+        py::str place;
+        for (std::size_t i = 0; i < found.size(); ++i) {
+            if (run < found.places.size() && found.places[run].from == i) place = Text(found.places[run++].place);
+            // A tuple of the record type, made as tuple.__new__ makes one.
+            PyObject* record = type->tp_alloc(type, 3);
+            if (record == nullptr) throw py::error_already_set();
+            PyList_SET_ITEM(records.ptr(), static_cast<Py_ssize_t>(i), record);
+            PyTuple_SET_ITEM(record, 0, place.inc_ref().ptr());
+            PyObject* offset = PyLong_FromUnsignedLongLong(found.offsets[i]);
+            if (offset == nullptr) throw py::error_already_set();
+            PyTuple_SET_ITEM(record, 1, offset);
+            PyTuple_SET_ITEM(record, 2, AddressText(found.address(i)));
+        }
+        return records;
+    }
+
+    static py::list notes(const Findings& found) {
+        py::list notes;
+        for (const Findings::Note& note : found.notes)
+            notes.append(py::make_tuple(note.before, Text(note.place), Text(note.reason), note.damaged));
+        return notes;
+    }
+
+    py::object recordType_;
+    std::string path_;
+    std::shared_ptr<Shared> shared_;
+    std::thread thread_;
+    bool waitForScan_ = true;
+};
+
+// The file `path`'s records as quillmark-scan finds them, opened now (an
+// OSError here when it can't be).
+std::unique_ptr<FileRecords> ScanFile(const std::string& path, const py::object& recordType, bool decode, bool valid,
+                                      const py::kwargs& keywords) {
+    return std::make_unique<FileRecords>(path, decode, valid, LimitsFrom(keywords), recordType);
+}
+
+// One object array of `count` rows, each `row(i)` (a new reference).
+template <class Row>
+py::array ObjectColumn(std::size_t count, const Row& row) {
+    py::array column(py::dtype("O"), std::vector<py::ssize_t>{static_cast<py::ssize_t>(count)});
+    auto** cells = static_cast<PyObject**>(column.mutable_data());
+    for (std::size_t i = 0; i < count; ++i) {
+        PyObject* cell = row(i);
+        if (cell == nullptr) throw py::error_already_set();
+        Py_XDECREF(cells[i]);
+        cells[i] = cell;
+    }
+    return column;
+}
+
+// Scans the files `names` one after another as quillmark-scan --json does
+// (-z with `decode`, --valid with `valid`, the limits of `keywords`), the
+// interpreter lock let go, into columns: file and place as text any writer
+// takes (WritableText), offset as int64, address, and file_bytes, the name
+// as it is; a file is named by `shown`, when given, and opened by its name
+// in `names`. Also returns the errors, each (file, line, damaged), the line
+// as quillmark-scan prints it, written as file is.
+py::tuple ScanColumns(const std::vector<std::string>& names, const std::optional<std::vector<std::string>>& shown,
+                      bool decode, bool valid, const py::kwargs& keywords) {
+    if (shown && shown->size() != names.size()) throw py::value_error("shown names one name per file");
     const LookInsideLimits limits = LimitsFrom(keywords);
-    Collect sink(valid ? &Filter() : nullptr);
-    Failure failure;
+    const AddressCheck* check = valid ? &Filter() : nullptr;
+    const std::vector<std::string>& labels = shown ? *shown : names;
+    struct Part {
+        std::size_t file;
+        Findings found;
+    };
+    std::vector<Part> parts;
+    struct Error {
+        std::size_t file;
+        std::string line;
+        bool damaged;
+    };
+    std::vector<Error> errors;
     {
         py::gil_scoped_release unlocked;
-        try {
-            const std::optional<InputFile> input = InputFile::open(path, false);
-            std::optional<WorkerDecoder> decoder;
-            if (decode) decoder.emplace(Decoders(limits.memory), limits);
-            if (input) ScanInputFile(*input, path, ScanAudience::Printer, sink, decoder ? &*decoder : nullptr);
-        } catch (const StreamError& error) {
-            failure.take(error);
+        for (std::size_t file = 0; file < names.size(); ++file) {
+            const std::size_t first = parts.size();
+            FindingsSink sink(check, std::numeric_limits<std::size_t>::max(), [&](Findings&& found) {
+                parts.push_back({file, std::move(found)});
+            });
+            std::string error;
+            try {
+                if (const std::optional<InputFile> input = InputFile::open(names[file], false))
+                    ScanInto(*input, labels[file], decode, limits, sink);
+            } catch (const StreamError& raised) {
+                error = raised.reasonOrMessage();
+            } catch (const std::bad_alloc&) {
+                error = "out of memory";
+            } catch (const std::exception& raised) {
+                error = raised.what();
+            }
+            sink.handOver();
+            // As quillmark-scan tells them: the places inside first, then what ended the file.
+            for (std::size_t part = first; part < parts.size(); ++part)
+                for (const Findings::Note& note : parts[part].found.notes)
+                    errors.push_back({file, search::WarningLine(labels[file], note.place, note.reason), note.damaged});
+            if (!error.empty()) errors.push_back({file, labels[file] + ": " + error, true});
         }
     }
-    if (failure.failed) RaiseOSError(path, failure);
-    py::list found;
-    for (const Found& f : sink.found) found.append(py::make_tuple(Text(f.place), f.offset, Text(f.address)));
-    py::list notices;
-    for (const Notice& n : sink.notices) notices.append(py::make_tuple(Text(n.place), Text(n.reason), n.damaged));
-    return py::make_tuple(found, notices);
+    std::size_t rows = 0;
+    for (const Part& part : parts) rows += part.found.size();
+    // Each name and place made once, its rows pointing to it.
+    std::vector<py::object> files(names.size()), fileBytes(names.size());  // null until a row needs one
+    for (const Part& part : parts)
+        if (!files[part.file])
+            files[part.file] = WritableText(labels[part.file]), fileBytes[part.file] = py::bytes(labels[part.file]);
+    std::vector<PyObject*> rowFile(rows), rowBytes(rows), rowPlace(rows);
+    py::array_t<std::int64_t> offsets(static_cast<py::ssize_t>(rows));
+    std::int64_t* offset = offsets.mutable_data();
+    std::vector<py::object> places;
+    std::vector<std::string_view> addresses(rows);
+    std::size_t row = 0;
+    for (const Part& part : parts) {
+        const Findings& found = part.found;
+        std::size_t run = 0;
+        for (std::size_t i = 0; i < found.size(); ++i, ++row) {
+            if (run < found.places.size() && found.places[run].from == i)
+                places.push_back(WritableText(found.places[run++].place));
+            rowFile[row] = files[part.file].ptr();
+            rowBytes[row] = fileBytes[part.file].ptr();
+            rowPlace[row] = places.back().ptr();
+            offset[row] = static_cast<std::int64_t>(found.offsets[i]);
+            addresses[row] = found.address(i);
+        }
+    }
+    const auto shared = [](const std::vector<PyObject*>& cells) {
+        return ObjectColumn(cells.size(), [&](std::size_t i) { return Py_NewRef(cells[i]); });
+    };
+    py::dict columns;
+    columns["file"] = shared(rowFile);
+    columns["place"] = shared(rowPlace);
+    columns["offset"] = offsets;
+    columns["address"] = ObjectColumn(rows, [&](std::size_t i) { return AddressText(addresses[i]); });
+    columns["file_bytes"] = shared(rowBytes);
+    py::list failed;
+    for (const Error& error : errors)
+        failed.append(py::make_tuple(WritableText(labels[error.file]), WritableText(error.line), error.damaged));
+    return py::make_tuple(columns, failed);
 }
 
 // Scans the files `names` one after another as quillmark-scan --json does
@@ -403,8 +630,13 @@ PYBIND11_MODULE(_quillmark, module) {
     module.def("scan", &Scan, py::arg("data"));
     module.def("count", &Count, py::arg("data"));
     module.def("is_plausible", &IsPlausible, py::arg("address"));
-    module.def("scan_file", &ScanFile, py::arg("path"), py::kw_only(), py::arg("decode") = false,
-               py::arg("valid") = false);
+    py::class_<FileRecords>(module, "FileRecords")
+        .def("__iter__", [](py::object self) { return self; })
+        .def("__next__", &FileRecords::next);
+    module.def("scan_file", &ScanFile, py::arg("path"), py::arg("record_type"), py::kw_only(),
+               py::arg("decode") = false, py::arg("valid") = false);
+    module.def("scan_columns", &ScanColumns, py::arg("names"), py::kw_only(), py::arg("shown") = py::none(),
+               py::arg("decode") = false, py::arg("valid") = false);
     module.def("scan_files_as_json", &ScanFilesAsJson, py::arg("names"), py::arg("output"), py::kw_only(),
                py::arg("shown") = py::none(), py::arg("decode") = false, py::arg("valid") = false);
     module.def("walk", &Walk, py::arg("inputs"), py::kw_only(), py::arg("recursive") = true, py::arg("follow") = false,

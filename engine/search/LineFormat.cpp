@@ -8,6 +8,10 @@
 
 namespace quillmark::search {
 
+std::string WarningLine(std::string_view name, std::string_view place, std::string_view reason) {
+    return std::string(name) + (place.empty() ? "" : "!") + PrintableName(place) + ": " + PrintableName(reason);
+}
+
 LineFormat::LineFormat(const OutputForm& form, const AddressCheck* check, const std::string& name, std::size_t index,
                        OrderedOutput& output, ItemSummary& summary)
     : form_(form), check_(check), name_(name), index_(index), output_(output), summary_(summary), lead_(leadFor({})) {}
@@ -22,9 +26,7 @@ std::string LineFormat::leadFor(std::string_view place) const {
 
 void LineFormat::warning(std::string_view place, const std::string& reason, Notice notice) {
     summary_.damaged = summary_.damaged || notice == Notice::Damaged;
-    summary_.warnings.push_back(
-        {name_ + (place.empty() ? "" : "!") + PrintableName(place) + ": " + PrintableName(reason),
-         notice == Notice::Damaged});
+    summary_.warnings.push_back({WarningLine(name_, place, reason), notice == Notice::Damaged});
 }
 
 void LineFormat::flush() {

@@ -16,6 +16,11 @@
 
 namespace quillmark::search {
 
+// The line that tells of a place inside the input `name` skipped or
+// damaged: "NAME!PLACE: reason" (the place's and reason's control bytes
+// made visible).
+std::string WarningLine(std::string_view name, std::string_view place, std::string_view reason);
+
 // Writes one item's addresses in the run's output form (plain, names, JSON,
 // result or gathering lines) into large blocks, handed to an OrderedOutput
 // as they fill; keeps the item's counts and warnings in its summary.

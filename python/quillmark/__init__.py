@@ -95,18 +95,32 @@ def scan_file(
     crashes, the file's own bytes are scanned instead and a DamagedWarning
     says "not looked inside" and why.
 
+    The file is opened at once, and scanned by a thread of its own while
+    the records are read: the first comes before the file is scanned to its
+    end, and memory stays bounded however many there are. Closing the
+    iterator (or dropping it) stops the scan.
+
     Raises FileNotFoundError, PermissionError or another OSError when the
-    file can't be read, ValueError for a bad limit. Places skipped or damaged
-    inside the file are warnings (LookInsideWarning, DamagedWarning).
+    file can't be opened (or, while reading, read), ValueError for a bad
+    limit. Places skipped or damaged inside the file are warnings
+    (LookInsideWarning, DamagedWarning), given where they lie among the records.
     """
     name = os.fsencode(path)
-    found, notices = _quillmark.scan_file(name, decode=decode, valid=valid, max_depth=max_depth,
-                                          max_decoded=max_decoded, max_ratio=max_ratio, max_seconds=max_seconds,
-                                          max_memory=max_memory)
-    for place, reason, damaged in notices:
-        where = os.fsdecode(name) + ("!" + place if place else "")
-        warnings.warn(f"{where}: {reason}", DamagedWarning if damaged else LookInsideWarning, stacklevel=2)
-    return iter([Address(*record) for record in found])
+    chunks = _quillmark.scan_file(name, Address, decode=decode, valid=valid, max_depth=max_depth,
+                                  max_decoded=max_decoded, max_ratio=max_ratio, max_seconds=max_seconds,
+                                  max_memory=max_memory)
+    return _records(chunks, os.fsdecode(name))
+
+
+def _records(chunks, name: str) -> Iterator[Address]:
+    for records, notes in chunks:
+        at = 0
+        for before, place, reason, damaged in notes:
+            yield from records[at:before]
+            at = before
+            where = name + ("!" + place if place else "")
+            warnings.warn(f"{where}: {reason}", DamagedWarning if damaged else LookInsideWarning, stacklevel=2)
+        yield from records[at:] if at else records
 
 
 def walk(paths: Paths, recursive: bool = True, follow: bool = False, mask: str = "*.*") -> Tuple[list, list]:

@@ -312,46 +312,16 @@ def _budget(max_seconds, max_memory) -> dict:
     return {"max_seconds": max_seconds, "max_memory": max_memory}
 
 
-def _scan_files(
-    names: Sequence[str], decode: bool, valid: bool, budget: Optional[dict] = None,
-    shown: Optional[Sequence[str]] = None
-) -> Tuple[dict, List[tuple]]:
-    """The addresses in ``names``, column by column, the names as ``shown``
-    (bytes that are not UTF-8 as lone surrogates), and their errors as
-    (file, line, damaged)."""
-    columns: dict = {column: [] for column in ("file", "place", "offset", "address")}
-    errors: List[tuple] = []
-    for name, label in zip(names, shown or names):
-        try:
-            found, notices = _quillmark.scan_file(os.fsencode(name), decode=decode, valid=valid, **(budget or {}))
-        except OSError as error:
-            errors.append((label, f"{label}: {error.strerror or error}", True))
-            continue
-        columns["file"].extend([label] * len(found))
-        for place, offset, address in found:
-            columns["place"].append(place)
-            columns["offset"].append(offset)
-            columns["address"].append(address)
-        errors.extend((label, f"{label}{'!' + place if place else ''}: {reason}", damaged)
-                      for place, reason, damaged in notices)
-    return columns, errors
-
-
 def _scan_group(
     names: Sequence[str], decode: bool, valid: bool, budget: Optional[dict] = None,
     shown: Optional[Sequence[str]] = None
 ) -> Tuple[pd.DataFrame, pd.DataFrame]:
-    columns, errors = _scan_files(names, decode, valid, budget, shown)
-    texts: dict = {}  # each name and place made writable once
-
-    def writable(text: str) -> str:
-        return texts.setdefault(text, _writable(text))
-
-    raw = {name: os.fsencode(name) for name in set(columns["file"])}
-    columns["file_bytes"] = [raw[name] for name in columns["file"]]
-    for column in ("file", "place"):
-        columns[column] = [writable(text) for text in columns[column]]
-    return _frame(columns, TYPES), _error_frame([(writable(f), writable(m), d) for f, m, d in errors])
+    """The addresses in ``names`` and their errors, the columns built where
+    they are scanned, with no Python object made for a name or place twice."""
+    columns, errors = _quillmark.scan_columns([os.fsencode(name) for name in names],
+                                              shown=[os.fsencode(name) for name in shown] if shown else None,
+                                              decode=decode, valid=valid, **(budget or {}))
+    return pd.DataFrame(columns, columns=COLUMNS), _error_frame(errors)
 
 
 def _addresses(part: Tuple[pd.DataFrame, pd.DataFrame]) -> pd.DataFrame:
@@ -468,12 +438,10 @@ def _write_part(
     target = os.fsencode(os.path.join(out, _part_name(index, form)))
     labels = shown or names
     if form == "csv":
-        # Names as they are: a part holds the bytes quillmark-scan would print.
-        columns, failed = _scan_files(names, decode, valid, budget, shown)
-        found = pd.DataFrame(columns, columns=COLUMNS[:4])
-        _quillmark.write_file(target, found.to_csv(index=False).encode("utf-8", "surrogateescape"))
+        found, failed = _scan_group(names, decode, valid, budget, shown)
+        _quillmark.write_file(target, found[COLUMNS[:4]].to_csv(index=False).encode("utf-8"))
         addresses = len(found)
-        errors = [dict(zip(ERROR_COLUMNS, (f, m, bool(d)))) for f, m, d in failed]
+        errors = [dict(zip(ERROR_COLUMNS, (r[0], r[1], bool(r[2])))) for r in failed.itertuples(index=False)]
     else:
         files = _quillmark.scan_files_as_json([os.fsencode(n) for n in names], target,
                                               shown=[os.fsencode(n) for n in shown] if shown else None,
