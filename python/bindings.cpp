@@ -6,6 +6,7 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <limits>
@@ -135,6 +136,11 @@ py::list Scan(const py::object& data) {
     AddressesOnly sink;
     {
         py::gil_scoped_release unlocked;
+        // Room for an address per "@" at once, as long as they fit in the bytes
+        // scanned: growing copies everything found so far, again and again.
+        const std::uint64_t ats = CountByte(bytes.data(), bytes.size(), '@');
+        sink.ends.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(ats, bytes.size() / 16)));
+        sink.addresses.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(ats * 24, bytes.size())));
         BufferedScan scan(sink);
         scan.push(bytes.data(), bytes.size());
         scan.finish();
