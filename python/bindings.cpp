@@ -19,6 +19,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -383,12 +384,29 @@ py::array ObjectColumn(std::size_t count, const Row& row) {
     return column;
 }
 
+// Distinct values, each made once, numbered in the order they first come.
+class Categories {
+public:
+    template <class Make>
+    std::int32_t code(const std::string& key, const Make& make) {
+        const auto [at, added] = codes_.try_emplace(key, static_cast<std::int32_t>(values_.size()));
+        if (added) values_.append(make());
+        return at->second;
+    }
+    const py::list& list() const { return values_; }
+
+private:
+    std::unordered_map<std::string, std::int32_t> codes_;
+    py::list values_;
+};
+
 // Scans the files `names` one after another as quillmark-scan --json does
 // (-z with `decode`, --valid with `valid`, the limits of `keywords`), the
 // interpreter lock let go, into columns: file and place as text any writer
 // takes (WritableText), offset as int64, address, and file_bytes, the name
 // as it is; a file is named by `shown`, when given, and opened by its name
-// in `names`. Also returns the errors, each (file, line, damaged), the line
+// in `names`. file, place and file_bytes come as (codes, categories).
+// Also returns the errors, each (file, line, damaged), the line
 // as quillmark-scan prints it, written as file is.
 py::tuple ScanColumns(const std::vector<std::string>& names, const std::optional<std::vector<std::string>>& shown,
                       bool decode, bool valid, const py::kwargs& keywords) {
@@ -435,39 +453,40 @@ py::tuple ScanColumns(const std::vector<std::string>& names, const std::optional
     }
     std::size_t rows = 0;
     for (const Part& part : parts) rows += part.found.size();
-    // Each name and place made once, its rows pointing to it.
-    std::vector<py::object> files(names.size()), fileBytes(names.size());  // null until a row needs one
-    for (const Part& part : parts)
-        if (!files[part.file])
-            files[part.file] = WritableText(labels[part.file]), fileBytes[part.file] = py::bytes(labels[part.file]);
-    std::vector<PyObject*> rowFile(rows), rowBytes(rows), rowPlace(rows);
+    // Names and places repeat from row to row: each is a category, made
+    // once, and its rows hold its code.
+    Categories files, fileBytes, places;
+    py::array_t<std::int32_t> fileCodes(static_cast<py::ssize_t>(rows)), placeCodes(static_cast<py::ssize_t>(rows));
     py::array_t<std::int64_t> offsets(static_cast<py::ssize_t>(rows));
+    std::int32_t* fileCode = fileCodes.mutable_data();
+    std::int32_t* placeCode = placeCodes.mutable_data();
     std::int64_t* offset = offsets.mutable_data();
-    std::vector<py::object> places;
     std::vector<std::string_view> addresses(rows);
     std::size_t row = 0;
     for (const Part& part : parts) {
         const Findings& found = part.found;
+        const std::string& label = labels[part.file];
+        const std::int32_t file = files.code(label, [&] { return WritableText(label); });
+        fileBytes.code(label, [&] { return py::bytes(label); });
+        std::int32_t place = 0;
         std::size_t run = 0;
         for (std::size_t i = 0; i < found.size(); ++i, ++row) {
-            if (run < found.places.size() && found.places[run].from == i)
-                places.push_back(WritableText(found.places[run++].place));
-            rowFile[row] = files[part.file].ptr();
-            rowBytes[row] = fileBytes[part.file].ptr();
-            rowPlace[row] = places.back().ptr();
+            if (run < found.places.size() && found.places[run].from == i) {
+                const std::string& name = found.places[run++].place;
+                place = places.code(name, [&] { return WritableText(name); });
+            }
+            fileCode[row] = file;
+            placeCode[row] = place;
             offset[row] = static_cast<std::int64_t>(found.offsets[i]);
             addresses[row] = found.address(i);
         }
     }
-    const auto shared = [](const std::vector<PyObject*>& cells) {
-        return ObjectColumn(cells.size(), [&](std::size_t i) { return Py_NewRef(cells[i]); });
-    };
     py::dict columns;
-    columns["file"] = shared(rowFile);
-    columns["place"] = shared(rowPlace);
+    columns["file"] = py::make_tuple(fileCodes, files.list());
+    columns["place"] = py::make_tuple(placeCodes, places.list());
     columns["offset"] = offsets;
     columns["address"] = ObjectColumn(rows, [&](std::size_t i) { return AddressText(addresses[i]); });
-    columns["file_bytes"] = shared(rowBytes);
+    columns["file_bytes"] = py::make_tuple(fileCodes, fileBytes.list());
     py::list failed;
     for (const Error& error : errors)
         failed.append(py::make_tuple(WritableText(labels[error.file]), WritableText(error.line), error.damaged));

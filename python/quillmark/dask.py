@@ -24,6 +24,7 @@ from typing import Iterable, List, NamedTuple, Optional, Sequence, Set, Tuple, U
 import dask
 import dask.dataframe as dd
 import pandas as pd
+from dask.dataframe.utils import clear_known_categories
 from dask.utils import parse_bytes
 
 from . import Paths, _path_list, _quillmark
@@ -32,7 +33,8 @@ __all__ = ["Plan", "ScanError", "scan", "scan_with_errors", "plan", "main"]
 
 # The types of every partition, an empty one too: a task that finds nothing
 # gives the same frame as one that finds much.
-TYPES = {"file": object, "place": object, "offset": "int64", "address": object, "file_bytes": object}
+# Names and places repeat from row to row: categories, whose rows hold codes.
+TYPES = {"file": "category", "place": "category", "offset": "int64", "address": object, "file_bytes": "category"}
 ERROR_TYPES = {"file": object, "message": object, "damaged": bool}
 COLUMNS = list(TYPES)
 ERROR_COLUMNS = list(ERROR_TYPES)
@@ -66,7 +68,8 @@ def _frame(columns: dict, types: dict) -> pd.DataFrame:
 
 
 def _meta(types: dict) -> pd.DataFrame:
-    return _frame({column: [] for column in types}, types)
+    # Each partition has categories of its own: dask is told they are not known ahead.
+    return clear_known_categories(_frame({column: [] for column in types}, types))
 
 
 def _error_frame(rows: Sequence[tuple]) -> pd.DataFrame:
@@ -321,6 +324,10 @@ def _scan_group(
     columns, errors = _quillmark.scan_columns([os.fsencode(name) for name in names],
                                               shown=[os.fsencode(name) for name in shown] if shown else None,
                                               decode=decode, valid=valid, **(budget or {}))
+    for column, kind in TYPES.items():
+        if kind == "category":
+            codes, categories = columns[column]
+            columns[column] = pd.Categorical.from_codes(codes, pd.Index(categories, dtype=object))
     return pd.DataFrame(columns, columns=COLUMNS), _error_frame(errors)
 
 
@@ -408,13 +415,15 @@ def scan(
     read: ``storage_options`` or a path such as "s3://..." raises
     NotImplementedError.
 
-    The columns: file, the file's name as a str any writer takes (``to_csv``,
-    ``to_parquet``): bytes of it that are not UTF-8 are written as backslash
-    escapes, \\xNN (Python's "backslashreplace"), where quillmark-scan --json
-    writes \\udcNN, which a JSON reader turns into lone surrogates no UTF-8
-    writer takes; place, the member, stream or page inside the file ("" for
-    its own bytes), written the same way; offset, in bytes, in that place;
-    address; and file_bytes, the name's bytes as they are, to open the file by.
+    The columns: file, the file's name as a str any writer takes
+    (``to_csv``, ``to_parquet``): bytes of it that are not UTF-8 are
+    written as backslash escapes, \\xNN (Python's "backslashreplace"), where
+    quillmark-scan --json writes \\udcNN, which a JSON reader turns into
+    lone surrogates no UTF-8 writer takes; place, the member, stream or page
+    inside the file ("" for its own bytes), written the same way; offset, in
+    bytes, in that place; address; and file_bytes, the name's bytes as they
+    are, to open the file by. file, place and file_bytes are categorical:
+    each name or place is made once and its rows hold its code.
 
     Nothing is dropped silently: a folder that could not be listed raises
     ScanError at once, and computing a partition whose files had errors (a

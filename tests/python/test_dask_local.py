@@ -76,16 +76,21 @@ def test_the_files_their_order_and_their_names_are_the_command_lines(folders, pa
     assert max(map(len, planned)) <= 2 and planned.errors == []
 
 
+def kinds(frame):
+    return {column: str(kind) for column, kind in frame.dtypes.items()}
+
+
 def test_every_partition_has_the_declared_types(folders):
     # One file a task: most find no address, and one can't be read.
     found, failed = quillmark.dask.scan_with_errors(["data", "missing.txt"], files_per_task=1)
-    assert dict(found.dtypes) == {"file": object, "place": object, "offset": "int64", "address": object,
-                                  "file_bytes": object}
+    assert kinds(found) == {
+        "file": "category", "place": "category", "offset": "int64", "address": "object", "file_bytes": "category"}
     assert dict(failed.dtypes) == {"file": object, "message": object, "damaged": bool}
     for frame in (found, failed):
         parts = dask.compute(*frame.to_delayed())
         assert len(parts) == len(quillmark.walk("data")[0]) + 1
-        assert all(dict(part.dtypes) == dict(frame.dtypes) for part in parts)
+        # The same types; a category's values are each partition's own.
+        assert all(kinds(part) == kinds(frame) for part in parts)
     users = found.address.str.split("@").str[0].compute()
     assert sorted(users) == ["ann", "bob", "cy", "dan", "dee", "sue"]
     assert failed.message.str.endswith("No such file or directory").compute().tolist() == [True]
