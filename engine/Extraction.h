@@ -49,7 +49,7 @@ public:
         ++counter_;
     }
 
-    bool wantsWholeLocalParts() const override { return check_ != nullptr && check_->judgesWholeLocalParts(); }
+    bool wantsWholeLocalParts() const override { return JudgesWholeLocalParts(check_); }
 
     void warning(std::string_view place, const std::string& reason, Notice) override {
         if (warnings_ == nullptr) return;

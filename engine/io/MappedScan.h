@@ -38,7 +38,7 @@ bool PushMapped(const Mapper& mapper, std::uint64_t size, const std::string& nam
         const auto view = mapper.map(from, length);
         if (view.data() == nullptr) {
             if (from == 0) return false;
-            throw StreamError(name, std::strerror(errno));
+            throw StreamError::FromSystem(name, errno);
         }
         const Guard guard(view.data(), view.size());
         scan.push(view.data(), view.size());

@@ -14,6 +14,11 @@ public:
     virtual bool judgesWholeLocalParts() const { return false; }
 };
 
+// Whether a sink with `check` (none: every address) wants whole local parts.
+inline bool JudgesWholeLocalParts(const AddressCheck* check) {
+    return check != nullptr && check->judgesWholeLocalParts();
+}
+
 // Keeps what another check keeps, and lists what it leaves out, a line each.
 class ListingCheck final : public AddressCheck {
 public:

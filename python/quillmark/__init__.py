@@ -106,20 +106,6 @@ def is_plausible(address: str) -> bool:
     return _quillmark.is_plausible(address)
 
 
-def _limit_arguments(max_depth, max_decoded, max_ratio, max_seconds=None, max_memory=None) -> list:
-    arguments = []
-    for option, value in (
-        ("--max-depth", max_depth),
-        ("--max-decoded", max_decoded),
-        ("--max-ratio", max_ratio),
-        ("--max-seconds", max_seconds),
-        ("--max-memory", max_memory),
-    ):
-        if value is not None:
-            arguments.append(f"{option}={value}")
-    return arguments
-
-
 def scan_file(
     path: PathLike,
     decode: bool = False,
@@ -140,21 +126,32 @@ def scan_file(
     crashes, the file's own bytes are scanned instead and a DamagedWarning
     says "not looked inside" and why.
 
+    The file is opened at once, and scanned by a thread of its own while
+    the records are read: the first comes before the file is scanned to its
+    end, and memory stays bounded however many there are. Closing the
+    iterator (or dropping it) stops the scan.
+
     Raises FileNotFoundError, PermissionError or another OSError when the
-    file can't be read, ValueError for a bad limit. Places skipped or damaged
-    inside the file are warnings (LookInsideWarning, DamagedWarning).
+    file can't be opened (or, while reading, read), ValueError for a bad
+    limit. Places skipped or damaged inside the file are warnings
+    (LookInsideWarning, DamagedWarning), given where they lie among the records.
     """
-    arguments = _limit_arguments(max_depth, max_decoded, max_ratio, max_seconds, max_memory)
-    if decode:
-        arguments.append("-z")
-    if valid:
-        arguments.append("--valid")
     name = os.fsencode(path)
-    found, notices = _quillmark.scan_file(name, arguments)
-    for place, reason, damaged in notices:
-        where = os.fsdecode(name) + ("!" + place if place else "")
-        warnings.warn(f"{where}: {reason}", DamagedWarning if damaged else LookInsideWarning, stacklevel=2)
-    return iter([Address(*record) for record in found])
+    chunks = _quillmark.scan_file(name, Address, decode=decode, valid=valid, max_depth=max_depth,
+                                  max_decoded=max_decoded, max_ratio=max_ratio, max_seconds=max_seconds,
+                                  max_memory=max_memory)
+    return _records(chunks, os.fsdecode(name))
+
+
+def _records(chunks, name: str) -> Iterator[Address]:
+    for records, notes in chunks:
+        at = 0
+        for before, place, reason, damaged in notes:
+            yield from records[at:before]
+            at = before
+            where = name + ("!" + place if place else "")
+            warnings.warn(f"{where}: {reason}", DamagedWarning if damaged else LookInsideWarning, stacklevel=2)
+        yield from records[at:] if at else records
 
 
 def walk(paths: Paths, recursive: bool = True, follow: bool = False, mask: str = "*.*") -> Tuple[list, list]:
@@ -162,11 +159,6 @@ def walk(paths: Paths, recursive: bool = True, follow: bool = False, mask: str =
     several; with ``-r`` when ``recursive``, ``-L`` when ``follow``): the
     names of those it scans, in its order, and the folders it could not read
     ("PATH: reason")."""
-    arguments = [f"--mask={mask}"]
-    if recursive:
-        arguments.append("-r")
-    if follow:
-        arguments.append("-L")
-    arguments.append("--")
-    names, _, errors = _quillmark.walk([a.encode() for a in arguments] + [os.fsencode(p) for p in _path_list(paths)])
+    names, _, errors = _quillmark.walk([os.fsencode(p) for p in _path_list(paths)], recursive=recursive, follow=follow,
+                                       mask=mask)
     return [os.fsdecode(name) for name in names.split(b"\0")] if names else [], errors

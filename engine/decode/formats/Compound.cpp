@@ -162,7 +162,7 @@ void ScanCompound(Walker& walker, const Input& input) {
     std::optional<FilePull> spooled;
     const int descriptor = walker.fileOf(input.bytes, input.source.descriptor, member, spooled);
     const std::optional<FileStatus> status = StatusOf(descriptor);
-    if (!status) throw StreamError(PlaceOf(member), std::strerror(errno));
+    if (!status) throw StreamError::FromSystem(PlaceOf(member), errno);
     const std::uint64_t size = status->size;
 
     RawCover cover(walker.report(), member, RawCover::Ranges::KnownFirst, walker.observer(depth));
@@ -181,7 +181,7 @@ void ScanCompound(Walker& walker, const Input& input) {
     static const bool initialised = (gsf_init(), QuietLibrary(), true);
     (void)initialised;
     std::FILE* file = StdioFileOfCopy(descriptor, "rb");
-    if (file == nullptr) throw StreamError(PlaceOf(member), std::strerror(errno));
+    if (file == nullptr) throw StreamError::FromSystem(PlaceOf(member), errno);
     const GObjectRef<GsfInput> gsfFile(gsf_input_stdio_new_FILE(member.c_str(), file, FALSE));
     if (!gsfFile) {
         std::fclose(file);

@@ -9,6 +9,7 @@
 
 #include "engine/decode/LookInside.h"
 #include "engine/decode/module/DecoderApi.h"
+#include "engine/decode/module/DecoderEntry.h"
 #include "engine/io/StreamError.h"
 #include "platform/ModuleExport.h"
 #include "platform/TempFile.h"
