@@ -41,6 +41,10 @@ CASES = [
     ("files.zip", zipped([("a.txt", LETTER)]), {"decode": True, "max_depth": 1}, ["-z", "--max-depth=1"]),
     ("wide.txt", "eve@example.com fay@example.org".encode("utf-16-le"), {"decode": True}, ["-z"]),
     ("mixed.txt", b"ann@example.com gil@example.invalidsuffix hal@localhost", {"valid": True}, ["--valid"]),
+    # Local parts cut at "+" or "'" are given whole where only plausible addresses are kept.
+    ("cut.txt", b"to: support+desk@example.io, o'neil@example.ie", {"valid": True}, ["--valid"]),
+    ("cut.gz", gzip.compress(b"to: support+desk@example.io", mtime=0), {"decode": True, "valid": True},
+     ["-z", "--valid"]),
     (b"caf\xe9-\xff.txt", LETTER, {}, []),
 ]
 
