@@ -371,7 +371,9 @@ void ScanFileTab::extractPlain(quillmark::Gauge& gauge, const quillmark::Address
     // Every run over an opened file leaves the grid as opening it and
     // running once would; before any open, the start grid stays.
     if (!openedFile_.empty()) {
-        const std::int32_t count = quillmark::CountOccurrences(*source, "@");
+        // Opening counted the shared source, which nothing has written since (or it
+        // would be reloaded into ownCopy): only a copy loaded here is counted.
+        const std::int32_t count = source == &ownCopy ? quillmark::CountOccurrences(*source, "@") : openedAts_;
         showFound(count);
         resetGrid(count);
     }

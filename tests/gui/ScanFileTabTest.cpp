@@ -423,16 +423,16 @@ private slots:
     void theGridHoldsEveryAddressTheRunReports() {
         WindowFixture w;
         w.start();
-        openAndExtract(w, "one: a@example.com\r\n");
-        // The shared buffer now holds more addresses than the grid had rows for.
+        openAndExtract(w, "one: a@example.com x1@example.com\r\n");
+        // The shared buffer now holds other addresses, more than the grid has rows for:
+        // the tab still scans the file it opened, and counts it again.
         SharedState& state = w.form->state();
-        state.SourceStream.clear();
+        SourceForWriting(state).clear();
         state.SourceStream.write("x1@example.com x2@example.com x3@example.com");
         w.click("sButton2");
-        QCOMPARE(gridColumn(w),
-                 QStringList({"Email", "x1@example.com\r\n", "x2@example.com\r\n", "x3@example.com\r\n"}));
-        QCOMPARE(w.text("Label6"), QString("Total Number of emails Extracted = 3"));
-        QCOMPARE(state.ResultStream.view(), std::string_view("x1@example.com\r\nx2@example.com\r\nx3@example.com\r\n"));
+        QCOMPARE(gridColumn(w), QStringList({"Email", "a@example.com\r\n", "x1@example.com\r\n"}));
+        QCOMPARE(w.text("Label6"), QString("Total Number of emails Extracted = 2"));
+        QCOMPARE(state.ResultStream.view(), std::string_view("a@example.com\r\nx1@example.com\r\n"));
     }
 
     void workbookSaveWritesTheFileOrSaysItCouldNot() {
