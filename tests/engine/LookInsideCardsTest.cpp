@@ -71,7 +71,7 @@ TEST(LookInside, CardsAreUnfoldedAndTheirQuotedPrintableValuesDecoded) {
 
 TEST(LookInside, CalendarsAreUnfoldedOnlyInsideTheirObjects) {
     const std::string calendar =
-        "BEGIN:VCALENDAR\nVERSION:2.0\nBEGIN:VEVENT\n"
+        "\xef\xbb\xbf\nBEGIN:VCALENDAR\nVERSION:2.0\nBEGIN:VEVENT\n"
         "ATTENDEE;CN=Someone With A Long Name;ROLE=REQ-PARTICIPANT:mailto:someone@exa\n mple.com\n"
         "ORGANIZER:mailto:org@example.com\n"
         "END:VEVENT\nEND:VCALENDAR\n"

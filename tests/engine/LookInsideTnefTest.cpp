@@ -183,5 +183,22 @@ TEST(LookInside, TextAfterATnefStreamIsScannedAsItIs) {
     EXPECT_EQ(found.warnings, std::vector<std::string>{});
 }
 
+// An application/ms-tnef part of a mail message, as Outlook sends winmail.dat.
+TEST(LookInside, ATnefPartOfAMailMessageIsLookedInside) {
+    if (!QUILLMARK_MAIL_DECODED) GTEST_SKIP() << "this build decodes no mail parts";
+    const std::string mail =
+        "From: ann@example.com\r\nMIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=\"XX\"\r\n\r\n"
+        "--XX\r\nContent-Type: text/plain\r\n\r\nsee the attachment\r\n"
+        "--XX\r\nContent-Type: application/ms-tnef; name=\"winmail.dat\"\r\nContent-Transfer-Encoding: base64\r\n\r\n" +
+        testing::base64(message()) + "--XX--\r\n";
+    const Found found = lookInside(mail);
+    const std::vector<std::string> places = sorted(found.places);
+    for (const std::string place : {"part-2!attSubject|ann@example.com|12", "part-2!notes long.txt|jon@example.com|9",
+                                    "part-2!inner.zip!inner.txt|zoe@example.com|7",
+                                    "part-2!forwarded!attSubject|lee@example.net|6", "|ann@example.com|6"})
+        EXPECT_EQ(std::count(places.begin(), places.end(), place), 1) << place;
+    EXPECT_EQ(found.warnings, std::vector<std::string>{});
+}
+
 }  // namespace
 }  // namespace quillmark

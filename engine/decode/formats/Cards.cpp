@@ -86,11 +86,11 @@ private:
 
 class Unfolder {
 public:
-    Unfolder(Walker& walker, const std::string& member)
+    Unfolder(Walker& walker, const std::string& member, unsigned depth)
         : walker_(walker),
           member_(member),
           inOrder_(walker.report()),
-          cover_(inOrder_, member),
+          cover_(inOrder_, member, RawCover::Ranges::AsRead, walker.observer(depth)),
           encoded_(inOrder_, member) {}
 
     // The file's next bytes.
@@ -268,8 +268,12 @@ private:
     void object(bool inside) {
         const std::string_view text(text_);
         if (!inside) {
+            // As the head is told: after a byte order mark and blanks.
+            std::string_view line = text;
+            if (line.starts_with("\xef\xbb\xbf")) line.remove_prefix(3);
+            line.remove_prefix(std::min(line.find_first_not_of(" \t"), line.size()));
             for (const std::string_view kind : {"VCARD", "VCALENDAR"}) {
-                if (IsLine(text, "BEGIN:" + std::string(kind))) {
+                if (IsLine(line, "BEGIN:" + std::string(kind))) {
                     depth_ = 1;
                     object_ = kind == "VCARD" ? "vCard" : "iCalendar";
                     keepFoldBlank_ = false;
@@ -395,7 +399,7 @@ private:
 
 void ScanCardOrCalendar(Walker& walker, const Input& input) {
     Pull& bytes = input.bytes;
-    Unfolder unfolder(walker, input.member);
+    Unfolder unfolder(walker, input.member, input.depth);
     walker.keepingTheRest(
         [&] {
             for (Bytes block = bytes.next(); !block.empty(); block = bytes.next()) unfolder.take(block);

@@ -24,6 +24,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "engine/decode/Container.h"
@@ -184,8 +185,8 @@ std::string UpToNul(const std::string& text) { return text.substr(0, text.find('
 // fields the walk reads before it walks anything.
 class Fields {
 public:
-    Fields(int descriptor, std::uint64_t size, const std::string& place)
-        : descriptor_(descriptor), size_(size), place_(place), block_(kBlock) {}
+    Fields(int descriptor, std::uint64_t size, std::string place)
+        : descriptor_(descriptor), size_(size), place_(std::move(place)), block_(kBlock) {}
 
     std::uint64_t size() const noexcept { return size_; }
 
@@ -232,7 +233,7 @@ private:
 
     int descriptor_;
     std::uint64_t size_;
-    const std::string& place_;
+    std::string place_;
     std::vector<std::uint8_t> block_;
     std::uint64_t blockAt_ = 0;
     std::size_t blockLength_ = 0;
@@ -433,7 +434,7 @@ private:
             properties(record.begin, record.end, prefix, attachment, AttributeName(record.id));
         } else if (record.id == kRecipTable) {
             recipients(record);
-        } else if (record.id == kAttachData) {
+        } else if (record.id == kAttachData && attachment) {
             value(record.begin, record.end, attachmentName_, false);
         } else {
             value(record.begin, record.end, prefix + AttributeName(record.id), false);
