@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/decode/Container.h"
@@ -80,6 +82,31 @@ TEST(LookInside, CalendarsAreUnfoldedOnlyInsideTheirObjects) {
     EXPECT_EQ(sorted(found.places),
               sorted({at(calendar, "someone@", "someone@example.com"), at(calendar, "org@", "org@example.com")}));
     EXPECT_EQ(found.warnings, std::vector<std::string>{});
+}
+
+// The walk is told each line that decoded: the bytes it holds are its
+// decoded text's, not the file's own.
+TEST(LookInside, ACardTellsTheWalkWhichLinesDecoded) {
+    const std::string card =
+        "BEGIN:VCARD\r\nVERSION:3.0\r\nNOTE:plain@example.com\r\nEMAIL:some@exa\r\n mple.com\r\nEND:VCARD\r\n";
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> ranges;
+    testing::Collected collected;
+    testing::CollectingSink collect(collected);
+    std::size_t done = 0;
+    LookInsideSource source;
+    source.read = [&](std::uint8_t* into, std::size_t max) {
+        const std::size_t n = std::min(max, card.size() - done);
+        std::memcpy(into, card.data() + done, n);
+        done += n;
+        return n;
+    };
+    source.size = card.size();
+    source.decodedRange = [&](std::uint64_t begin, std::uint64_t end) { ranges.emplace_back(begin, end); };
+    LookInside(source, false, collect);
+    const std::size_t line = card.find("EMAIL:");
+    EXPECT_EQ(ranges, (std::vector<std::pair<std::uint64_t, std::uint64_t>>{{line, card.find("\r\nEND")}}));
+    EXPECT_EQ(collected.places, (std::vector<std::string>{at(card, "plain@", "plain@example.com"),
+                                                          at(card, "some@", "some@example.com")}));
 }
 
 TEST(LookInside, ACardCutBeforeItsEndIsDecodedAndSaysSo) {
