@@ -118,6 +118,16 @@ TEST(LookInside, ACardCutBeforeItsEndIsDecodedAndSaysSo) {
     EXPECT_EQ(found.damaged, 1U);
 }
 
+// An END line that a fold goes on from, text then, is none: the card is cut.
+TEST(LookInside, AnEndLineThatAFoldGoesOnFromEndsNoCard) {
+    for (const std::string end : {"END:VCARD\rT", "END:VCARD"}) {
+        const std::string card = "BEGIN:VCARD\r\nEMAIL:one@example.com\r\n" + end + "\n tail.check@example.com \n";
+        const Found found = lookInside(card);
+        ASSERT_EQ(found.warnings.size(), 1U) << end;
+        EXPECT_NE(found.warnings[0].find("damaged vCard: it ends before its END line"), std::string::npos);
+    }
+}
+
 // A line too long to hold is scanned as it is.
 TEST(LookInside, ACardsLineTooLongToHoldIsScannedAsItIs) {
     const std::string card = "BEGIN:VCARD\r\nNOTE:" + std::string(1 << 20, 'x') + "\r\n long@example.com\r\n" +

@@ -238,7 +238,7 @@ TEST(NeverLess, EveryAddressThePlainScanFindsIsFoundWhenLookingInside) {
        tnefMended(after, [](std::string& file) { put32(file, file.find("dee@") - 4, 0x7ffffff0U); }), true},
       {"a vCard 2.1, folded where a blank is, as its version does",
        "BEGIN:VCARD\r\nVERSION:2.1\r\nEMAIL:one@example.com\r\nNOTE;QUOTED-PRINTABLE:two@example.org =\r\n"
-       "and three@example.net\r\nNOTE:four@example.com\r\n and five@example.org\r\nEND:VCARD\r\n" +
+       "and three@example.net\r\nNOTE:four@example.com\r\n and five@example.org\r\nEND:VCARD\r\nafter the card:" +
            after,
        false},
       {"a calendar cut before its end",

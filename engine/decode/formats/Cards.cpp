@@ -44,11 +44,19 @@ bool IsLine(std::string_view text, std::string_view word) {
                        [](char c) { return Blank(static_cast<std::uint8_t>(c)); });
 }
 
-bool StartsWithWord(std::string_view text, std::string_view word) {
-    if (text.size() < word.size()) return false;
+// Whether `text` is a BEGIN or END line, `word` ("BEGIN:", "END:") in any
+// case, then a name (letters, digits, "-"), then blanks only.
+bool IsMark(std::string_view text, std::string_view word) {
+    if (text.size() <= word.size()) return false;
     for (std::size_t i = 0; i < word.size(); ++i)
         if (std::toupper(static_cast<unsigned char>(text[i])) != word[i]) return false;
-    return true;
+    text.remove_prefix(word.size());
+    const std::size_t name =
+        std::find_if(text.begin(), text.end(),
+                     [](char c) { return std::isalnum(static_cast<unsigned char>(c)) == 0 && c != '-'; }) -
+        text.begin();
+    return name > 0 && std::all_of(text.begin() + static_cast<std::ptrdiff_t>(name), text.end(),
+                                   [](char c) { return Blank(static_cast<std::uint8_t>(c)); });
 }
 
 int HexValue(char c) {
@@ -282,8 +290,8 @@ private:
             return;
         }
         if (depth_ == 1 && IsLine(text, object_ == "vCard" ? "VERSION:2.1" : "VERSION:1.0")) keepFoldBlank_ = true;
-        const bool begins = StartsWithWord(text, "BEGIN:");
-        const bool ends = StartsWithWord(text, "END:");
+        const bool begins = IsMark(text, "BEGIN:");
+        const bool ends = IsMark(text, "END:");
         decode();
         if (begins) ++depth_;
         if (ends) --depth_;
