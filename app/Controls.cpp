@@ -61,7 +61,7 @@ QCheckBox* MakeLookInsideBox(QWidget* parent, const char* name, int x, int y, in
     box->setToolTip(
         QStringLiteral("Also reads what files hold:\n"
                        "- compressed files and archives (zip, tar, 7z, gzip, xz, rpm, cab, ...)\n"
-                       "- PDF page text, Office and Outlook files\n"
+                       "- PDF and DjVu page text, Office and Outlook files\n"
                        "- mail parts and encoded web pages\n"
                        "- UTF-16 text"));
     // As wide as its caption, so that it leaves room when the page narrows.

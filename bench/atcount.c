@@ -5,7 +5,7 @@
 #include <unistd.h>
 
 int main(int argc, char** argv) {
-    static char buffer[1 << 22];
+    static char buffer[1 << 18]; /* its fastest read size here: 256 KiB stays in the cache */
     unsigned long long count = 0;
     for (int i = 1; i < argc; ++i) {
         int fd = open(argv[i], O_RDONLY);

@@ -1,52 +1,77 @@
 #!/usr/bin/env bash
-# Races quillmark-scan against ripgrep, GNU grep and a plain memchr count of
-# "@" on three corpora of its own, with hyperfine; then -j scaling and the
-# peak memory of a 2 GiB file. Usage: bench/cli_race.sh [BUILD_DIR] [WORK_DIR]
+# Races quillmark-scan against a memchr count of "@" (the least any finder
+# must read), ripgrep and GNU grep, with hyperfine, in one run per corpus:
+# real text (the files of /usr/share/doc end to end), shared libraries, and
+# a corpus dense with addresses. Then two files with -j2 against two memchr
+# counts side by side (the machine's own scaling), and the peak memory over
+# a 2 GiB file. Prints each ratio; medians of 5 runs (7 for the scaling).
+# Usage: bench/cli_race.sh [BUILD_DIR] [WORK_DIR]
 set -euo pipefail
 build=${1:-build}
 work=${2:-/tmp/quillmark-race}
 scan=$build/cli/quillmark-scan
+count=$build/bench/atcount
 mkdir -p "$work"
+size=$((200 << 20))
 
-[ -f "$work/text.txt" ] || "$build/bench/make_corpus" text 200 "$work/text.txt"
+# concatenated FILE FIND-ARGS...: the files find lists, end to end, up to 200 MiB.
+concatenated() {
+    local out=$1
+    shift
+    [ -f "$out" ] && return 0
+    find "$@" -type f -print0 2>/dev/null | sort -z | xargs -0 cat 2>/dev/null | head -c "$size" >"$out.partial" || true
+    mv "$out.partial" "$out"
+}
+concatenated "$work/doc.txt" /usr/share/doc
+concatenated "$work/libraries.bin" /usr/lib/x86_64-linux-gnu -name '*.so*'
 [ -f "$work/addresses.txt" ] || "$build/bench/make_corpus" addresses 100 "$work/addresses.txt"
-if [ ! -f "$work/binary.bin" ]; then
-    find /usr/lib /usr/bin -type f -size +100k 2>/dev/null | sort | while read -r f; do
-        cat "$f"
-        [ "$(stat -c %s "$work/binary.bin" 2>/dev/null || echo 0)" -ge 209715200 ] && break
-    done | head -c 209715200 > "$work/binary.bin" || true
-fi
 
+# Warms the page cache, so that every run reads the same way.
+warm() { cat "$@" >/dev/null; }
+
+echo "machine load: $(cut -d' ' -f1-3 /proc/loadavg)"
 regex='[A-Za-z0-9._-]+@[A-Za-z0-9.-]+\.[A-Za-z0-9.-]+'
-for corpus in text.txt binary.bin addresses.txt; do
+for corpus in doc.txt libraries.bin addresses.txt; do
     f=$work/$corpus
-    mb=$(( $(stat -c %s "$f") / 1048576 ))
+    warm "$f"
+    mb=$(($(stat -c %s "$f") / 1048576))
     echo "== $corpus ($mb MiB)"
+    others=()
+    command -v rg >/dev/null && others+=(-n ripgrep "sh -c 'rg -o -a \"$regex\" $f | wc -l'")
     hyperfine -N -w 1 -r 5 --export-json "$work/$corpus.json" \
         -n quillmark "sh -c '$scan -j1 $f | wc -l'" \
-        -n ripgrep "sh -c 'rg -o -a \"$regex\" $f | wc -l'" \
-        -n grep "sh -c 'LC_ALL=C grep -o -a -E \"$regex\" $f | wc -l'" \
-        -n memchr "$build/bench/atcount $f" >/dev/null
+        -n memchr "sh -c '$count $f | wc -l'" \
+        "${others[@]}" \
+        -n grep "sh -c 'LC_ALL=C grep -o -a -E \"$regex\" $f | wc -l'" >/dev/null
     python3 - "$work/$corpus.json" "$mb" <<'PY'
 import json, sys
 runs = {r["command"]: r["median"] for r in json.load(open(sys.argv[1]))["results"]}
 mb = float(sys.argv[2])
 q = runs["quillmark"]
 for name, t in runs.items():
-    print(f"  {name:10s} {t*1000:8.1f} ms {mb/t:8.0f} MB/s   quillmark is {t/q:5.2f}x faster" if name != "quillmark"
-          else f"  {name:10s} {t*1000:8.1f} ms {mb/t:8.0f} MB/s")
-print(f"  quillmark / memchr count time: {q/runs['memchr']:.2f}x")
+    print(f"  {name:10s} {t*1000:8.1f} ms {mb/t:8.0f} MB/s" + (f"   {t/q:5.2f}x quillmark's time" if name != "quillmark" else ""))
+print(f"  quillmark / memchr count: {q/runs['memchr']:.3f}x")
 PY
 done
 
-echo "== -j scaling over two large files"
-cp -f "$work/text.txt" "$work/text2.txt"
-hyperfine -N -w 2 -r 10 --export-json "$work/jobs.json" \
-    -n j1 "sh -c '$scan -j1 $work/text.txt $work/text2.txt | wc -l'" \
-    -n j2 "sh -c '$scan -j2 $work/text.txt $work/text2.txt | wc -l'" >/dev/null
-python3 -c "import json,sys; r={x['command']:x['median'] for x in json.load(open('$work/jobs.json'))['results']}; print(f\"  -j1 {r['j1']*1000:.0f} ms, -j2 {r['j2']*1000:.0f} ms, speed-up {r['j1']/r['j2']:.2f}x\")"
+echo "== -j2 over two files against two memchr counts side by side"
+cp -f "$work/doc.txt" "$work/doc2.txt"
+warm "$work/doc.txt" "$work/doc2.txt"
+hyperfine -N -w 2 -r 7 --export-json "$work/jobs.json" \
+    -n j1 "sh -c '$scan -j1 $work/doc.txt $work/doc2.txt | wc -l'" \
+    -n j2 "sh -c '$scan -j2 $work/doc.txt $work/doc2.txt | wc -l'" \
+    -n memchr1 "sh -c '$count $work/doc.txt $work/doc2.txt'" \
+    -n memchr2 "sh -c '$count $work/doc.txt & $count $work/doc2.txt; wait'" >/dev/null
+python3 - "$work/jobs.json" <<'PY'
+import json, sys
+r = {x["command"]: x["median"] for x in json.load(open(sys.argv[1]))["results"]}
+ours, limit = r["j1"] / r["j2"], r["memchr1"] / r["memchr2"]
+print(f"  -j1 {r['j1']*1000:.0f} ms, -j2 {r['j2']*1000:.0f} ms: speed-up {ours:.2f}x")
+print(f"  one memchr count {r['memchr1']*1000:.0f} ms, two side by side {r['memchr2']*1000:.0f} ms: speed-up {limit:.2f}x")
+print(f"  quillmark's speed-up / the machine's: {ours/limit:.3f}")
+PY
 
 echo "== peak memory over a 2 GiB file"
-[ -f "$work/huge.txt" ] || { for i in 1 2 3 4 5 6 7 8 9 10 11; do cat "$work/text.txt"; done | head -c 2147483648 > "$work/huge.txt"; } || true
-/usr/bin/time -f "  peak resident memory: %M KiB, %e s" "$scan" "$work/huge.txt" > /dev/null
-rm -f "$work/text2.txt"
+[ -f "$work/huge.txt" ] || { for _ in 1 2 3 4 5 6 7 8 9 10 11; do cat "$work/doc.txt"; done | head -c 2147483648 >"$work/huge.txt"; } || true
+/usr/bin/time -f "  peak resident memory: %M KiB, %e s" "$scan" "$work/huge.txt" >/dev/null
+rm -f "$work/doc2.txt"

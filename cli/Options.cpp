@@ -3,12 +3,12 @@
 #include <getopt.h>
 
 #include <algorithm>
-#include <cctype>
 #include <limits>
 #include <stdexcept>
 
 #include "engine/TextToInt.h"
 #include "engine/Version.h"
+#include "engine/search/Limits.h"
 
 namespace quillmark::cli {
 
@@ -34,15 +34,18 @@ const char* const kUsage =
     "      --valid           keep only plausible addresses: a domain of two or more host\n"
     "                        name labels ending in a public suffix the Public Suffix List\n"
     "                        knows (ICANN section), and a local part that neither starts\n"
-    "                        nor ends with \".\" nor holds \"..\"; applies to every output\n"
-    "                        but --count, which counts \"@\" bytes\n"
+    "                        nor ends with \".\" nor holds \"..\"; a local part cut at\n"
+    "                        \"+\", \"'\", \"!\", \"$\", \"^\" or \"~\" is taken whole\n"
+    "                        (support+desk@example.io); applies to every output but\n"
+    "                        --count, which counts \"@\" bytes\n"
     "\n"
     "Decoding:\n"
     "  -z, --decode          look inside: a gzip, bzip2, xz, zstd or lz4 file is scanned as\n"
     "                        its decompressed bytes; each member of a zip (docx, xlsx, odt,\n"
     "                        epub...), tar, 7z, cpio, iso, ar (.deb), rpm, RAR, cab, LHA,\n"
     "                        xar or WARC archive as a file of its own, recursively; each\n"
-    "                        Flate stream of a PDF apart; each part of a\n"
+    "                        Flate stream of a PDF apart; a DjVu document's page text;\n"
+    "                        an Excel 97-2003 workbook's strings, joined; each part of a\n"
     "                        mail message or mbox file with its transfer encoding undone\n"
     "                        (quoted-printable, base64); each attribute, property and\n"
     "                        attachment of an Outlook TNEF file (winmail.dat); vCard and\n"
@@ -117,24 +120,6 @@ unsigned parseJobs(const std::string& text) {
     }
     if (value == 0) bad("invalid number of jobs: '" + text + "'");
     return value;
-}
-
-// A positive decimal number of at most `most`, with a K, M or G suffix when
-// `scaled`; 0 too when `zeroAllowed`.
-std::uint64_t parseAmount(const std::string& text, const char* what, bool scaled,
-                          std::uint64_t most = std::numeric_limits<std::uint64_t>::max(), bool zeroAllowed = false) {
-    const auto invalid = [&] { bad("invalid " + std::string(what) + ": '" + text + "'"); };
-    std::string digits = text;
-    unsigned shift = 0;
-    if (scaled && !digits.empty()) {
-        const std::size_t suffix = std::string("KMG").find(static_cast<char>(std::toupper(digits.back())));
-        if (suffix != std::string::npos) shift = 10 * static_cast<unsigned>(suffix + 1), digits.pop_back();
-    }
-    if (digits.empty() || digits.size() > 12 || digits.find_first_not_of("0123456789") != std::string::npos) invalid();
-    const std::uint64_t value = std::stoull(digits);
-    if (value == 0 && !zeroAllowed) invalid();
-    if (value > most >> shift) bad("invalid " + std::string(what) + ": '" + text + "' (too large)");
-    return value << shift;
 }
 
 enum LongOnly : int {
@@ -218,9 +203,8 @@ struct SwitchOption {
     bool Options::*member;
 };
 constexpr SwitchOption kSwitchOptions[] = {
-    {'r', &Options::recursive},  {'L', &Options::follow},   {'0', &Options::nullAfterName},
-    {'b', &Options::withOffset}, {kValid, &Options::valid}, {'z', &Options::lookInside},
-    {'h', &Options::help},       {'V', &Options::version},
+    {'0', &Options::nullAfterName}, {'b', &Options::withOffset}, {kValid, &Options::valid},
+    {'z', &Options::lookInside},    {'h', &Options::help},       {'V', &Options::version},
 };
 
 // Applies the options getopt_long returns, one at a time, to `options`.
@@ -243,17 +227,17 @@ public:
         }
         switch (option) {
             case kMask:
-                options_.mask = value;
+                options_.walk.mask = value;
                 break;
             case kInclude:
-                options_.includes.emplace_back(value);
+                options_.walk.includes.emplace_back(value);
                 break;
             case kExclude:
-                options_.excludes.emplace_back(value);
+                options_.walk.excludes.emplace_back(value);
                 break;
             case kSort:
                 if (std::string(value) != "path") bad("invalid sort order '" + std::string(value) + "' (only 'path')");
-                options_.sortByPath = true;
+                options_.walk.sortByPath = true;
                 break;
             // Read as the window reads its start index; the bits taken as unsigned.
             case kStart:
@@ -266,22 +250,25 @@ public:
                 options_.withFileName = false;
                 break;
             case kMaxDepth:
-                options_.limits.depth =
-                    static_cast<unsigned>(parseAmount(value, "depth", false, std::numeric_limits<unsigned>::max()));
+                search::SetLimit(options_.limits, search::Limit::Depth, value);
                 break;
             case kMaxDecoded:
-                options_.limits.decodedBytes = parseAmount(value, "number of bytes", true);
+                search::SetLimit(options_.limits, search::Limit::Decoded, value);
                 break;
             case kMaxRatio:
-                options_.limits.ratio = parseAmount(value, "ratio", false);
+                search::SetLimit(options_.limits, search::Limit::Ratio, value);
                 break;
-            // A day at most: the worker's wait is counted in milliseconds.
             case kMaxSeconds:
-                options_.limits.seconds = parseAmount(value, "number of seconds", false, 86400, true);
+                search::SetLimit(options_.limits, search::Limit::Seconds, value);
                 break;
             case kMaxMemory:
-                options_.limits.memory =
-                    parseAmount(value, "memory size", true, std::numeric_limits<std::uint64_t>::max(), true);
+                search::SetLimit(options_.limits, search::Limit::Memory, value);
+                break;
+            case 'r':
+                options_.walk.recursive = true;
+                break;
+            case 'L':
+                options_.walk.follow = true;
                 break;
             case 'j':
                 options_.jobs = parseJobs(value);
@@ -306,6 +293,21 @@ private:
 };
 
 }  // namespace
+
+search::OutputForm OutputFormFor(const Options& options, std::size_t scannedFiles) {
+    using search::Format;
+    search::OutputForm form;
+    form.format = PerFile(options.mode)                ? Format::PerFile
+                  : options.mode == OutputMode::Json   ? Format::Json
+                  : options.mode == OutputMode::Result ? Format::Result
+                  : Gathers(options.mode)              ? Format::Addresses
+                                                       : Format::Plain;
+    const bool gathered = form.format == Format::Result || form.format == Format::Addresses;
+    form.withFileName = !gathered && options.withFileName.value_or(options.walk.recursive || scannedFiles > 1);
+    form.withOffset = !gathered && options.withOffset;
+    form.nameEnd = options.nullAfterName ? '\0' : ':';
+    return form;
+}
 
 Options ParseOptions(const std::vector<std::string>& arguments) {
     Options options;

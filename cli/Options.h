@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "engine/decode/LookInside.h"
+#include "engine/search/OutputForm.h"
+#include "engine/search/WorkList.h"
 
 namespace quillmark::cli {
 
@@ -35,12 +37,7 @@ constexpr bool PerFile(OutputMode mode) {
 
 struct Options {
     std::vector<std::string> inputs;  // files, folders, "-" for standard input
-    std::string mask = "*.*";
-    std::vector<std::string> includes;  // globs a folder entry's name must match one of
-    std::vector<std::string> excludes;  // globs no folder entry's name may match
-    bool sortByPath = false;            // folder entries sorted by name, not in directory order
-    bool recursive = false;
-    bool follow = false;  // -r also descends into links to folders
+    search::WalkOptions walk;
     OutputMode mode = OutputMode::List;
     std::string outputFile;   // the file --result or --workbook writes
     std::uint32_t start = 0;  // list index to start at; a negative number lies past every list
@@ -60,6 +57,11 @@ struct Options {
 // options and inputs in any order. Raises std::invalid_argument with a
 // message for a bad option or combination.
 Options ParseOptions(const std::vector<std::string>& arguments);
+
+// The form the options ask for, given how many files the list scans: names
+// are shown when asked, or by default when more than one file is scanned or
+// with -r, and never in gathered output.
+search::OutputForm OutputFormFor(const Options& options, std::size_t scannedFiles);
 
 extern const char* const kUsage;
 extern const std::string kVersion;

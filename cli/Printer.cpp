@@ -10,6 +10,8 @@
 
 namespace quillmark::cli {
 
+using namespace search;
+
 void Printer::write(std::string_view bytes) {
     if (bytes.empty()) return;
     errno = 0;

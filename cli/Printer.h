@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "cli/Options.h"
-#include "cli/OrderedOutput.h"
-#include "cli/OutputForm.h"
-#include "cli/WorkList.h"
 #include "engine/io/MemoryStream.h"
+#include "engine/search/OrderedOutput.h"
+#include "engine/search/OutputForm.h"
+#include "engine/search/WorkList.h"
 
 namespace quillmark::cli {
 
@@ -19,15 +19,15 @@ namespace quillmark::cli {
 // the process with "quillmark-scan: write error: <reason>" and status 2.
 class Printer {
 public:
-    Printer(const Options& options, OutputForm form) : options_(options), form_(form) {}
+    Printer(const Options& options, search::OutputForm form) : options_(options), form_(form) {}
 
-    void take(const WorkItem& item, std::size_t index, OrderedOutput& output);
+    void take(const search::WorkItem& item, std::size_t index, search::OrderedOutput& output);
     // Prints the totals, the unique addresses, the histogram or the JSON
     // summary, and flushes.
     void finish();
 
-    MemoryStream result;                 // Format::Result
-    std::vector<std::string> addresses;  // Format::Addresses, every address in order, for --workbook
+    MemoryStream result;                 // search::Format::Result
+    std::vector<std::string> addresses;  // search::Format::Addresses, every address in order, for --workbook
     bool failed = false;
     std::uint64_t totalAts = 0;
     std::uint64_t totalAddresses = 0;
@@ -44,10 +44,10 @@ private:
     void count(std::string_view address);
     void write(std::string_view bytes);
     // The line --count, -c or -l prints for a scanned file.
-    std::string perFileLine(const WorkItem& item, const ItemSummary& summary) const;
+    std::string perFileLine(const search::WorkItem& item, const search::ItemSummary& summary) const;
 
     const Options& options_;
-    OutputForm form_;
+    search::OutputForm form_;
     std::unordered_map<std::string, std::size_t, Hash, std::equal_to<>> index_;
     std::vector<std::string> firstSeen_;
     std::vector<std::uint64_t> counts_;

@@ -13,17 +13,17 @@
 
 #include "cli/ExitStatus.h"
 #include "cli/Options.h"
-#include "cli/OrderedOutput.h"
-#include "cli/OutputForm.h"
 #include "cli/Printer.h"
-#include "cli/Scanner.h"
-#include "cli/WorkList.h"
 #include "cli/WorkbookOutput.h"
 #include "engine/filter/AddressFilter.h"
 #include "engine/io/InputFile.h"
 #include "engine/io/MemoryStream.h"
 #include "engine/io/ModuleLoader.h"
 #include "engine/io/SafeFile.h"
+#include "engine/search/OrderedOutput.h"
+#include "engine/search/OutputForm.h"
+#include "engine/search/Scanner.h"
+#include "engine/search/WorkList.h"
 #include "platform/Console.h"
 #include "platform/Folders.h"
 #include "platform/SignalCleanup.h"
@@ -33,6 +33,7 @@ namespace {
 
 using namespace quillmark;
 using namespace quillmark::cli;
+using namespace quillmark::search;
 
 constexpr unsigned kMaxJobs = 64;
 // Output held for the in-order printer, beyond the block it is printing.
@@ -72,7 +73,7 @@ bool writeOutputFile(const Options& options, const Printer& printer) {
 }
 
 int run(const Options& options) {
-    WorkList list = BuildWorkList(options);
+    WorkList list = BuildWorkList(options.inputs, options.walk);
     for (const FolderError& error : list.errors) std::fprintf(stderr, "quillmark-scan: %s\n", error.line().c_str());
     std::vector<WorkItem>& items = list.items;
     items.erase(items.begin(),

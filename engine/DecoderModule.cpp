@@ -66,7 +66,7 @@ bool PlainByItsHead(const InputFile& input, const std::string& name) {
     std::vector<std::uint8_t> head(decode::kHeadBytes);
     const std::int64_t got = ReadFileAt(input.descriptor(), 0, head.data(), head.size());
     // Windows moves the file's position as it reads at an offset.
-    if (input.seek(0, SEEK_SET) != 0) throw StreamError(name, std::strerror(errno));
+    if (input.seek(0, SEEK_SET) != 0) throw StreamError::FromSystem(name, errno);
     return got >= 0 && decode::ScannedAsItIs({head.data(), static_cast<std::size_t>(got)});
 }
 
@@ -84,6 +84,7 @@ bool ModuleDecoder::lookInside(const InputFile& input, const std::string& name, 
     call.depth = limits_.depth;
     call.maxDecoded = limits_.decodedBytes;
     call.maxRatio = limits_.ratio;
+    call.wholeLocalParts = sink.wantsWholeLocalParts() ? 1 : 0;
     call.read = [](void* self, std::uint8_t* into, std::size_t max) -> std::int64_t {
         std::int64_t got = -1;
         guarded(self, [&](CallContext& c) {
@@ -120,7 +121,7 @@ bool ModuleDecoder::lookInside(const InputFile& input, const std::string& name, 
     ats += outcome.ats;
     if (outcome.plain == 0) return false;
     // The plain bytes are scanned from the start by the caller.
-    if (input.seek(0, SEEK_SET) != 0) throw StreamError(name, std::strerror(errno));
+    if (input.seek(0, SEEK_SET) != 0) throw StreamError::FromSystem(name, errno);
     return true;
 }
 

@@ -68,7 +68,7 @@ public:
         FrameReader frames;
         if (spill_ != nullptr) {
             if (std::fflush(spill_) != 0 || std::fseek(spill_, 0, SEEK_SET) != 0)
-                throw StreamError("the decoder's findings could not be read back", std::strerror(errno));
+                throw StreamError::FromSystem("the decoder's findings could not be read back", errno);
             std::vector<char> piece(1 << 16);
             for (;;) {
                 const std::size_t got = std::fread(piece.data(), 1, piece.size(), spill_);
@@ -163,7 +163,7 @@ private:
 // Scans an input's own bytes from its start, as the plain scan does (UTF-16 too).
 void ScanOwnBytes(const InputFile& input, const std::string& name, ScanSink& sink, std::uint64_t& ats,
                   const ScanProgress& afterBatch) {
-    if (input.seek(0, SEEK_SET) != 0) throw StreamError(name, std::strerror(errno));
+    if (input.seek(0, SEEK_SET) != 0) throw StreamError::FromSystem(name, errno);
     BufferedScan scan(sink, {}, true);
     scan.readAll([&](std::uint8_t* into, std::size_t max) { return input.read(into, max); }, afterBatch);
     scan.finish();
@@ -172,7 +172,7 @@ void ScanOwnBytes(const InputFile& input, const std::string& name, ScanSink& sin
 
 // Asks `worker` to look inside `input` within `limits`, keeping what it finds in `found`.
 Answer Ask(WorkerProcess& worker, const InputFile& input, const LookInsideLimits& limits, bool plainToCaller,
-           Findings& found, Ticker& tick) {
+           bool wholeLocalParts, Findings& found, Ticker& tick) {
     Answer answer;
     Request request;
     request.size = input.size();
@@ -181,6 +181,7 @@ Answer Ask(WorkerProcess& worker, const InputFile& input, const LookInsideLimits
     request.seconds = limits.seconds;
     request.depth = limits.depth;
     request.plainToCaller = plainToCaller ? 1 : 0;
+    request.wholeLocalParts = wholeLocalParts ? 1 : 0;
     request.atOffsets = 1;
     FrameWriter message;
     message.request(request);
@@ -320,7 +321,7 @@ bool WorkerDecoder::lookInside(const InputFile& input, const std::string& name, 
             return error.what();
         }
         Findings found;
-        const Answer answer = Ask(*worker, input, limits_, plainToCaller_, found, tick);
+        const Answer answer = Ask(*worker, input, limits_, plainToCaller_, sink.wantsWholeLocalParts(), found, tick);
         if (!answer.done) return answer.failure;
         const int status = answer.done->status;
         // What a worker held when memory ran out is not to be trusted with the next input.
@@ -337,7 +338,7 @@ bool WorkerDecoder::lookInside(const InputFile& input, const std::string& name, 
     if (failure.empty()) {
         if (!plain) return false;
         // The plain bytes are scanned from the start by the caller.
-        if (input.seek(0, SEEK_SET) != 0) throw StreamError(name, std::strerror(errno));
+        if (input.seek(0, SEEK_SET) != 0) throw StreamError::FromSystem(name, errno);
         return true;
     }
     sink.warning({}, "not looked inside: " + failure, Notice::Damaged);

@@ -49,6 +49,8 @@ public:
         ++counter_;
     }
 
+    bool wantsWholeLocalParts() const override { return JudgesWholeLocalParts(check_); }
+
     void warning(std::string_view place, const std::string& reason, Notice) override {
         if (warnings_ == nullptr) return;
         std::string line = fileName_;

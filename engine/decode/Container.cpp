@@ -161,6 +161,7 @@ Kind Classify(Bytes head) {
     if (HoldsAt(head, 257, "ustar") || HoldsAt(head, 32769, "CD001")) return Kind::Archive;
     if (startsWithin(head, "%PDF-", 1024)) return Kind::Pdf;
     if (HoldsAt(head, 0, kCompoundSignature)) return Kind::Compound;
+    if (HoldsAt(head, 0, "AT&TFORM") && (HoldsAt(head, 12, "DJVU") || HoldsAt(head, 12, "DJVM"))) return Kind::DjVu;
     if (HoldsAt(head, 0, kTnefSignature)) return Kind::Tnef;
     if (LooksLikeCardOrCalendar(head)) return Kind::CardOrCalendar;
     if (LooksLikeMail(head)) return Kind::Mail;

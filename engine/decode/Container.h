@@ -8,7 +8,7 @@
 namespace quillmark::decode {
 
 // What bytes are, as far as looking inside goes.
-enum class Kind { Plain, Markup, Compressed, Archive, Pdf, Mail, Compound, Tnef, CardOrCalendar };
+enum class Kind { Plain, Markup, Compressed, Archive, Pdf, Mail, Compound, DjVu, Tnef, CardOrCalendar };
 
 inline constexpr std::string_view k7zSignature("7z\xbc\xaf\x27\x1c", 6);
 // An rpm package's lead, then its major version (3 or 4).

@@ -29,7 +29,8 @@ public:
 
 // Hands `input`'s bytes to `scan` as `plan` says: mapped windows or read
 // pieces, calling `progress` after each. Returns false, having handed over
-// nothing, when a file to map can't be mapped. Raises StreamError.
+// nothing, when a file to map can't be mapped. Raises StreamError, also when
+// a regular file ends before its size at opening.
 template <class Sink>
 bool PushByPlan(const InputFile& input, const std::string& name, const ScanPlan& plan, BasicBufferedScan<Sink>& scan,
                 const ScanProgress& progress = {}) {
@@ -39,6 +40,9 @@ bool PushByPlan(const InputFile& input, const std::string& name, const ScanPlan&
                                            progress);
     }
     scan.readAll([&](std::uint8_t* into, std::size_t max) { return input.read(into, max); }, progress);
+    // Standard input is read from where it stands, so may hold less.
+    if (input.regular() && !input.standardInput() && scan.bytes() < input.size())
+        throw StreamError(name, kTruncatedWhileRead);
     return true;
 }
 

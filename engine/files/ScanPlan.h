@@ -30,18 +30,20 @@ struct ScanPlan {
     std::size_t piece = 0;        // bytes read at a time (Stream), or gathered around the views' edges (Map)
 };
 
-// Smaller regular files are read: mapping them saves less than it costs.
+// The window's smaller regular files are loaded: mapping them saves less than it costs.
 inline constexpr std::uint64_t kSmallestMapped = 1 << 20;
-// The command line's mapping window and read piece.
-inline constexpr std::uint64_t kMappedWindow = 16 << 20;
-inline constexpr std::size_t kReadPiece = 4 << 20;
+// The command line reads every file in pieces this size, into a buffer that
+// stays in the core's cache while it is judged: on a file in the page cache
+// this costs a third of what mapping it does (page faults, cold lines) and
+// less than a memchr count reading 4 MiB at a time.
+inline constexpr std::size_t kReadPiece = 256 << 10;
 // A mapped scan gathers only the bytes around its views' edges, and a last
 // view shorter than this.
 inline constexpr std::size_t kMapStitch = 64 << 10;
-// The window pumps after each window or piece: a quarter of the command
-// line's window keeps it running every few tens of milliseconds even where
-// addresses are dense; loading moves the gauge every megabyte.
-inline constexpr std::uint64_t kWindowMapWindow = kMappedWindow / 4;
+// The window maps its larger files and pumps after each window or piece:
+// 4 MiB keeps it running every few tens of milliseconds even where addresses
+// are dense; loading moves the gauge every megabyte.
+inline constexpr std::uint64_t kWindowMapWindow = 4 << 20;
 inline constexpr std::size_t kWindowLoadPiece = MemoryStream::kLoadChunk;
 
 // How to read `input` a piece at a time: what PlanScan chooses for what
@@ -58,10 +60,11 @@ constexpr ScanPlan ReadPlan(const InputFacts& input, ScanAudience audience) {
 
 // The one rule that chooses how to scan a file.
 constexpr ScanPlan PlanScan(const InputFacts& input, ScanAudience audience) {
-    if (!input.regular || input.standardInput || input.size < kSmallestMapped) return ReadPlan(input, audience);
+    if (audience == ScanAudience::Printer || !input.regular || input.standardInput || input.size < kSmallestMapped)
+        return ReadPlan(input, audience);
     ScanPlan plan;
     plan.method = ScanMethod::Map;
-    plan.mapWindow = audience == ScanAudience::Window ? kWindowMapWindow : kMappedWindow;
+    plan.mapWindow = kWindowMapWindow;
     plan.piece = kMapStitch;
     return plan;
 }

@@ -29,6 +29,7 @@ public:
     // `address` as the scanner cut it out: local part, "@", domain.
     bool isPlausible(std::string_view address) const;
     bool keep(std::string_view address) const override { return isPlausible(address); }
+    bool judgesWholeLocalParts() const override { return true; }
 
 private:
     // Whether a lower-case domain has valid labels and ends in a known suffix

@@ -25,7 +25,7 @@ std::optional<FileIdentity> RegularFileIdentity(int fd) { return identityOf(Stat
 std::optional<InputFile> InputFile::open(const std::string& name, bool listed) {
     if (name == "-") return InputFile(name, 0);
     const int fd = OpenForReading(name.c_str(), !listed);
-    if (fd < 0) throw StreamError(name, std::strerror(errno));
+    if (fd < 0) throw StreamError::FromSystem(name, errno);
     InputFile input(name, fd);
     if (listed && !input.regular_) return std::nullopt;
     return input;
@@ -54,7 +54,7 @@ std::size_t InputFile::read(std::uint8_t* into, std::size_t max) const {
     for (;;) {
         const std::int64_t got = ReadFile(fd_, into, max);
         if (got >= 0) return static_cast<std::size_t>(got);
-        if (errno != EINTR) throw StreamError(name_, std::strerror(errno));
+        if (errno != EINTR) throw StreamError::FromSystem(name_, errno);
     }
 }
 

@@ -11,6 +11,8 @@
 
 namespace quillmark {
 
+inline constexpr const char* kTruncatedWhileRead = "the file was truncated while it was read";
+
 // A guard that sees no truncation, for callers that need none.
 struct NoTruncationGuard {
     NoTruncationGuard(const void*, std::size_t) noexcept {}
@@ -36,11 +38,11 @@ bool PushMapped(const Mapper& mapper, std::uint64_t size, const std::string& nam
         const auto view = mapper.map(from, length);
         if (view.data() == nullptr) {
             if (from == 0) return false;
-            throw StreamError(name, std::strerror(errno));
+            throw StreamError::FromSystem(name, errno);
         }
         const Guard guard(view.data(), view.size());
         scan.push(view.data(), view.size());
-        if (guard.truncated()) throw StreamError(name, "the file was truncated while it was read");
+        if (guard.truncated()) throw StreamError(name, kTruncatedWhileRead);
         if (afterWindow) afterWindow(from + length);
     }
     return true;

@@ -25,8 +25,8 @@ std::size_t roundUpToBlock(std::size_t n) { return (n + kBlock - 1) / kBlock * k
 
 std::string systemReason(int error) { return std::generic_category().message(error); }
 
-[[noreturn]] void raiseCannotOpen(const std::string& fileName, std::string reason) {
-    throw StreamError(formatMessage(kCannotOpenFile, fileName), std::move(reason));
+[[noreturn]] void raiseCannotOpen(const std::string& fileName, std::string reason, int error = 0) {
+    throw StreamError(formatMessage(kCannotOpenFile, fileName), std::move(reason), error);
 }
 
 }  // namespace
@@ -93,11 +93,11 @@ void MemoryStream::loadFromFile(const std::string& fileName, const std::function
     const std::size_t chunk = std::max<std::size_t>(chunkSize, 1);
     std::error_code error;
     const auto status = std::filesystem::status(FileSystemPath(fileName), error);
-    if (error) raiseCannotOpen(fileName, error.message());
+    if (error) raiseCannotOpen(fileName, error.message(), error.value());
     if (!std::filesystem::is_regular_file(status)) raiseCannotOpen(fileName, "Not a regular file");
 
     std::FILE* file = OpenStdioFile(fileName, "rb");
-    if (file == nullptr) raiseCannotOpen(fileName, systemReason(errno));
+    if (file == nullptr) raiseCannotOpen(fileName, systemReason(errno), errno);
     const auto expected = std::filesystem::file_size(FileSystemPath(fileName), error);
 
     size_ = position_ = 0;
@@ -112,7 +112,7 @@ void MemoryStream::loadFromFile(const std::string& fileName, const std::function
             if (got == 0) break;
             if (afterChunk) afterChunk();
         }
-        if (std::ferror(file)) raiseCannotOpen(fileName, systemReason(errno));
+        if (std::ferror(file)) raiseCannotOpen(fileName, systemReason(errno), errno);
     } catch (...) {
         std::fclose(file);
         size_ = position_ = 0;

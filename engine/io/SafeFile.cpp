@@ -37,9 +37,9 @@ SafeFileWriter::SafeFileWriter(const std::string& fileName, std::string displayN
     }
     const int opened = OpenWriteTarget(fileName, target_);
     if (opened == kTargetMoved) fail("it was replaced while it was opened");
-    if (opened != 0) fail(systemReason(opened));
+    if (opened != 0) fail(opened);
     // Read-only stays read-only for every user, the superuser included.
-    if (!target_.created && !target_.writable) fail(systemReason(EACCES));
+    if (!target_.created && !target_.writable) fail(EACCES);
     if (!target_.regular) {
         // A device or a pipe is written where it is.
         descriptor_ = std::exchange(target_.fd, -1);
@@ -56,12 +56,12 @@ SafeFileWriter::SafeFileWriter(const std::string& fileName, std::string displayN
     // No temporary file, no save: the old file is never written in place.
     if (descriptor_ < 0) {
         temporaryName_.clear();
-        fail(systemReason(createError));
+        fail(createError);
     }
     writtenPath_ = PathBeside(target_, temporaryName_);
     signalHandle_ = RemoveOnSignal(writtenPath_);
     if (!target_.created) {
-        if (const int error = TakeOwnerAndMode(descriptor_, target_); error != 0) fail(systemReason(error));
+        if (const int error = TakeOwnerAndMode(descriptor_, target_); error != 0) fail(error);
     }
 }
 
@@ -74,7 +74,7 @@ void SafeFileWriter::write(std::string_view bytes) {
     while (!bytes.empty()) {
         const std::int64_t done = WriteSome(descriptor_, bytes.data(), bytes.size());
         if (done < 0 && errno == EINTR) continue;
-        if (done <= 0) fail(systemReason(done < 0 ? errno : ENOSPC));
+        if (done <= 0) fail(done < 0 ? errno : ENOSPC);
         bytes.remove_prefix(static_cast<std::size_t>(done));
     }
 }
@@ -82,17 +82,19 @@ void SafeFileWriter::write(std::string_view bytes) {
 void SafeFileWriter::commit() {
     const int closed = FlushAndClose(descriptor_);
     descriptor_ = -1;
-    if (closed != 0) fail(systemReason(closed));
+    if (closed != 0) fail(closed);
     if (!temporaryName_.empty()) {
-        if (const int error = ReplaceWithBeside(target_, temporaryName_); error != 0) fail(systemReason(error));
+        if (const int error = ReplaceWithBeside(target_, temporaryName_); error != 0) fail(error);
     }
     committed_ = true;
     ForgetOnSignal(std::exchange(signalHandle_, -1));
 }
 
-void SafeFileWriter::fail(const std::string& reason) {
+void SafeFileWriter::fail(int error) { fail(systemReason(error), error); }
+
+void SafeFileWriter::fail(const std::string& reason, int error) {
     discard();
-    throw StreamError(formatMessage(kCannotCreateFile, displayName_), reason);
+    throw StreamError(formatMessage(kCannotCreateFile, displayName_), reason, error);
 }
 
 void SafeFileWriter::discard() noexcept {

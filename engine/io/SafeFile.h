@@ -51,8 +51,10 @@ public:
     // The name messages show.
     const std::string& displayName() const noexcept { return displayName_; }
 
-    // Raises "Cannot create file %s" for this file with `reason`.
-    [[noreturn]] void fail(const std::string& reason);
+    // Raises "Cannot create file %s" for this file with `reason`, or with the
+    // text of the system's error `error`; the error's number goes with it.
+    [[noreturn]] void fail(const std::string& reason, int error = 0);
+    [[noreturn]] void fail(int error);
 
 private:
     void discard() noexcept;

@@ -1,6 +1,12 @@
 #include "engine/io/StreamError.h"
 
+#include <cstring>
+
 namespace quillmark {
+
+StreamError StreamError::FromSystem(const std::string& message, int error) {
+    return StreamError(message, std::strerror(error), error);
+}
 
 std::string formatMessage(std::string_view pattern, std::string_view value) {
     std::string out(pattern);

@@ -8,17 +8,23 @@
 namespace quillmark {
 
 // An error raised by a stream or file operation. what() is the message a user
-// sees; reason() holds the operating system's explanation when there is one.
+// sees; reason() holds the operating system's explanation when there is one,
+// and error() its number (0 when the system named none), so that callers
+// can tell errors apart without reading their text.
 class StreamError : public std::runtime_error {
 public:
-    explicit StreamError(const std::string& message, std::string reason = {})
-        : std::runtime_error(message), reason_(std::move(reason)) {}
+    explicit StreamError(const std::string& message, std::string reason = {}, int error = 0)
+        : std::runtime_error(message), reason_(std::move(reason)), error_(error) {}
+    // The system's error `error` (an errno value), its text as the reason.
+    static StreamError FromSystem(const std::string& message, int error);
     const std::string& reason() const noexcept { return reason_; }
+    int error() const noexcept { return error_; }
     // The reason, or the message when there is none: what to tell after a name.
     std::string reasonOrMessage() const { return reason_.empty() ? what() : reason_; }
 
 private:
     std::string reason_;
+    int error_ = 0;
 };
 
 // Error texts of the stream layer; %s stands for a file name.

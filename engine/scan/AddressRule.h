@@ -42,6 +42,42 @@ inline constexpr std::array<bool, 256> kAddressTable = makeAddressTable();
 // True for the 65 address characters: "-", ".", "0"-"9", "A"-"Z", "_", "a"-"z".
 constexpr bool isAddressByte(std::uint8_t byte) { return detail::kAddressTable[byte]; }
 
+// Characters the mail standards allow in a local part besides the address
+// characters, where the window rule cuts one: "+" (sub-addresses), "'"
+// (O'Neil), "!", "$", "^" and "~". The standards' other ones, "/", "?", "=",
+// "&", "%", "#", "*", "`", "|", "{" and "}", also join paths, queries,
+// escapes and code to an address, so there they still end a local part.
+constexpr bool isLocalPartJoiner(std::uint8_t byte) {
+    switch (byte) {
+        case '+':
+        case '\'':
+        case '!':
+        case '$':
+        case '^':
+        case '~':
+            return true;
+        default:
+            return false;
+    }
+}
+
+// The start of the whole local part that ends at data[at - 1], when the
+// window rule cut it at a joiner: `begin` is where the rule's address starts
+// (begin < at), and bytes before data[0] are not looked at. The whole local
+// part is the run of address characters and joiners before the "@", shorter
+// than kReach, preceded by neither, without joiners or "." at its start;
+// `begin` itself when there is no such longer run.
+inline std::size_t wholeLocalPartStart(const std::uint8_t* data, std::size_t begin, std::size_t at) {
+    if (begin == 0 || !isLocalPartJoiner(data[begin - 1])) return begin;
+    const std::size_t limit = at >= kReach - 1 ? at - (kReach - 1) : 0;
+    std::size_t start = begin;
+    while (start > limit && (isAddressByte(data[start - 1]) || isLocalPartJoiner(data[start - 1]))) --start;
+    // A run that reaches the limit has no known start.
+    if (start > 0 && (isAddressByte(data[start - 1]) || isLocalPartJoiner(data[start - 1]))) return begin;
+    while (start < begin && (isLocalPartJoiner(data[start]) || data[start] == '.')) ++start;
+    return start;
+}
+
 // An address found in a buffer: `length` bytes from offset `begin`.
 struct AddressSpan {
     std::size_t begin;

@@ -58,7 +58,8 @@ public:
           place_(std::move(place)),
           core_(wide),
           batch_(std::max(batch, 2 * core_.reach() + 1)),
-          buffer_(buffer != nullptr ? *buffer : own_) {}
+          buffer_(buffer != nullptr ? *buffer : own_),
+          wholeLocalParts_(sink.wantsWholeLocalParts()) {}
 
     // The next piece of the source. Pieces of a batch or 64 KiB are judged
     // where they lie (only the bytes around their edges are copied), so a
@@ -78,6 +79,12 @@ public:
 
     // Judges the rest: the source ends here.
     void finish();
+
+    // Leaves out the source's next `length` bytes: what comes before the gap
+    // is judged as a source's end is, what follows as a source's start, so an
+    // "@" within reach of the gap may be judged short or not at all. For
+    // callers that drop every address near the gap anyway.
+    void skip(std::uint64_t length);
 
     std::uint64_t ats() const noexcept { return core_.ats(); }
     // Source bytes handed over so far.
@@ -100,6 +107,7 @@ private:
     std::size_t batch_;
     ScanBuffer own_;
     ScanBuffer& buffer_;
+    bool wholeLocalParts_;
     std::uint64_t base_ = 0;  // source offset of buffer_[0]
     std::size_t held_ = 0;
 };
@@ -122,6 +130,15 @@ void BasicBufferedScan<Sink>::feed(const std::uint8_t* view, std::uint64_t base,
     core_.feed(
         view, base, length, last,
         [&](AddressSpan span) {
+            if (wholeLocalParts_) {
+                const auto* text = view + span.begin;
+                const auto at =
+                    span.begin + static_cast<std::size_t>(
+                                     static_cast<const std::uint8_t*>(std::memchr(text, '@', span.length)) - text);
+                const std::size_t start = wholeLocalPartStart(view, span.begin, at);
+                span.length += span.begin - start;
+                span.begin = start;
+            }
             emit(reinterpret_cast<const char*>(view) + span.begin, span.length, base + span.begin,
                  readable - span.begin);
         },
@@ -143,7 +160,9 @@ void BasicBufferedScan<Sink>::push(const std::uint8_t* bytes, std::size_t length
     judge(false);
     const std::uint64_t pieceBase = base_ + held_ - stitch;
     feed(bytes, pieceBase, length, length, false);
-    const std::uint64_t keepOffset = core_.judgedTo() - core_.reach();
+    // Nothing before a restart is kept.
+    const std::uint64_t keepOffset =
+        std::max(core_.judgedTo() - std::min(core_.judgedTo(), std::uint64_t{core_.reach()}), pieceBase);
     const auto keepFrom = static_cast<std::size_t>(keepOffset - pieceBase);
     base_ = keepOffset;
     held_ = 0;
@@ -174,6 +193,16 @@ void BasicBufferedScan<Sink>::finish() {
 }
 
 template <class Sink>
+void BasicBufferedScan<Sink>::skip(std::uint64_t length) {
+    if (length == 0) return;
+    buffer_.reserve(held_ + kCopyPiece, held_);
+    feed(buffer_.data(), base_, held_, buffer_.capacity(), true);
+    base_ += held_ + length;
+    held_ = 0;
+    core_.restartAt(base_);
+}
+
+template <class Sink>
 void BasicBufferedScan<Sink>::gather(const std::uint8_t* bytes, std::size_t length) {
     while (length > 0) {
         buffer_.reserve(batch_ + kCopyPiece, held_);
@@ -190,7 +219,8 @@ void BasicBufferedScan<Sink>::judge(bool last) {
     std::uint8_t* const data = buffer_.data();
     feed(data, base_, held_, buffer_.capacity(), last);
     if (last) return;
-    const std::uint64_t keepOffset = core_.judgedTo() > core_.reach() ? core_.judgedTo() - core_.reach() : 0;
+    const std::uint64_t keepOffset =
+        std::max(core_.judgedTo() - std::min(core_.judgedTo(), std::uint64_t{core_.reach()}), base_);
     const auto keepFrom = static_cast<std::size_t>(keepOffset - base_);
     std::memmove(data, data + keepFrom, held_ - keepFrom);
     base_ += keepFrom;

@@ -25,7 +25,7 @@ public:
     // Judges the "@" bytes that `view` lets it. The view holds the source's
     // bytes [base, base + length); `last` tells that the source ends there.
     // It must start at or before judgedTo() - reach() (or at the source's
-    // start) and reach past judgedTo() unless it is the last. Calls
+    // start, or where it restarts) and reach past judgedTo() unless it is the last. Calls
     // emit(AddressSpan) with spans relative to `view`, in source order, and
     // emitWide(narrowed text, AddressSpan) for UTF-16 addresses.
     template <class Emit, class EmitWide>
@@ -52,6 +52,10 @@ public:
     void feed(const std::uint8_t* view, std::uint64_t base, std::size_t length, bool last, Emit&& emit) {
         feed(view, base, length, last, emit, [](const char*, AddressSpan) {});
     }
+
+    // The source goes on at `offset`, after a gap left out: the next view
+    // starts there, its first bytes judged as a source's first are.
+    void restartAt(std::uint64_t offset) noexcept { judgedTo_ = offset; }
 
     // The source offset before which every "@" was judged. Views after this
     // one need only the bytes from judgedTo() - kReach on.

@@ -26,6 +26,10 @@ public:
     // Something was skipped or decoding stopped early; what was decoded
     // before was scanned, and the bytes that did not decode as themselves.
     virtual void warning(std::string_view place, const std::string& reason, Notice notice) = 0;
+    // Whether addresses come with their whole local part where the window
+    // rule cut it at a joiner (wholeLocalPartStart): for sinks that keep only
+    // plausible addresses. Asked once, when a scan starts.
+    virtual bool wantsWholeLocalParts() const { return false; }
 };
 
 // An address kept to be handed on later, with the kCopyPiece bytes past it

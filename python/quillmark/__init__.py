@@ -11,10 +11,41 @@ import os
 import warnings
 from typing import Iterable, Iterator, List, NamedTuple, Optional, Tuple, Union
 
-from . import _quillmark
+from . import _build_info
 
-# The decoder worker and its module lie beside this file.
-_quillmark.set_package_folder(os.path.join(os.path.dirname(os.path.abspath(__file__)), ""))
+
+def _load_extension():
+    """The compiled module; under another Python than the one it was built
+    for, an ImportError that says so instead of one that names no reason."""
+    import importlib.machinery
+    import sys
+    import sysconfig
+
+    try:
+        from . import _quillmark
+    except ImportError as error:
+        # Each Python looks only for its own suffix: the built file is there but not seen.
+        if "." + _build_info.SOABI + ".so" not in importlib.machinery.EXTENSION_SUFFIXES:
+            raise ImportError(
+                f"quillmark was built for Python {_build_info.PYTHON} ({_build_info.SOABI}); "
+                f"this is Python {sys.version_info.major}.{sys.version_info.minor} "
+                f"({sysconfig.get_config_var('SOABI')}), {sys.executable}",
+                name=__name__,
+            ) from error
+        raise
+    return _quillmark
+
+
+_quillmark = _load_extension()
+__version__ = _build_info.VERSION
+
+# The decoder worker and its module lie beside this file (the wheel, the
+# build tree) or, installed beside the programs, in their module folder.
+_package_folder = os.path.dirname(os.path.abspath(__file__))
+if os.path.exists(os.path.join(_package_folder, "quillmark-decoder")):
+    _quillmark.set_package_folder(os.path.join(_package_folder, ""))
+else:
+    _quillmark.set_package_folder(os.path.normpath(os.path.join(_package_folder, _build_info.MODULE_FOLDER_FROM_PACKAGE)) + os.sep)
 
 __all__ = [
     "Address",
@@ -75,20 +106,6 @@ def is_plausible(address: str) -> bool:
     return _quillmark.is_plausible(address)
 
 
-def _limit_arguments(max_depth, max_decoded, max_ratio, max_seconds=None, max_memory=None) -> list:
-    arguments = []
-    for option, value in (
-        ("--max-depth", max_depth),
-        ("--max-decoded", max_decoded),
-        ("--max-ratio", max_ratio),
-        ("--max-seconds", max_seconds),
-        ("--max-memory", max_memory),
-    ):
-        if value is not None:
-            arguments.append(f"{option}={value}")
-    return arguments
-
-
 def scan_file(
     path: PathLike,
     decode: bool = False,
@@ -109,21 +126,32 @@ def scan_file(
     crashes, the file's own bytes are scanned instead and a DamagedWarning
     says "not looked inside" and why.
 
+    The file is opened at once, and scanned by a thread of its own while
+    the records are read: the first comes before the file is scanned to its
+    end, and memory stays bounded however many there are. Closing the
+    iterator (or dropping it) stops the scan.
+
     Raises FileNotFoundError, PermissionError or another OSError when the
-    file can't be read, ValueError for a bad limit. Places skipped or damaged
-    inside the file are warnings (LookInsideWarning, DamagedWarning).
+    file can't be opened (or, while reading, read), ValueError for a bad
+    limit. Places skipped or damaged inside the file are warnings
+    (LookInsideWarning, DamagedWarning), given where they lie among the records.
     """
-    arguments = _limit_arguments(max_depth, max_decoded, max_ratio, max_seconds, max_memory)
-    if decode:
-        arguments.append("-z")
-    if valid:
-        arguments.append("--valid")
     name = os.fsencode(path)
-    found, notices = _quillmark.scan_file(name, arguments)
-    for place, reason, damaged in notices:
-        where = os.fsdecode(name) + ("!" + place if place else "")
-        warnings.warn(f"{where}: {reason}", DamagedWarning if damaged else LookInsideWarning, stacklevel=2)
-    return iter([Address(*record) for record in found])
+    chunks = _quillmark.scan_file(name, Address, decode=decode, valid=valid, max_depth=max_depth,
+                                  max_decoded=max_decoded, max_ratio=max_ratio, max_seconds=max_seconds,
+                                  max_memory=max_memory)
+    return _records(chunks, os.fsdecode(name))
+
+
+def _records(chunks, name: str) -> Iterator[Address]:
+    for records, notes in chunks:
+        at = 0
+        for before, place, reason, damaged in notes:
+            yield from records[at:before]
+            at = before
+            where = name + ("!" + place if place else "")
+            warnings.warn(f"{where}: {reason}", DamagedWarning if damaged else LookInsideWarning, stacklevel=2)
+        yield from records[at:] if at else records
 
 
 def walk(paths: Paths, recursive: bool = True, follow: bool = False, mask: str = "*.*") -> Tuple[list, list]:
@@ -131,11 +159,6 @@ def walk(paths: Paths, recursive: bool = True, follow: bool = False, mask: str =
     several; with ``-r`` when ``recursive``, ``-L`` when ``follow``): the
     names of those it scans, in its order, and the folders it could not read
     ("PATH: reason")."""
-    arguments = [f"--mask={mask}"]
-    if recursive:
-        arguments.append("-r")
-    if follow:
-        arguments.append("-L")
-    arguments.append("--")
-    names, _, errors = _quillmark.walk([a.encode() for a in arguments] + [os.fsencode(p) for p in _path_list(paths)])
+    names, _, errors = _quillmark.walk([os.fsencode(p) for p in _path_list(paths)], recursive=recursive, follow=follow,
+                                       mask=mask)
     return [os.fsdecode(name) for name in names.split(b"\0")] if names else [], errors

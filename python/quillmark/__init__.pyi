@@ -1,6 +1,8 @@
 import os
 from typing import Iterable, Iterator, NamedTuple, Optional, Tuple, Union
 
+__version__: str
+
 PathLike = Union[str, bytes, os.PathLike[str], os.PathLike[bytes]]
 Paths = Union[PathLike, Iterable[PathLike]]
 

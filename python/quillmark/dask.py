@@ -1,8 +1,8 @@
 """Scanning files on a Dask cluster.
 
-``scan(paths)`` gives a ``dask.dataframe`` of the addresses in the files
+``scan(path)`` gives a ``dask.dataframe`` of the addresses in the files
 named, the folders (walked as ``quillmark-scan -r`` walks them) and the globs,
-computed on whatever client is current. ``python3 -m quillmark.dask PATH...
+computed on whatever client is current, as ``dd.read_csv`` gives a file's rows. ``python3 -m quillmark.dask PATH...
 --out DIR`` writes one part per task and a summary, on a scheduler
 (``--scheduler tcp://HOST:8786``) or a local cluster of processes.
 """
@@ -24,20 +24,23 @@ from typing import Iterable, List, NamedTuple, Optional, Sequence, Set, Tuple, U
 import dask
 import dask.dataframe as dd
 import pandas as pd
+from dask.dataframe.utils import clear_known_categories
+from dask.utils import parse_bytes
 
-from . import Paths, _limit_arguments, _path_list, _quillmark
+from . import Paths, _path_list, _quillmark
 
 __all__ = ["Plan", "ScanError", "scan", "scan_with_errors", "plan", "main"]
 
 # The types of every partition, an empty one too: a task that finds nothing
 # gives the same frame as one that finds much.
-TYPES = {"file": object, "place": object, "offset": "int64", "address": object}
+# Names and places repeat from row to row: categories, whose rows hold codes.
+TYPES = {"file": "category", "place": "category", "offset": "int64", "address": object, "file_bytes": "category"}
 ERROR_TYPES = {"file": object, "message": object, "damaged": bool}
 COLUMNS = list(TYPES)
 ERROR_COLUMNS = list(ERROR_TYPES)
 
 FILES_PER_TASK = 2000
-BYTES_PER_TASK = 64 << 20
+BLOCKSIZE = "64MiB"
 # Listing tasks for each folder named: a few, each walking a share of its sub-folders.
 LISTING_TASKS = 16
 
@@ -65,7 +68,8 @@ def _frame(columns: dict, types: dict) -> pd.DataFrame:
 
 
 def _meta(types: dict) -> pd.DataFrame:
-    return _frame({column: [] for column in types}, types)
+    # Each partition has categories of its own: dask is told they are not known ahead.
+    return clear_known_categories(_frame({column: [] for column in types}, types))
 
 
 def _error_frame(rows: Sequence[tuple]) -> pd.DataFrame:
@@ -77,11 +81,31 @@ class _Input(NamedTuple):
     shown: str  # as given, as quillmark-scan run there names it
 
 
-def _inputs(paths: Paths) -> List[_Input]:
+def _writable(name: str) -> str:
+    """``name``, whose bytes that are not UTF-8 Python keeps as lone
+    surrogates, with each such byte written as a backslash escape (\\xNN):
+    text any writer takes."""
+    return os.fsencode(name).decode("utf-8", "backslashreplace")
+
+
+def _local(path: Paths, storage_options: Optional[dict]) -> List[str]:
+    """The names in ``path``, refused unless they are local: this scan reads
+    files where the workers see them, through no file system layer."""
+    if storage_options:
+        raise NotImplementedError("only local paths are scanned: storage_options are not supported")
+    names = _path_list(path)
+    for name in names:
+        scheme = name.split("://", 1)[0] if "://" in name else ""
+        if scheme.isidentifier() and scheme != "file":
+            raise NotImplementedError(f"only local paths are scanned: {name} names the file system {scheme}://")
+    return [name[len("file://"):] if name.startswith("file://") else name for name in names]
+
+
+def _inputs(names: Sequence[str]) -> List[_Input]:
     """The paths given, globs expanded; a relative one is resolved against
     the client's working folder, not the one each worker happens to have."""
     inputs = []
-    for path in _path_list(paths):
+    for path in names:
         names = [path]
         if not os.path.lexists(path) and glob.has_magic(path):
             names = sorted(glob.glob(path, recursive=True))
@@ -93,10 +117,10 @@ def _inputs(paths: Paths) -> List[_Input]:
     return inputs
 
 
-def _walk_each(inputs: Sequence[str], recursive: bool) -> list:
+def _walk_each(inputs: Sequence[str], recursive: bool, mask: str, follow: bool) -> list:
     """Each of ``inputs`` walked on its own (see ``_quillmark.walk_each``), as
     a few compact objects that cross from a worker at once."""
-    return _quillmark.walk_each([b"-r"] if recursive else [], [os.fsencode(name) for name in inputs])
+    return _quillmark.walk_each([os.fsencode(name) for name in inputs], recursive=recursive, mask=mask, follow=follow)
 
 
 class _Walk(NamedTuple):
@@ -182,16 +206,28 @@ def _shares(items: Sequence, tasks: int) -> List[Sequence]:
     return [items[i::count] for i in range(count)]
 
 
-def _plan(paths: Paths, files_per_task: int, bytes_per_task: int) -> _Plan:
+class _Listing(NamedTuple):
+    """How the paths are listed and grouped into tasks."""
+    files_per_task: int = FILES_PER_TASK
+    blocksize: Union[int, str, None] = BLOCKSIZE
+    mask: str = "*.*"
+    follow: bool = False
+    storage_options: Optional[dict] = None
+
+
+def _plan(path: Paths, listing: _Listing) -> _Plan:
+    bytes_per_task = float("inf") if listing.blocksize is None else parse_bytes(listing.blocksize)
+    files_per_task = listing.files_per_task
     if files_per_task < 1 or bytes_per_task < 1:
-        raise ValueError("files_per_task and bytes_per_task must be at least 1")
-    inputs = _inputs(paths)
+        raise ValueError("files_per_task and blocksize must be at least 1")
+    inputs = _inputs(_local(path, listing.storage_options))
+    walking = {"mask": listing.mask, "follow": listing.follow}
     # Each input on its own first: a file is itself, a folder its entries
     # and the sub-folders -r enters, whose trees are then listed in shares.
     order = list(range(len(inputs)))
     shares = _shares(order, LISTING_TASKS)
     tops: List[_Walk] = [None] * len(inputs)  # type: ignore[list-item]
-    listed = dask.compute(*[dask.delayed(_walk_each, pure=False)([inputs[i].opened for i in share], False)
+    listed = dask.compute(*[dask.delayed(_walk_each, pure=False)([inputs[i].opened for i in share], False, **walking)
                             for share in shares])
     for share, walks in zip(shares, listed):
         for i, walk in zip(share, walks):
@@ -206,7 +242,7 @@ def _plan(paths: Paths, files_per_task: int, bytes_per_task: int) -> _Plan:
         folders.extend((i, k, path) for k, (path, _, _) in enumerate(top.left_out))
     below: List[List[_Walk]] = [[None] * len(top.left_out) for top in tops]  # type: ignore[misc]
     shares = _shares(folders, LISTING_TASKS * max(1, sum(1 for top in tops if top.left_out)))
-    listed = dask.compute(*[dask.delayed(_walk_each, pure=False)([path for _, _, path in share], True)
+    listed = dask.compute(*[dask.delayed(_walk_each, pure=False)([path for _, _, path in share], True, **walking)
                             for share in shares])
     for share, walks in zip(shares, listed):
         for (i, k, _), walk in zip(share, walks):
@@ -246,50 +282,53 @@ class Plan(list):
     errors: List[str]
 
 
-def plan(paths: Paths, files_per_task: int = FILES_PER_TASK, bytes_per_task: int = BYTES_PER_TASK) -> Plan:
-    """The files to scan for ``paths`` (one path or several: files, folders,
-    globs), in quillmark-scan's order, each once, grouped into tasks of at
-    most ``files_per_task`` files and ``bytes_per_task`` bytes (a larger file
-    is a task of its own). Relative paths are resolved against this process's
-    working folder, so that the workers find what it sees. The folders are
-    listed in parallel on the current scheduler; those that could not be
-    listed are the result's ``errors``. Raises FileNotFoundError for a glob
-    that matches nothing."""
-    planned = _plan(paths, files_per_task, bytes_per_task)
+def plan(
+    path: Paths,
+    files_per_task: int = FILES_PER_TASK,
+    blocksize: Union[int, str, None] = BLOCKSIZE,
+    *,
+    mask: str = "*.*",
+    follow: bool = False,
+    storage_options: Optional[dict] = None,
+) -> Plan:
+    """The files to scan for ``path`` (a str, bytes or path object, a glob,
+    or a list of them: files, folders walked as ``-r`` walks them), in
+    quillmark-scan's order, each once, grouped into tasks of at most
+    ``files_per_task`` files and ``blocksize`` bytes (an int, or a str such
+    as "64MiB" or "1GB"; None for no bound; a larger file is a task of its
+    own). Folders are listed through ``mask`` (``--mask``), and with
+    ``follow`` links to folders are followed (``-L``), as ``quillmark.walk``
+    lists them. Relative paths are resolved against this process's working
+    folder, so that the workers find what it sees. The folders are listed in
+    parallel on the current scheduler; those that could not be listed are
+    the result's ``errors``. Raises FileNotFoundError for a glob that
+    matches nothing, NotImplementedError for ``storage_options`` or a path
+    that is not local ("s3://...")."""
+    planned = _plan(path, _Listing(files_per_task, blocksize, mask, follow, storage_options))
     groups = Plan(planned.groups)
     groups.errors = [line for _, line in planned.errors]
     return groups
 
 
-def _arguments(decode: bool, valid: bool, budget: Sequence[str] = ()) -> List[str]:
-    return (["-z"] if decode else []) + (["--valid"] if valid else []) + list(budget)
-
-
-def _budget(max_seconds, max_memory) -> List[str]:
-    """The options of the time and memory a file looked inside may take."""
-    return _limit_arguments(None, None, None, max_seconds, max_memory)
+def _budget(max_seconds, max_memory) -> dict:
+    """The time and memory a file looked inside may take, as scan_file's keywords."""
+    return {"max_seconds": max_seconds, "max_memory": max_memory}
 
 
 def _scan_group(
-    names: Sequence[str], decode: bool, valid: bool, budget: Sequence[str] = (), shown: Optional[Sequence[str]] = None
+    names: Sequence[str], decode: bool, valid: bool, budget: Optional[dict] = None,
+    shown: Optional[Sequence[str]] = None
 ) -> Tuple[pd.DataFrame, pd.DataFrame]:
-    columns: dict = {column: [] for column in COLUMNS}
-    errors: List[tuple] = []
-    arguments = _arguments(decode, valid, budget)
-    for name, label in zip(names, shown or names):
-        try:
-            found, notices = _quillmark.scan_file(os.fsencode(name), arguments)
-        except OSError as error:
-            errors.append((label, f"{label}: {error.strerror or error}", True))
-            continue
-        columns["file"].extend([label] * len(found))
-        for place, offset, address in found:
-            columns["place"].append(place)
-            columns["offset"].append(offset)
-            columns["address"].append(address)
-        errors.extend((label, f"{label}{'!' + place if place else ''}: {reason}", damaged)
-                      for place, reason, damaged in notices)
-    return _frame(columns, TYPES), _error_frame(errors)
+    """The addresses in ``names`` and their errors, the columns built where
+    they are scanned, with no Python object made for a name or place twice."""
+    columns, errors = _quillmark.scan_columns([os.fsencode(name) for name in names],
+                                              shown=[os.fsencode(name) for name in shown] if shown else None,
+                                              decode=decode, valid=valid, **(budget or {}))
+    for column, kind in TYPES.items():
+        if kind == "category":
+            codes, categories = columns[column]
+            columns[column] = pd.Categorical.from_codes(codes, pd.Index(categories, dtype=object))
+    return pd.DataFrame(columns, columns=COLUMNS), _error_frame(errors)
 
 
 def _addresses(part: Tuple[pd.DataFrame, pd.DataFrame]) -> pd.DataFrame:
@@ -299,9 +338,9 @@ def _addresses(part: Tuple[pd.DataFrame, pd.DataFrame]) -> pd.DataFrame:
     return found
 
 
-def _tasks(paths: Paths, decode, valid, files_per_task, bytes_per_task, max_seconds, max_memory) -> Tuple[list, _Plan]:
+def _tasks(path: Paths, listing: _Listing, decode, valid, max_seconds, max_memory) -> Tuple[list, _Plan]:
     budget = _budget(max_seconds, max_memory)
-    planned = _plan(paths, files_per_task, bytes_per_task)
+    planned = _plan(path, listing)
     parts = [
         dask.delayed(_scan_group, nout=2, pure=True)(group, decode, valid, budget, shown)
         for group, shown in zip(planned.groups, planned.shown)
@@ -316,61 +355,90 @@ def _frame_of(parts: list, types: dict) -> dd.DataFrame:
 
 
 def scan_with_errors(
-    paths: Paths,
+    path: Paths,
     decode: bool = False,
     valid: bool = False,
     files_per_task: int = FILES_PER_TASK,
-    bytes_per_task: int = BYTES_PER_TASK,
+    blocksize: Union[int, str, None] = BLOCKSIZE,
     *,
+    mask: str = "*.*",
+    follow: bool = False,
     max_seconds: Optional[int] = None,
     max_memory: Union[int, str, None] = None,
+    storage_options: Optional[dict] = None,
 ) -> Tuple[dd.DataFrame, dd.DataFrame]:
     """``scan``'s addresses, and from the same tasks what could not be read:
-    a frame with columns file, message ("PATH: reason" or
-    "PATH!PLACE: reason", the line quillmark-scan prints) and damaged (False
-    for a place only skipped: a limit, an encrypted member), one row for each
-    folder that could not be listed, file that could not be read, and place
-    inside a file skipped or damaged. Compute both together to scan once. A
-    file whose decoder runs past ``max_seconds`` or ``max_memory``
-    (``--max-seconds``, ``--max-memory``) or crashes is scanned as it is,
-    with a damaged row "not looked inside"."""
-    parts, planned = _tasks(paths, decode, valid, files_per_task, bytes_per_task, max_seconds, max_memory)
-    listing = [(path, line, True) for path, line in planned.errors]
+    a frame with columns file (written as ``scan`` writes it), message
+    ("PATH: reason" or "PATH!PLACE: reason", the line quillmark-scan prints,
+    its name written the same way) and damaged (False for a place only
+    skipped: a limit, an encrypted member). It has one row for each folder
+    that could not be listed, file that could not be read, and place inside
+    a file skipped or damaged, in the order quillmark-scan prints them on
+    standard error: the folders that could not be listed first (it tells of
+    them before it scans), then each file's errors in list order. Compute
+    both together to scan once. A file whose decoder runs past
+    ``max_seconds`` or ``max_memory`` (``--max-seconds``, ``--max-memory``)
+    or crashes is scanned as it is, with a damaged row "not looked inside".
+    The other arguments are ``scan``'s."""
+    listing = _Listing(files_per_task, blocksize, mask, follow, storage_options)
+    parts, planned = _tasks(path, listing, decode, valid, max_seconds, max_memory)
+    unlisted = [(_writable(path), _writable(line), True) for path, line in planned.errors]
     found = _frame_of([p[0] for p in parts], TYPES)
-    failed = _frame_of(([dask.delayed(_error_frame)(listing)] if listing else []) + [p[1] for p in parts], ERROR_TYPES)
+    failed = _frame_of(([dask.delayed(_error_frame)(unlisted)] if unlisted else []) + [p[1] for p in parts],
+                       ERROR_TYPES)
     return found, failed
 
 
 def scan(
-    paths: Paths,
+    path: Paths,
     decode: bool = False,
     valid: bool = False,
     files_per_task: int = FILES_PER_TASK,
-    bytes_per_task: int = BYTES_PER_TASK,
+    blocksize: Union[int, str, None] = BLOCKSIZE,
     *,
+    mask: str = "*.*",
+    follow: bool = False,
     max_seconds: Optional[int] = None,
     max_memory: Union[int, str, None] = None,
+    storage_options: Optional[dict] = None,
 ) -> dd.DataFrame:
-    """The addresses in ``paths`` (one path or several: files, folders walked
-    as ``-r`` walks, globs) as a dask dataframe with columns file, place,
-    offset, address: what ``quillmark-scan -r --json`` run here gives, one
-    row per address. ``decode`` and ``valid`` are ``-z`` and ``--valid``;
+    """The addresses in ``path`` as a dask dataframe, one row per address:
+    what ``quillmark-scan -r --json`` run here gives. ``path`` is a str,
+    bytes or path object, a glob, or a list of them: files, and folders
+    walked as ``-r`` walks them, through ``mask`` (``--mask``), following
+    links to folders with ``follow`` (``-L``), as ``quillmark.walk`` lists
+    them. ``decode`` and ``valid`` are ``-z`` and ``--valid``;
     ``max_seconds`` and ``max_memory`` bound each file looked inside (see
-    ``scan_with_errors``).
+    ``scan_with_errors``). A task scans at most ``files_per_task`` files
+    and ``blocksize`` bytes of them (an int, or a str such as "64MiB"; None
+    for no bound; a larger file is a task of its own). Only local paths are
+    read: ``storage_options`` or a path such as "s3://..." raises
+    NotImplementedError.
+
+    The columns: file, the file's name as a str any writer takes
+    (``to_csv``, ``to_parquet``): bytes of it that are not UTF-8 are
+    written as backslash escapes, \\xNN (Python's "backslashreplace"), where
+    quillmark-scan --json writes \\udcNN, which a JSON reader turns into
+    lone surrogates no UTF-8 writer takes; place, the member, stream or page
+    inside the file ("" for its own bytes), written the same way; offset, in
+    bytes, in that place; address; and file_bytes, the name's bytes as they
+    are, to open the file by. file, place and file_bytes are categorical:
+    each name or place is made once and its rows hold its code.
 
     Nothing is dropped silently: a folder that could not be listed raises
     ScanError at once, and computing a partition whose files had errors (a
     file that could not be read, a place inside one skipped or damaged)
     raises ScanError with their lines. ``scan_with_errors`` gives them as
     rows instead. A glob that matches nothing raises FileNotFoundError."""
-    parts, planned = _tasks(paths, decode, valid, files_per_task, bytes_per_task, max_seconds, max_memory)
+    listing = _Listing(files_per_task, blocksize, mask, follow, storage_options)
+    parts, planned = _tasks(path, listing, decode, valid, max_seconds, max_memory)
     if planned.errors:
-        raise ScanError([line for _, line in planned.errors])
+        raise ScanError([_writable(line) for _, line in planned.errors])
     return _frame_of([dask.delayed(_addresses, pure=True)(part) for part in parts], TYPES)
 
 
 def _write_part(
-    index: int, names: Sequence[str], out: str, form: str, decode: bool, valid: bool, budget: Sequence[str] = (),
+    index: int, names: Sequence[str], out: str, form: str, decode: bool, valid: bool, budget: Optional[dict] = None,
     shown: Optional[Sequence[str]] = None
 ) -> dict:
     """Scans a task's files into its own part, replaced whole by the safe
@@ -380,12 +448,13 @@ def _write_part(
     labels = shown or names
     if form == "csv":
         found, failed = _scan_group(names, decode, valid, budget, shown)
-        _quillmark.write_file(target, found.to_csv(index=False).encode("utf-8", "surrogateescape"))
+        _quillmark.write_file(target, found[COLUMNS[:4]].to_csv(index=False).encode("utf-8"))
         addresses = len(found)
         errors = [dict(zip(ERROR_COLUMNS, (r[0], r[1], bool(r[2])))) for r in failed.itertuples(index=False)]
     else:
-        files = _quillmark.scan_files_as_json([os.fsencode(n) for n in names], _arguments(decode, valid, budget),
-                                              target, [os.fsencode(n) for n in shown] if shown else None)
+        files = _quillmark.scan_files_as_json([os.fsencode(n) for n in names], target,
+                                              shown=[os.fsencode(n) for n in shown] if shown else None,
+                                              decode=decode, valid=valid, **(budget or {}))
         addresses = sum(count for _, _, count in files)
         errors = []
         for name, (error, notices, _) in zip(labels, files):
@@ -536,7 +605,8 @@ def main(arguments: Optional[Sequence[str]] = None) -> int:
     parser.add_argument("--max-seconds", help="the time a file looked inside may take (default 60; 0: no limit)")
     parser.add_argument("--max-memory", help="the memory its decoder may hold (default 1G; 0: no limit)")
     parser.add_argument("--files-per-task", type=int, default=FILES_PER_TASK)
-    parser.add_argument("--bytes-per-task", type=int, default=BYTES_PER_TASK)
+    parser.add_argument("--blocksize", "--bytes-per-task", default=BLOCKSIZE,
+                        help='the bytes of files a task scans at most (default "64MiB")')
     options = parser.parse_args(arguments)
 
     def fail(message: str) -> int:
@@ -557,7 +627,7 @@ def main(arguments: Optional[Sequence[str]] = None) -> int:
         else:
             client = Client(LocalCluster(n_workers=options.workers, threads_per_worker=1, processes=True))
         with client:
-            planned = _plan(options.paths, options.files_per_task, options.bytes_per_task)
+            planned = _plan(options.paths, _Listing(options.files_per_task, options.blocksize))
             names = [_part_name(i, options.format) for i in range(len(planned.groups))] + ["errors.jsonl", "summary.json"]
             run.check(names)
             out = run.begin()

@@ -9,7 +9,7 @@ ERROR_TYPES: Dict[str, object]
 COLUMNS: List[str]
 ERROR_COLUMNS: List[str]
 FILES_PER_TASK: int
-BYTES_PER_TASK: int
+BLOCKSIZE: str
 MARKER: str
 
 class ScanError(Exception):
@@ -19,25 +19,39 @@ class ScanError(Exception):
 class Plan(List[List[str]]):
     errors: List[str]
 
-def plan(paths: Paths, files_per_task: int = ..., bytes_per_task: int = ...) -> Plan: ...
+def plan(
+    path: Paths,
+    files_per_task: int = ...,
+    blocksize: Union[int, str, None] = ...,
+    *,
+    mask: str = ...,
+    follow: bool = ...,
+    storage_options: Optional[dict] = ...,
+) -> Plan: ...
 def scan(
-    paths: Paths,
+    path: Paths,
     decode: bool = ...,
     valid: bool = ...,
     files_per_task: int = ...,
-    bytes_per_task: int = ...,
+    blocksize: Union[int, str, None] = ...,
     *,
+    mask: str = ...,
+    follow: bool = ...,
     max_seconds: Optional[int] = ...,
     max_memory: Union[int, str, None] = ...,
+    storage_options: Optional[dict] = ...,
 ) -> dd.DataFrame: ...
 def scan_with_errors(
-    paths: Paths,
+    path: Paths,
     decode: bool = ...,
     valid: bool = ...,
     files_per_task: int = ...,
-    bytes_per_task: int = ...,
+    blocksize: Union[int, str, None] = ...,
     *,
+    mask: str = ...,
+    follow: bool = ...,
     max_seconds: Optional[int] = ...,
     max_memory: Union[int, str, None] = ...,
+    storage_options: Optional[dict] = ...,
 ) -> Tuple[dd.DataFrame, dd.DataFrame]: ...
 def main(arguments: Optional[Sequence[str]] = ...) -> int: ...

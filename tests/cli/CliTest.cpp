@@ -663,6 +663,38 @@ TEST_F(Cli, ValidKeepsOnlyPlausibleAddressesInEveryOutput) {
     EXPECT_EQ(run("--valid junk.txt").status, 1);
 }
 
+TEST_F(Cli, ValidReportsLocalPartsWholeWhereTheRuleCutsThem) {
+    const std::string longRun(66, 'a');
+    write(root_ / "cut.txt",
+          "support+p05@example.io o'neil@example.ie 'quoted@example.com' +lead@example.com\n"
+          "https://x.example/p?email=query@example.com a/b+path@example.com mail=eq@example.com\n" +
+              longRun + "+b@example.com x" + longRun + "aaa+c@example.com\n");
+    ASSERT_EQ(runLine("gzip -c cut.txt > cut.gz; echo $? > status").status, 0);
+    const std::string plain =
+        "p05@example.io\nneil@example.ie\nquoted@example.com\nlead@example.com\nquery@example.com\n"
+        "path@example.com\neq@example.com\nb@example.com\nc@example.com\n";
+    const std::string whole =
+        "support+p05@example.io\no'neil@example.ie\nquoted@example.com\nlead@example.com\n"
+        "query@example.com\nb+path@example.com\neq@example.com\n" +
+        longRun + "+b@example.com\nc@example.com\n";
+    const struct {
+        std::string arguments;
+        std::string out;
+    } cases[] = {
+        {"cut.txt", plain},
+        {"--valid cut.txt", whole},
+        {"-z cut.gz", plain},
+        {"-z --valid cut.gz", whole},
+        {"--valid -b cut.txt", "0:support+p05@example.io\n23:o'neil@example.ie\n"},
+    };
+    for (const auto& c : cases) {
+        const Outcome r = run(c.arguments);
+        EXPECT_EQ(r.status, 0) << c.arguments << ": " << r.err;
+        EXPECT_EQ(c.arguments.find("-b") == std::string::npos ? r.out : r.out.substr(0, c.out.size()), c.out)
+            << c.arguments;
+    }
+}
+
 TEST_F(Cli, ResultCanGoToADevice) {
     const Outcome r = runLine("$SCAN --result /dev/stdout mail/a.txt > out 2> err; echo $? > status");
     EXPECT_EQ(r.status, 0) << r.err;
@@ -970,6 +1002,18 @@ TEST_F(Cli, AListedEntryThatBecomesAFifoIsSkippedNotWaitedFor) {
     EXPECT_EQ(finish(running, out), 0);
     EXPECT_EQ(out.find("late@example.com"), std::string::npos);
     EXPECT_EQ(slurp(root_ / "err"), "");
+}
+
+TEST_F(Cli, TrailingDataAfterACompressedStreamIsScannedAsItComesNotHeld) {
+    // 96 MiB after a gzip member: a decoder that held them would pass the worker's 40 MiB.
+    const Outcome made = runLine(
+        "printf 'lead@example.com x' | gzip -c > t.gz && head -c 100663296 /dev/zero | tr '\\0' x >> t.gz && "
+        "echo ' tail@example.org' >> t.gz; echo $? > status");
+    ASSERT_EQ(made.status, 0);
+    const Outcome r = run("-z --max-memory=40M t.gz");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "lead@example.com\ntail@example.org\n");
+    EXPECT_EQ(r.err, "");
 }
 
 TEST_F(Cli, RunningOutOfMemoryIsAMessageNotAnAbort) {

@@ -2,7 +2,9 @@
 
 #include <string>
 
+#include "engine/Extraction.h"
 #include "engine/filter/AddressFilter.h"
+#include "engine/scan/BufferedScan.h"
 
 namespace quillmark {
 namespace {
@@ -48,6 +50,21 @@ TEST(AddressFilter, KeepsWhatCouldBeMailAndDropsTheRest) {
         {"do..t@example.com", false},
     };
     for (const FilterCase& c : cases) EXPECT_EQ(filter.isPlausible(c.address), c.plausible) << c.address;
+}
+
+TEST(AddressFilter, JudgesAndKeepsLocalPartsWholeWhereTheRuleCutsThem) {
+    // As the window's plausible run has it: the filter behind a listing check.
+    const AddressFilter filter;
+    const ListingCheck listing(filter);
+    MemoryStream result;
+    Extraction run(result, nullptr, 0, &listing);
+    BasicBufferedScan<Extraction> scan(run);
+    const std::string bytes = "to: support+desk@example.io, x+y@2x.png, o'neil@example.ie.\r\n";
+    scan.push(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+    scan.finish();
+    EXPECT_EQ(run.finish(), 2U);
+    EXPECT_EQ(std::string(result.view()), "support+desk@example.io\r\no'neil@example.ie\r\n");
+    EXPECT_EQ(listing.leftOut(), "x+y@2x.png");
 }
 
 }  // namespace

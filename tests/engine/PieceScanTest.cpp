@@ -62,6 +62,25 @@ TEST(PieceScan, AddressesAcrossPieceBordersAreFoundOnce) {
     }
 }
 
+TEST(PieceScan, WholeLocalPartsComeWholeAcrossPieceBorders) {
+    // The "@" falls on every position around each border; the joined local
+    // part reaches back over the border, or to the source's first byte.
+    const std::size_t batch = 2 * kReach + 1;
+    for (std::size_t shift = 0; shift < 3 * batch; ++shift) {
+        const std::string bytes = std::string(shift, ' ') + "sub+p05@example.io " + std::string(batch, 'y');
+        for (const std::size_t piece : {std::size_t{1}, std::size_t{7}, batch, bytes.size()}) {
+            testing::Collected found;
+            testing::CollectingSink sink(found, true);
+            BufferedScan scan(sink, {}, false, batch);
+            for (std::size_t at = 0; at < bytes.size(); at += piece)
+                scan.push(reinterpret_cast<const std::uint8_t*>(bytes.data()) + at, std::min(piece, bytes.size() - at));
+            scan.finish();
+            ASSERT_EQ(found.places, std::vector<std::string>{"|sub+p05@example.io|" + std::to_string(shift)})
+                << "shift " << shift << ", piece " << piece;
+        }
+    }
+}
+
 TEST(PieceScan, TheEndOfTheSourceReadsAsPadding) {
     for (std::size_t extra = 0; extra < 2 * kReach + 3; ++extra) {
         const std::string bytes = std::string(extra, 'z') + " ab@cd.ef";

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the build into a temporary prefix and checks what lands where:
 # the programs, the workbook and decoding modules and the decoder worker (run by the installed quillmark-scan),
-# the desktop entry, the icons, the manual pages, bash completion and the Python package.
+# the desktop entry, the icons, the manual pages, bash completion and the Python package
+# (which runs the decoders installed for the programs).
 # Usage: check_install.sh BUILD_DIR MODULE_DIR
 set -euo pipefail
 build=$1
@@ -51,18 +52,22 @@ else
     echo "installed quillmark-scan -z failed"
     failed=1
 fi
-# The Python package imports from where Debian's python3 looks, and looks inside.
+# The Python package imports from where Debian's python3 looks, tells its
+# version, and looks inside with the decoders installed beside the programs.
 # A sanitized build's package needs the sanitizer's runtime loaded first.
 package=$prefix/lib/python3/dist-packages
 if [ -d "$package/quillmark" ]; then
-    expect lib/python3/dist-packages/quillmark/quillmark-decoder
-    expect lib/python3/dist-packages/quillmark/libquillmark-decode.so
+    for copy in quillmark-decoder libquillmark-decode.so; do
+        [ ! -e "$package/quillmark/$copy" ] || { echo "the package carries its own $copy"; failed=1; }
+    done
+    version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
     found=$(cd / && PYTHONPATH="$package" LD_PRELOAD="${QUILLMARK_PYTHON_PRELOAD:-}" ASAN_OPTIONS=detect_leaks=0 \
-        /usr/bin/python3 -c \
-        "import sys, quillmark; print(*[r.address for r in quillmark.scan_file(sys.argv[1], decode=True)])" \
+        /usr/bin/python3 -W error -c \
+        "import sys, importlib.metadata, quillmark
+print(quillmark.__version__, importlib.metadata.version('quillmark'), *[r.address for r in quillmark.scan_file(sys.argv[1], decode=True)])" \
         "$prefix/input.txt.gz")
-    if [ "$found" = "ann@example.com" ]; then echo "ok: installed Python package"; else
-        echo "the installed Python package failed"
+    if [ "$found" = "$version $version ann@example.com" ]; then echo "ok: installed Python package"; else
+        echo "the installed Python package failed: '$found'"
         failed=1
     fi
 fi

@@ -30,6 +30,11 @@ def json_records(output: bytes):
     return records
 
 
+def frame_records(frame):
+    """A computed frame's rows as json_records gives quillmark-scan's."""
+    return [tuple(row) for row in frame[["file", "place", "offset", "address"]].itertuples(index=False)]
+
+
 @pytest.fixture
 def package_environment():
     """The environment a process needs to import the package under test."""

@@ -15,7 +15,7 @@ import time
 
 import pytest
 
-from conftest import error_lines, json_records, make_folders, run_scan
+from conftest import error_lines, frame_records, json_records, make_folders, run_scan
 
 distributed = pytest.importorskip("distributed")
 
@@ -134,7 +134,7 @@ def test_the_cluster_finds_what_the_command_line_finds(tmp_path, cluster):
     with distributed.Client(address):
         found, failed = quillmark.dask.scan_with_errors([tree, missing, str(cut)], decode=True, files_per_task=50)
         found, failed = distributed.client.default_client().compute([found, failed], sync=True)
-    assert collections.Counter(map(tuple, found.itertuples(index=False))) == want
+    assert collections.Counter(frame_records(found)) == want
     assert list(failed["file"]) == [missing, str(cut)]
 
 
@@ -154,7 +154,7 @@ def test_relative_paths_name_what_the_client_sees(tmp_path, cluster, monkeypatch
         # What the frame can't hold is raised, on the client, as it was raised on the worker.
         with pytest.raises(quillmark.dask.ScanError) as raised:
             quillmark.dask.scan(paths, files_per_task=2).compute()
-    assert [tuple(row) for row in found.itertuples(index=False)] == json_records(output)
+    assert frame_records(found) == json_records(output)
     assert list(failed["message"]) == raised.value.errors == error_lines(messages)
 
     run = subprocess.run([sys.executable, "-m", "quillmark.dask", "--scheduler", address, *paths, "--out", "out",

@@ -6,8 +6,10 @@ import gzip
 import io
 import mmap
 import os
+import socket
 import subprocess
 import sys
+import threading
 import warnings
 import zipfile
 
@@ -39,6 +41,10 @@ CASES = [
     ("files.zip", zipped([("a.txt", LETTER)]), {"decode": True, "max_depth": 1}, ["-z", "--max-depth=1"]),
     ("wide.txt", "eve@example.com fay@example.org".encode("utf-16-le"), {"decode": True}, ["-z"]),
     ("mixed.txt", b"ann@example.com gil@example.invalidsuffix hal@localhost", {"valid": True}, ["--valid"]),
+    # Local parts cut at "+" or "'" are given whole where only plausible addresses are kept.
+    ("cut.txt", b"to: support+desk@example.io, o'neil@example.ie", {"valid": True}, ["--valid"]),
+    ("cut.gz", gzip.compress(b"to: support+desk@example.io", mtime=0), {"decode": True, "valid": True},
+     ["-z", "--valid"]),
     (b"caf\xe9-\xff.txt", LETTER, {}, []),
 ]
 
@@ -111,18 +117,31 @@ def test_is_plausible_keeps_what_valid_keeps(tmp_path):
     assert [c for c in candidates if quillmark.is_plausible(c)] == output.decode().split()
 
 
-def test_errors_are_pythons_own_exceptions(tmp_path):
-    with pytest.raises(FileNotFoundError) as missing:
-        quillmark.scan_file(tmp_path / "missing.txt")
-    assert missing.value.filename == str(tmp_path / "missing.txt")
-    status, _, errors = run_scan(str(tmp_path / "missing.txt"))
-    assert missing.value.strerror.encode() in errors
-    with pytest.raises(IsADirectoryError):
-        quillmark.scan_file(tmp_path)
-    # A failure named only by its text keeps a number of its own.
-    with pytest.raises(OSError) as unreadable:
-        quillmark.scan_file("/proc/self/mem")
-    assert unreadable.value.errno == errno.EIO
+def test_errors_are_pythons_own_exceptions_chosen_by_the_error_number(tmp_path):
+    (tmp_path / "a.txt").write_bytes(LETTER)
+    listening = socket.socket(socket.AF_UNIX)
+    listening.bind(str(tmp_path / "s.sock"))
+    # An error by its number, not its text: a socket (ENXIO) is not an input/output error.
+    cases = [
+        (tmp_path / "missing.txt", FileNotFoundError, errno.ENOENT),
+        (tmp_path, IsADirectoryError, errno.EISDIR),
+        (tmp_path / "a.txt" / "below", NotADirectoryError, errno.ENOTDIR),
+        (tmp_path / "s.sock", OSError, errno.ENXIO),
+        # A failure named only by its text keeps a number of its own.
+        ("/proc/self/mem", OSError, errno.EIO),
+    ]
+    for path, kind, number in cases:
+        with pytest.raises(kind) as raised:
+            list(quillmark.scan_file(path))
+        assert (type(raised.value), raised.value.errno, raised.value.filename) == (kind, number, str(path))
+        assert raised.value.strerror == os.strerror(number)
+        if kind is not IsADirectoryError:  # quillmark-scan lists a folder
+            _, _, errors = run_scan(str(path))
+            assert errors == f"quillmark-scan: {path}: {os.strerror(number)}\n".encode()
+    listening.close()
+
+
+def test_a_bad_limit_is_a_value_error_with_the_command_lines_message(tmp_path):
     (tmp_path / "a.txt").write_bytes(LETTER)
     for limits, message in (({"max_depth": 0}, "invalid depth: '0'"), ({"max_decoded": "lots"}, "invalid number of bytes"),
                             ({"max_ratio": -1}, "invalid ratio")):
@@ -206,3 +225,74 @@ def test_a_forked_copy_looks_inside_with_workers_of_its_own(tmp_path):
         assert {r.address for r in quillmark.scan_file(tmp_path / "b.gz", decode=True)} == {"bob@example.org"}
     os.waitpid(child, 0)
     assert os.read(reading, 4096) == b"ok"
+
+
+def scan_threads():
+    """The threads of this process."""
+    return len(os.listdir("/proc/self/task"))
+
+
+def test_the_first_record_comes_while_the_file_is_still_being_written(tmp_path):
+    fifo = tmp_path / "slow.fifo"
+    os.mkfifo(fifo)
+    # More than the scan reads at once, so that it scans what came before the rest does.
+    head = b"ann@example.com\n" + b"\n" * (6 << 20)
+    tail = b"zed@example.org\n"
+    first_read = threading.Event()
+    writer_saw_it = []
+
+    def write():
+        with open(fifo, "wb") as stream:
+            stream.write(head)
+            stream.flush()
+            writer_saw_it.append(first_read.wait(timeout=120))
+            stream.write(tail)
+
+    writer = threading.Thread(target=write)
+    writer.start()
+    records = quillmark.scan_file(fifo)
+    first = next(records)
+    first_read.set()
+    rest = list(records)
+    writer.join()
+    assert writer_saw_it == [True]
+    (tmp_path / "same.txt").write_bytes(head + tail)
+    _, output, _ = run_scan("--json", str(tmp_path / "same.txt"))
+    assert [first, *rest] == [record[1:] for record in json_records(output)]
+
+
+LET_GO_CASES = ["closed after its first record", "dropped after its first record", "dropped before reading"]
+
+
+@pytest.mark.parametrize("let_go", LET_GO_CASES)
+def test_a_scan_let_go_early_stops_and_ends_its_thread(tmp_path, let_go):
+    # Many more records than the scan hands over ahead of its reader: it waits for the reader.
+    (tmp_path / "many.txt").write_bytes(b"".join(b"u%d@example.com\n" % i for i in range(300000)))
+    before = scan_threads()
+    records = quillmark.scan_file(tmp_path / "many.txt")
+    assert scan_threads() == before + 1
+    if let_go != "dropped before reading":
+        assert next(records) == ("", 0, "u0@example.com")
+    if let_go == "closed after its first record":
+        records.close()
+    else:
+        del records
+    assert scan_threads() == before
+
+
+def test_records_and_warnings_come_in_the_order_they_were_found(tmp_path):
+    cut = gzip.compress(b"".join(b"k%d@example.com\n" % i for i in range(40000)), mtime=0)
+    members = [("a.txt", b"".join(b"a%d@example.com\n" % i for i in range(20000))), ("b.gz", cut[: len(cut) // 2]),
+               ("c.txt", b"".join(b"c%d@example.com\n" % i for i in range(20000)))]
+    (tmp_path / "m.zip").write_bytes(zipped(members))
+    seen = []
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        for record in quillmark.scan_file(tmp_path / "m.zip", decode=True):
+            seen.append((len(caught), record))
+    assert [w.category for w in caught] == [quillmark.DamagedWarning]
+    # The damage of b.gz is told after a.txt's records and before c.txt's.
+    assert {warned for warned, record in seen if record.place == "a.txt"} == {0}
+    assert {warned for warned, record in seen if record.place == "c.txt"} == {1}
+    _, output, _ = run_scan("-z", "--json", str(tmp_path / "m.zip"))
+    assert [record for _, record in seen] == [r[1:] for r in json_records(output)]

@@ -24,7 +24,9 @@ struct Collected {
 // address, so that a driver that breaks that promise shows under AddressSanitizer.
 class CollectingSink final : public ScanSink {
 public:
-    explicit CollectingSink(Collected& into) : into_(into) {}
+    // `wholeLocalParts`: asks for addresses with their whole local part.
+    explicit CollectingSink(Collected& into, bool wholeLocalParts = false)
+        : into_(into), wholeLocalParts_(wholeLocalParts) {}
     void address(std::string_view place, std::string_view text, std::uint64_t offset) override {
         const volatile char last = text.data()[text.size() + kCopyPiece - 1];
         (void)last;
@@ -36,9 +38,11 @@ public:
         into_.warnings.push_back(std::string(place) + ": " + reason);
         if (notice == Notice::Damaged) ++into_.damaged;
     }
+    bool wantsWholeLocalParts() const override { return wholeLocalParts_; }
 
 private:
     Collected& into_;
+    bool wholeLocalParts_;
 };
 
 // What a read loop saw.

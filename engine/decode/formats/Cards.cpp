@@ -85,6 +85,7 @@ public:
     void warning(std::string_view place, const std::string& reason, Notice notice) override {
         out_.warning(place, reason, notice);
     }
+    bool wantsWholeLocalParts() const override { return out_.wantsWholeLocalParts(); }
 
 private:
     ScanSink& out_;

@@ -1,7 +1,8 @@
 // OLE2 compound files (Outlook .msg, Word .doc, Excel .xls, ...) through
 // libgsf: each stream is read whole across its sectors and walked as a
 // member named by its path of storages; an attachment's or an embedded
-// message's storage is walked as a folder of such streams.
+// message's storage is walked as a folder of such streams. A workbook's
+// strings are read from its records (Workbook.cpp).
 #include <gsf/gsf-infile-msole.h>
 #include <gsf/gsf-infile.h>
 #include <gsf/gsf-input-stdio.h>
@@ -21,6 +22,7 @@
 #include "engine/decode/formats/Lzfu.h"
 #include "engine/decode/formats/Properties.h"
 #include "engine/decode/formats/Scans.h"
+#include "engine/decode/formats/Workbook.h"
 #include "engine/decode/walk/RawCover.h"
 #include "engine/io/StreamError.h"
 #include "platform/Files.h"
@@ -93,17 +95,23 @@ public:
                 else
                     walker_.report().warning(childPlace, "skipped: storages nested too deep", Notice::Skipped);
             } else {
-                stream(child.get(), childPlace, name != nullptr && std::strcmp(name, kCompressedRtfStream) == 0);
+                stream(child.get(), childPlace, name != nullptr && std::strcmp(name, kCompressedRtfStream) == 0,
+                       name != nullptr && IsWorkbookStream(name));
             }
             path_.pop_back();
         }
     }
 
 private:
-    void stream(GsfInput* input, const std::string& place, bool compressedRtf) {
+    void stream(GsfInput* input, const std::string& place, bool compressedRtf, bool workbook) {
         StreamBytes bytes(input);
-        WalkPropertyValue(walker_, bytes, static_cast<std::uint64_t>(gsf_input_size(input)), place, depth_,
-                          compressedRtf);
+        if (workbook) {
+            CountedPull counted(walker_, bytes);
+            ScanWorkbook(walker_, counted, place, depth_);
+        } else {
+            WalkPropertyValue(walker_, bytes, static_cast<std::uint64_t>(gsf_input_size(input)), place, depth_,
+                              compressedRtf);
+        }
         if (bytes.damaged()) walker_.report().warning(place, "damaged stream: cut short", Notice::Damaged);
         const auto ranges = streams_.find(StreamPath(path_));
         if (bytes.whole() && ranges != streams_.end()) {
@@ -131,7 +139,7 @@ void ScanCompound(Walker& walker, const Input& input) {
     std::optional<FilePull> spooled;
     const int descriptor = walker.fileOf(input.bytes, input.source.descriptor, member, spooled);
     const std::optional<FileStatus> status = StatusOf(descriptor);
-    if (!status) throw StreamError(PlaceOf(member), std::strerror(errno));
+    if (!status) throw StreamError::FromSystem(PlaceOf(member), errno);
     const std::uint64_t size = status->size;
 
     RawCover cover(walker.report(), member, RawCover::Ranges::KnownFirst, walker.observer(depth));
@@ -150,7 +158,7 @@ void ScanCompound(Walker& walker, const Input& input) {
     static const bool initialised = (gsf_init(), QuietLibrary(), true);
     (void)initialised;
     std::FILE* file = StdioFileOfCopy(descriptor, "rb");
-    if (file == nullptr) throw StreamError(PlaceOf(member), std::strerror(errno));
+    if (file == nullptr) throw StreamError::FromSystem(PlaceOf(member), errno);
     const GObjectRef<GsfInput> gsfFile(gsf_input_stdio_new_FILE(member.c_str(), file, FALSE));
     if (!gsfFile) {
         std::fclose(file);

@@ -59,6 +59,9 @@ constexpr char kMailUnread[] = "mail parts are not decoded by this build: scanne
 #if !QUILLMARK_COMPOUND
 constexpr char kCompoundUnread[] = "compound file streams are not read by this build: scanned as it is";
 #endif
+#if !QUILLMARK_DJVU
+constexpr char kDjVuUnread[] = "DjVu page text is not read by this build: scanned as it is";
+#endif
 
 constexpr Format kFormats[] = {
     {"compressed stream", BidsOn<Kind::Compressed>, true, ScanStream},
@@ -68,6 +71,11 @@ constexpr Format kFormats[] = {
     {"OLE2 compound file", BidsOn<Kind::Compound>, true, ScanCompound},
 #else
     {"OLE2 compound file", BidsOn<Kind::Compound>, true, ScannedAsItIs<kCompoundUnread>},
+#endif
+#if QUILLMARK_DJVU
+    {"DjVu", BidsOn<Kind::DjVu>, false, ScanDjVu},
+#else
+    {"DjVu", BidsOn<Kind::DjVu>, false, ScannedAsItIs<kDjVuUnread>},
 #endif
 #if QUILLMARK_MAIL
     {"mail", BidsOn<Kind::Mail>, true, ScanMail},

@@ -23,6 +23,7 @@ public:
     void warning(std::string_view place, const std::string& reason, Notice notice) override {
         out_.warning(place, reason, notice);
     }
+    bool wantsWholeLocalParts() const override { return out_.wantsWholeLocalParts(); }
     // Hands on the addresses that start before `offset`.
     void release(std::uint64_t offset) {
         std::stable_sort(held_.begin(), held_.end(),

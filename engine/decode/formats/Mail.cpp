@@ -30,7 +30,7 @@ bool HeaderBlocksWithin(int fd, std::uint64_t limit, std::vector<std::uint8_t>& 
     std::string lineStart;        // its first bytes, enough to tell "From " or "--"
     for (std::uint64_t at = 0;;) {
         const std::int64_t got = ReadFileAt(fd, at, block.data(), block.size());
-        if (got < 0) throw StreamError("the input", std::strerror(errno));
+        if (got < 0) throw StreamError::FromSystem("the input", errno);
         if (got == 0) return true;
         at += static_cast<std::uint64_t>(got);
         const auto* cursor = block.data();

@@ -1,5 +1,7 @@
 // PDF files: Flate streams inflated and scanned apart from the rest, and
-// each page's text as a reader sees it.
+// each page's text as a reader sees it. An encrypted document's streams do
+// not inflate: they are its own bytes, and its pages' text is read when it
+// opens without a password (Poppler decrypts it).
 
 #include <algorithm>
 #include <cctype>
@@ -174,6 +176,33 @@ private:
     std::size_t strings_ = 0;  // literal strings open, nested
 };
 
+// Tells whether PDF syntax handed over in pieces, outside comments, names an
+// encryption dictionary: the key "/Encrypt" of a trailer or a
+// cross-reference stream (not "/EncryptMetadata").
+class EncryptKey {
+public:
+    void take(std::string_view piece) {
+        if (found_) return;
+        carry_.append(piece);
+        for (std::size_t at = carry_.find(kKey); at != std::string::npos; at = carry_.find(kKey, at + 1)) {
+            const std::size_t after = at + kKey.size();
+            if (after == carry_.size()) break;
+            if (std::string_view(" \t\r\n\f<[(/%0123456789").find(carry_[after]) != std::string_view::npos) {
+                found_ = true;
+                return;
+            }
+        }
+        // Keep what may start the key and the byte after it.
+        carry_.erase(0, carry_.size() - std::min(carry_.size(), kKey.size()));
+    }
+    bool found() const { return found_; }
+
+private:
+    static constexpr std::string_view kKey = "/Encrypt";
+    std::string carry_;
+    bool found_ = false;
+};
+
 // Addresses held until the pages are read, and the memory they take, all told.
 struct Holding {
     std::size_t bytes = 0;
@@ -226,6 +255,7 @@ public:
     void warning(std::string_view place, const std::string& reason, Notice notice) override {
         report_.warning(place, reason, notice);
     }
+    bool wantsWholeLocalParts() const override { return report_.wantsWholeLocalParts(); }
     std::optional<std::uint64_t> object() const { return object_; }
     const std::vector<Found>& found() const { return found_; }
     const std::string& place() const { return place_; }
@@ -270,6 +300,7 @@ public:
     void warning(std::string_view place, const std::string& reason, Notice notice) override {
         report_.warning(place, reason, notice);
     }
+    bool wantsWholeLocalParts() const override { return report_.wantsWholeLocalParts(); }
     // An uncompressed stream's data begins at `begin`; it ends at `end`.
     void streamBegins(std::uint64_t begin, std::optional<std::uint64_t> object) {
         if (object) streams_[begin] = {std::numeric_limits<std::uint64_t>::max(), object};
@@ -310,6 +341,7 @@ public:
     void warning(std::string_view place, const std::string& reason, Notice notice) override {
         report_.warning(place, reason, notice);
     }
+    bool wantsWholeLocalParts() const override { return report_.wantsWholeLocalParts(); }
     struct Placed {
         std::string place;
         KeptAddress address;
@@ -356,6 +388,7 @@ public:
             endStream();
         }
         ats_ += cover_.finish();
+        tellDamagedStreams();
         Kept pages(walker_.report(), holding_);
         bool read = false;
         // Stopped among the pages, what the pages read so far showed is given.
@@ -368,6 +401,7 @@ public:
     std::uint64_t rest(Pull& bytes) {
         if (inflating_) endStream();
         ats_ += cover_.finishFrom(bytes);
+        tellDamagedStreams();
         handOn(nullptr);
         return ats_;
     }
@@ -406,7 +440,11 @@ private:
         // none that inflates and no document that opens) are no document:
         // they were scanned as they are.
         const bool noDocument = !inflatedAny_ && (why.notice == Notice::Damaged || !anyStream_);
-        if (!read && !noDocument) walker_.report().warning(member_, why.reason, why.notice);
+        if (!read && encrypted())
+            walker_.report().warning(member_, "encrypted: its streams are scanned as they lie, " + why.reason,
+                                     why.notice);
+        else if (!read && !noDocument)
+            walker_.report().warning(member_, why.reason, why.notice);
         return read;
     }
 
@@ -479,9 +517,40 @@ private:
         held_.clear();
     }
 
+    // An encrypted document's streams hold what its key encrypted: one
+    // that does not inflate from its first byte on, its bytes all the file's
+    // own, is no damage. Whether the document is encrypted is known from its
+    // trailer, mostly at its end: until then such notices wait. One that
+    // gave something before it failed lost bytes, and says so.
+    bool encrypted() const { return encryptKey_.found(); }
+    void damagedStream(std::string reason) {
+        if (produced_ > 0) {
+            walker_.report().warning(streamMember_, reason, Notice::Damaged);
+            return;
+        }
+        if (encrypted()) return;
+        if (heldNotices_.size() < kMostHeldNotices)
+            heldNotices_.push_back({streamMember_, std::move(reason)});
+        else
+            ++noticesLeftOut_;
+    }
+    void tellDamagedStreams() {
+        if (!encrypted()) {
+            for (const auto& [place, reason] : heldNotices_) walker_.report().warning(place, reason, Notice::Damaged);
+            if (noticesLeftOut_ > 0)
+                walker_.report().warning(
+                    member_, "damaged: " + std::to_string(noticesLeftOut_) + " more streams did not inflate",
+                    Notice::Damaged);
+        }
+        heldNotices_.clear();
+        noticesLeftOut_ = 0;
+    }
+
     void keepRest(const std::uint8_t* data, std::size_t length) {
         cover_.settle(pendingBase_ + static_cast<std::uint64_t>(data + length - pending_.data()));
-        contents_.take(uncommented_.take({reinterpret_cast<const char*>(data), length}));
+        const std::string_view syntax = uncommented_.take({reinterpret_cast<const char*>(data), length});
+        contents_.take(syntax);
+        encryptKey_.take(syntax);
         recent_.append(reinterpret_cast<const char*>(data), length);
         if (recent_.size() > 2 * kRecent) recent_.erase(0, recent_.size() - kRecent);
     }
@@ -515,7 +584,7 @@ private:
             cover_.settle(pendingBase_ + done);
         }
         if (step.state == Step::Failed) {
-            walker_.report().warning(streamMember_, "damaged stream: " + inflater_.failure(), Notice::Damaged);
+            damagedStream("damaged stream: " + inflater_.failure());
         } else if (step.state == Step::More) {
             return false;
         }
@@ -598,6 +667,11 @@ private:
     ContentObjects contents_;
     Uncommented uncommented_;         // the file's own syntax
     Uncommented uncommentedObjects_;  // an object stream's
+    EncryptKey encryptKey_;
+    // The notices of streams that did not inflate, told at the end unless the document is encrypted.
+    static constexpr std::size_t kMostHeldNotices = 1000;
+    std::vector<std::pair<std::string, std::string>> heldNotices_;
+    std::uint64_t noticesLeftOut_ = 0;
     std::vector<std::uint8_t> whole_;
     bool tooLarge_ = false;
     std::uint64_t ats_ = 0;

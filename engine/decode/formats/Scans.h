@@ -18,6 +18,8 @@ void ScanRpm(Walker& walker, PeekedPull& bytes, const std::string& member, unsig
 void ScanPdf(Walker& walker, const Input& input);
 // OLE2 compound files (Compound.cpp, CompoundSectors.cpp, Lzfu.cpp).
 void ScanCompound(Walker& walker, const Input& input);
+// DjVu documents' page text (DjVu.cpp).
+void ScanDjVu(Walker& walker, const Input& input);
 // Mail (Mail.cpp, MailParts.cpp).
 void ScanMail(Walker& walker, const Input& input);
 // Outlook TNEF streams, winmail.dat (Tnef.cpp, with Properties.cpp and Lzfu.cpp).

@@ -136,12 +136,18 @@ private:
         input_.insert(input_.end(), block.begin(), block.end());
     }
 
+    // The rest goes to the cover as it comes, none of it held: trailing
+    // data may be any size.
     void drain() {
         input_.clear();
         inputFrom_ = 0;
         cover_.settle(std::numeric_limits<std::uint64_t>::max());
-        while (!ended_) fill();
-        input_.clear();
+        while (!ended_) {
+            const Bytes block = source_.next();
+            if (block.empty()) break;
+            cover_.take(block);
+        }
+        ended_ = true;
     }
 
     void damaged(const std::string& reason) { walker_.report().warning(member_, reason, Notice::Damaged); }

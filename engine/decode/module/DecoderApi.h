@@ -12,7 +12,7 @@ extern "C" {
 #endif
 
 // Raised whenever this interface changes; a program refuses a module of another version.
-#define QUILLMARK_DECODER_VERSION 2
+#define QUILLMARK_DECODER_VERSION 3
 
 // What the program gives the module for one input. Each callback gets `context`.
 struct QuillmarkDecoderInput {
@@ -37,6 +37,8 @@ struct QuillmarkDecoderInput {
     // The input's descriptor when it is a regular file the module may read
     // at offsets of its own (a mail file is parsed where it lies), else -1.
     int descriptor;
+    // nonzero: addresses come with their whole local part (ScanSink::wantsWholeLocalParts)
+    int wholeLocalParts;
 };
 
 struct QuillmarkDecoderOutcome {

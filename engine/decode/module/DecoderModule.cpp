@@ -9,6 +9,7 @@
 
 #include "engine/decode/LookInside.h"
 #include "engine/decode/module/DecoderApi.h"
+#include "engine/decode/module/DecoderEntry.h"
 #include "engine/io/StreamError.h"
 #include "platform/ModuleExport.h"
 #include "platform/TempFile.h"
@@ -32,6 +33,7 @@ public:
         if (input_.warning(input_.context, place.data(), place.size(), reason.data(), reason.size(), damaged) != 0)
             throw Abandon{QUILLMARK_DECODER_STOPPED};
     }
+    bool wantsWholeLocalParts() const override { return input_.wholeLocalParts != 0; }
 
 private:
     const QuillmarkDecoderInput& input_;

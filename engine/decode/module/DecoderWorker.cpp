@@ -70,6 +70,7 @@ QuillmarkDecoderInput InputOf(Call& call, const Request& request) {
     input.context = &call;
     input.size = request.size;
     input.plainToCaller = request.plainToCaller;
+    input.wholeLocalParts = request.wholeLocalParts;
     input.depth = request.depth;
     input.maxDecoded = request.maxDecoded;
     input.maxRatio = request.maxRatio;
@@ -139,8 +140,18 @@ bool NextRequest(FrameReader& frames, Request& request, int& fd) {
     }
 }
 
+// A one-page DjVu document with a text layer, as cjb2 and djvused write it.
+constexpr char kDjVuPage[] =
+    "\x41\x54\x26\x54\x46\x4f\x52\x4d\x00\x00\x00\x79\x44\x4a\x56\x55\x49\x4e\x46\x4f\x00\x00\x00\x0a"
+    "\x00\x40\x00\x20\x18\x00\x2c\x01\x16\x01\x53\x6a\x62\x7a\x00\x00\x00\x10\x81\xfa\xdf\x5c\x8f\xc9"
+    "\x67\x72\xaf\x66\x90\x93\xb9\x17\xf9\xbf\x54\x58\x54\x7a\x00\x00\x00\x43\xff\xff\x98\x89\x04\x91"
+    "\xdc\x5f\x5a\x5d\x68\x85\x09\x79\x79\xff\x55\x85\x33\x54\x31\xa4\xfd\x16\x79\xd7\x7b\xa8\xf5\x30"
+    "\x54\xef\x1d\x73\xa1\x86\x4c\x14\x83\x4c\x67\x9f\xb8\x28\x0b\x35\xb7\xb7\x90\xe7\xe8\x4f\x34\x39"
+    "\x17\x14\xec\xb3\xf7\x93\x51\x2a\xfc\xfd\x70\x98\xc5";
+
 // Inputs that make the module's libraries read what they keep in files
-// (Poppler's tables, GMime's set-up) before the worker is confined.
+// (Poppler's tables, GMime's set-up, DjVuLibre's messages, without which it
+// does not start) before the worker is confined.
 constexpr std::string_view kWarmUps[] = {
     "%PDF-1.4\n1 0 obj<</Type/Catalog/Pages 2 0 R>>endobj\n2 0 obj<</Type/Pages/Kids[3 0 R]/Count 1>>endobj\n"
     "3 0 obj<</Type/Page/Parent 2 0 R/MediaBox[0 0 99 99]/Contents 4 0 R/Resources<</Font<</F 5 0 R>>>>>>endobj\n"
@@ -148,6 +159,7 @@ constexpr std::string_view kWarmUps[] = {
     "5 0 obj<</Type/Font/Subtype/Type1/BaseFont/Helvetica>>endobj\ntrailer<</Root 1 0 R>>\n%%EOF\n",
     "From: a@b.c\nMIME-Version: 1.0\nContent-Type: text/plain; charset=iso-8859-1\n"
     "Content-Transfer-Encoding: quoted-printable\n\nx=40y.z\n",
+    std::string_view(kDjVuPage, sizeof kDjVuPage - 1),
 };
 
 // Looks inside each warm-up input, keeping nothing.

@@ -34,7 +34,8 @@ struct Request {
     std::uint32_t depth = 0;
     std::uint8_t plainToCaller = 0;
     std::uint8_t atOffsets = 0;  // the descriptor is a regular file, readable at offsets
-    std::uint8_t unused[2] = {};
+    std::uint8_t wholeLocalParts = 0;
+    std::uint8_t unused = 0;
 };
 static_assert(sizeof(Request) == 40);
 

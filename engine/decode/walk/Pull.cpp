@@ -30,7 +30,7 @@ Bytes FileRangePull::next() {
     if (at_ >= end_) return {};
     const std::int64_t got = ReadFileAt(descriptor_, at_, buffer_.data(),
                                         static_cast<std::size_t>(std::min<std::uint64_t>(buffer_.size(), end_ - at_)));
-    if (got < 0) throw StreamError(place_, std::strerror(errno));
+    if (got < 0) throw StreamError::FromSystem(place_, errno);
     if (got == 0) end_ = at_;
     at_ += static_cast<std::uint64_t>(got);
     return {buffer_.data(), static_cast<std::size_t>(got)};
@@ -53,20 +53,20 @@ FilePull::FilePull(std::FILE* file, bool owned) : file_(file), owned_(owned ? fi
 
 Bytes FilePull::next() {
     const std::size_t got = std::fread(buffer_.data(), 1, buffer_.size(), file_);
-    if (got == 0 && std::ferror(file_) != 0) throw StreamError("cannot read a temporary file", std::strerror(errno));
+    if (got == 0 && std::ferror(file_) != 0) throw StreamError::FromSystem("cannot read a temporary file", errno);
     return {buffer_.data(), got};
 }
 
 FilePull TemporaryFile() {
     std::FILE* file = OpenAnonymousTempFile();
-    if (file == nullptr) throw StreamError("cannot make a temporary file", std::strerror(errno));
+    if (file == nullptr) throw StreamError::FromSystem("cannot make a temporary file", errno);
     return FilePull(file, true);
 }
 
 void SpoolInto(Pull& source, FilePull& file) {
     for (Bytes block = source.next(); !block.empty(); block = source.next()) {
         if (std::fwrite(block.data(), 1, block.size(), file.file()) != block.size())
-            throw StreamError("cannot write a temporary file", std::strerror(errno));
+            throw StreamError::FromSystem("cannot write a temporary file", errno);
     }
     std::rewind(file.file());
 }

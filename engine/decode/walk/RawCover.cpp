@@ -14,6 +14,12 @@ namespace {
 // address the scan has yet to hand on: more than its batch and reach.
 constexpr std::uint64_t kKeptBehind = 2 * BufferedScan::kDefaultBatch + (64 << 10);
 
+// An "@" this far inside a decoded range, UTF-16 reach and all, gives an
+// address that lies within it, which is dropped: such bytes are not scanned.
+// Twice the reach, so that what follows a gap left out, judged as a source's
+// start, still lies within the range.
+constexpr std::uint64_t kScannedInside = 2 * kWideReach;
+
 }  // namespace
 
 RawCover::RawCover(ScanSink& report, std::string place, Ranges ranges, Observer observer)
@@ -28,10 +34,8 @@ void RawCover::Outside::address(std::string_view place, std::string_view text, s
 }
 
 bool RawCover::withinDecoded(std::uint64_t offset, std::size_t length) const {
-    auto range = decoded_.upper_bound(offset);
-    if (range == decoded_.begin()) return false;
-    --range;
-    return offset + length <= range->second;
+    const auto range = firstRangeAt(offset);
+    return range != decoded_.end() && range->first <= offset && offset + length <= range->second;
 }
 
 void RawCover::take(Bytes bytes) {
@@ -84,21 +88,36 @@ void RawCover::settle(std::uint64_t position) {
     }
 }
 
+RawCover::RangeMap::const_iterator RawCover::firstRangeAt(std::uint64_t offset) const {
+    auto range = decoded_.upper_bound(offset);
+    if (range != decoded_.begin()) --range;
+    return range;
+}
+
 void RawCover::judge(const std::uint8_t* bytes, std::size_t length) {
-    // "@" bytes are counted outside the decoded ranges only.
     const std::uint64_t begin = judged_;
     const std::uint64_t end = begin + length;
+    // "@" bytes are counted outside the decoded ranges only.
     std::uint64_t at = begin;
-    auto range = decoded_.upper_bound(begin);
-    if (range != decoded_.begin()) --range;
-    for (; at < end; ++range) {
+    for (auto range = firstRangeAt(begin); at < end; ++range) {
         const bool last = range == decoded_.end() || range->first >= end;
         const std::uint64_t gapEnd = last ? end : std::max(at, range->first);
         ats_ += CountByte(bytes + (at - begin), static_cast<std::size_t>(gapEnd - at), '@');
         if (last) break;
         at = std::max(gapEnd, std::min(end, range->second));
     }
-    scan_.push(bytes, length);
+    // Everything is scanned but the insides of long ranges.
+    at = begin;
+    for (auto range = firstRangeAt(begin); range != decoded_.end() && range->first < end; ++range) {
+        if (range->second - range->first <= 2 * kScannedInside) continue;
+        const std::uint64_t gapBegin = std::max(at, range->first + kScannedInside);
+        const std::uint64_t gapEnd = std::min(end, range->second - kScannedInside);
+        if (gapEnd <= gapBegin) continue;
+        scan_.push(bytes + (at - begin), static_cast<std::size_t>(gapBegin - at));
+        scan_.skip(gapEnd - gapBegin);
+        at = gapEnd;
+    }
+    scan_.push(bytes + (at - begin), static_cast<std::size_t>(end - at));
     judged_ = end;
     while (!decoded_.empty() && decoded_.begin()->second + kKeptBehind < judged_) decoded_.erase(decoded_.begin());
 }

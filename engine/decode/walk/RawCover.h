@@ -64,6 +64,7 @@ private:
         void warning(std::string_view place, const std::string& reason, Notice notice) override {
             cover_.report_.warning(place, reason, notice);
         }
+        bool wantsWholeLocalParts() const override { return cover_.report_.wantsWholeLocalParts(); }
 
     private:
         RawCover& cover_;
@@ -72,6 +73,9 @@ private:
     // Whether `length` bytes at `offset` lie within one decoded range: an
     // address that runs out of one was cut in what the range decoded to.
     bool withinDecoded(std::uint64_t offset, std::size_t length) const;
+    using RangeMap = std::map<std::uint64_t, std::uint64_t>;  // begin -> end
+    // The range holding `offset`, else the first after it (or none).
+    RangeMap::const_iterator firstRangeAt(std::uint64_t offset) const;
     void judge(const std::uint8_t* bytes, std::size_t length);
 
     ScanSink& report_;
@@ -79,9 +83,9 @@ private:
     const Observer observer_;
     Outside outside_;
     BufferedScan scan_;
-    std::map<std::uint64_t, std::uint64_t> decoded_;  // begin -> end
-    std::vector<std::uint8_t> held_;                  // bytes taken, not yet settled
-    std::size_t heldFrom_ = 0;                        // held_[heldFrom_] lies at judged_
+    RangeMap decoded_;
+    std::vector<std::uint8_t> held_;  // bytes taken, not yet settled
+    std::size_t heldFrom_ = 0;        // held_[heldFrom_] lies at judged_
     std::uint64_t judged_ = 0;
     std::uint64_t taken_ = 0;
     std::uint64_t settled_ = 0;

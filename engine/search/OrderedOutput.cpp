@@ -1,8 +1,8 @@
-#include "cli/OrderedOutput.h"
+#include "engine/search/OrderedOutput.h"
 
 #include <utility>
 
-namespace quillmark::cli {
+namespace quillmark::search {
 
 OrderedOutput::OrderedOutput(std::size_t items, std::size_t ahead, std::size_t maxHeldBytes)
     : items_(items), ahead_(ahead == 0 ? 1 : ahead), maxHeldBytes_(maxHeldBytes) {}
@@ -71,4 +71,4 @@ void OrderedOutput::stop() {
     consumerMayGo_.notify_all();
 }
 
-}  // namespace quillmark::cli
+}  // namespace quillmark::search

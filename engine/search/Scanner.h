@@ -3,14 +3,14 @@
 #include <cstddef>
 #include <vector>
 
-#include "cli/OrderedOutput.h"
-#include "cli/OutputForm.h"
-#include "cli/WorkList.h"
 #include "engine/DecoderWorkers.h"
 #include "engine/io/InputFile.h"
 #include "engine/scan/AddressCheck.h"
+#include "engine/search/OrderedOutput.h"
+#include "engine/search/OutputForm.h"
+#include "engine/search/WorkList.h"
 
-namespace quillmark::cli {
+namespace quillmark::search {
 
 // The searcher: opens one work item, refuses an input that is also an
 // output, and scans it the one way files are scanned, into a LineFormat.
@@ -33,4 +33,4 @@ private:
     std::vector<FileIdentity> outputs_;
 };
 
-}  // namespace quillmark::cli
+}  // namespace quillmark::search

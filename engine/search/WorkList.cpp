@@ -1,4 +1,4 @@
-#include "cli/WorkList.h"
+#include "engine/search/WorkList.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -14,12 +14,12 @@
 #include "platform/Folders.h"
 #include "platform/Paths.h"
 
-namespace quillmark::cli {
+namespace quillmark::search {
 
 namespace {
 
 // Whether --include and --exclude let a folder entry named `name` be listed.
-bool passesGlobs(const std::string& name, const Options& options) {
+bool passesGlobs(const std::string& name, const WalkOptions& options) {
     const auto matches = [&](const std::string& glob) { return MatchesGlob(glob, name); };
     if (!options.includes.empty() && std::none_of(options.includes.begin(), options.includes.end(), matches))
         return false;
@@ -62,7 +62,7 @@ struct Level {
 // no depth ends it.
 class TreeWalk {
 public:
-    TreeWalk(const Options& options, Visited& visited, WorkList& list)
+    TreeWalk(const WalkOptions& options, Visited& visited, WorkList& list)
         : options_(options), visited_(visited), list_(list) {}
 
     void run(HeldFolder root, const std::string& path) {
@@ -167,7 +167,7 @@ private:
         return &*levels_[top].folder;
     }
 
-    const Options& options_;
+    const WalkOptions& options_;
     Visited& visited_;
     WorkList& list_;
     std::vector<Level> levels_;
@@ -176,10 +176,10 @@ private:
 
 }  // namespace
 
-WorkList BuildWorkList(const Options& options) {
+WorkList BuildWorkList(const std::vector<std::string>& inputs, const WalkOptions& options) {
     WorkList list;
     Visited visited;
-    for (const std::string& input : options.inputs) {
+    for (const std::string& input : inputs) {
         const std::optional<FileStatus> status = input != "-" ? StatusOf(input.c_str()) : std::nullopt;
         int error = 0;
         if (!status || !status->folder)
@@ -192,4 +192,4 @@ WorkList BuildWorkList(const Options& options) {
     return list;
 }
 
-}  // namespace quillmark::cli
+}  // namespace quillmark::search

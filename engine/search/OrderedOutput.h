@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace quillmark::cli {
+namespace quillmark::search {
 
 // A place inside an item skipped or damaged.
 struct ItemWarning {
@@ -75,4 +75,4 @@ private:
     bool stopped_ = false;
 };
 
-}  // namespace quillmark::cli
+}  // namespace quillmark::search

@@ -4,9 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "cli/Options.h"
-
-namespace quillmark::cli {
+namespace quillmark::search {
 
 // What the scanner writes for each address.
 enum class Format {
@@ -24,14 +22,9 @@ struct OutputForm {
     char nameEnd = ':';  // what follows a name before more text: ':', or NUL with -0
 };
 
-// The form the options ask for, given how many files the list scans: names
-// are shown when asked, or by default when more than one file is scanned or
-// with -r, and never in gathered output.
-OutputForm OutputFormFor(const Options& options, std::size_t scannedFiles);
-
 // `bytes` as a JSON string, quotes included. Bytes that are not UTF-8 are
 // written as \udc80-\udcff (the "surrogateescape" convention), so a reader
 // can recover them; control characters, quotes and backslashes are escaped.
 std::string JsonString(std::string_view bytes);
 
-}  // namespace quillmark::cli
+}  // namespace quillmark::search

@@ -6,9 +6,9 @@
 #include <thread>
 #include <vector>
 
-#include "cli/OrderedOutput.h"
+#include "engine/search/OrderedOutput.h"
 
-namespace quillmark::cli {
+namespace quillmark::search {
 namespace {
 
 using namespace std::chrono_literals;
@@ -101,4 +101,4 @@ TEST(OrderedOutput, StopEndsWaitingWorkers) {
 }
 
 }  // namespace
-}  // namespace quillmark::cli
+}  // namespace quillmark::search

@@ -1,4 +1,4 @@
-#include "cli/LineFormat.h"
+#include "engine/search/LineFormat.h"
 
 #include <algorithm>
 #include <cstring>
@@ -6,7 +6,11 @@
 #include "engine/io/PrintableName.h"
 #include "engine/scan/AddressRule.h"
 
-namespace quillmark::cli {
+namespace quillmark::search {
+
+std::string WarningLine(std::string_view name, std::string_view place, std::string_view reason) {
+    return std::string(name) + (place.empty() ? "" : "!") + PrintableName(place) + ": " + PrintableName(reason);
+}
 
 LineFormat::LineFormat(const OutputForm& form, const AddressCheck* check, const std::string& name, std::size_t index,
                        OrderedOutput& output, ItemSummary& summary)
@@ -22,9 +26,7 @@ std::string LineFormat::leadFor(std::string_view place) const {
 
 void LineFormat::warning(std::string_view place, const std::string& reason, Notice notice) {
     summary_.damaged = summary_.damaged || notice == Notice::Damaged;
-    summary_.warnings.push_back(
-        {name_ + (place.empty() ? "" : "!") + PrintableName(place) + ": " + PrintableName(reason),
-         notice == Notice::Damaged});
+    summary_.warnings.push_back({WarningLine(name_, place, reason), notice == Notice::Damaged});
 }
 
 void LineFormat::flush() {
@@ -35,4 +37,4 @@ void LineFormat::flush() {
     block_.bytes = {};
 }
 
-}  // namespace quillmark::cli
+}  // namespace quillmark::search

@@ -1,24 +1,10 @@
-#include "cli/OutputForm.h"
+#include "engine/search/OutputForm.h"
 
 #include <cstdio>
 
 #include "engine/io/Utf8.h"
 
-namespace quillmark::cli {
-
-OutputForm OutputFormFor(const Options& options, std::size_t scannedFiles) {
-    OutputForm form;
-    form.format = PerFile(options.mode)                ? Format::PerFile
-                  : options.mode == OutputMode::Json   ? Format::Json
-                  : options.mode == OutputMode::Result ? Format::Result
-                  : Gathers(options.mode)              ? Format::Addresses
-                                                       : Format::Plain;
-    const bool gathered = form.format == Format::Result || form.format == Format::Addresses;
-    form.withFileName = !gathered && options.withFileName.value_or(options.recursive || scannedFiles > 1);
-    form.withOffset = !gathered && options.withOffset;
-    form.nameEnd = options.nullAfterName ? '\0' : ':';
-    return form;
-}
+namespace quillmark::search {
 
 std::string JsonString(std::string_view bytes) {
     std::string out = "\"";
@@ -48,4 +34,4 @@ std::string JsonString(std::string_view bytes) {
     return out + "\"";
 }
 
-}  // namespace quillmark::cli
+}  // namespace quillmark::search

@@ -8,13 +8,18 @@
 #include <string_view>
 #include <vector>
 
-#include "cli/OrderedOutput.h"
-#include "cli/OutputForm.h"
 #include "engine/scan/AddressCheck.h"
 #include "engine/scan/AddressRule.h"
 #include "engine/scan/Sink.h"
+#include "engine/search/OrderedOutput.h"
+#include "engine/search/OutputForm.h"
 
-namespace quillmark::cli {
+namespace quillmark::search {
+
+// The line that tells of a place inside the input `name` skipped or
+// damaged: "NAME!PLACE: reason" (the place's and reason's control bytes
+// made visible).
+std::string WarningLine(std::string_view name, std::string_view place, std::string_view reason);
 
 // Writes one item's addresses in the run's output form (plain, names, JSON,
 // result or gathering lines) into large blocks, handed to an OrderedOutput
@@ -26,6 +31,7 @@ public:
 
     void address(std::string_view place, std::string_view text, std::uint64_t offset) override;
     void warning(std::string_view place, const std::string& reason, Notice notice) override;
+    bool wantsWholeLocalParts() const override { return JudgesWholeLocalParts(check_); }
 
     // Hands over what is left; what was found before an error is still printed.
     void flush();
@@ -92,4 +98,4 @@ inline void LineFormat::address(std::string_view place, std::string_view text, s
     if (block_.used >= kBlockSize) flush();
 }
 
-}  // namespace quillmark::cli
+}  // namespace quillmark::search

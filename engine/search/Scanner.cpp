@@ -1,4 +1,4 @@
-#include "cli/Scanner.h"
+#include "engine/search/Scanner.h"
 
 #include <algorithm>
 #include <new>
@@ -6,10 +6,10 @@
 #include <string>
 #include <utility>
 
-#include "cli/LineFormat.h"
 #include "engine/files/FileScan.h"
+#include "engine/search/LineFormat.h"
 
-namespace quillmark::cli {
+namespace quillmark::search {
 
 Scanner::Scanner(OutputForm form, std::vector<FileIdentity> outputs, const AddressCheck* check,
                  DecoderWorkers* decoders, const LookInsideLimits& limits)
@@ -46,4 +46,4 @@ ItemSummary Scanner::scan(const WorkItem& item, std::size_t index, OrderedOutput
     return summary;
 }
 
-}  // namespace quillmark::cli
+}  // namespace quillmark::search

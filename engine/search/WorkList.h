@@ -5,9 +5,18 @@
 #include <string>
 #include <vector>
 
-#include "cli/Options.h"
+namespace quillmark::search {
 
-namespace quillmark::cli {
+// How folders are listed (quillmark-scan's --mask, --include, --exclude,
+// --sort=path, -r and -L).
+struct WalkOptions {
+    std::string mask = "*.*";           // "*" and "?", any case
+    std::vector<std::string> includes;  // globs a folder entry's name must match one of
+    std::vector<std::string> excludes;  // globs no folder entry's name may match
+    bool sortByPath = false;            // folder entries sorted by name, not in directory order
+    bool recursive = false;
+    bool follow = false;  // -r also descends into links to folders
+};
 
 // One entry of the list a run goes through.
 struct WorkItem {
@@ -56,6 +65,6 @@ struct WorkList {
 // place, and links to folders too with -L, each real folder once); a file or
 // "-" stays itself. Entries that are not regular files or fail
 // IsScannableFile are kept but marked skipped.
-WorkList BuildWorkList(const Options& options);
+WorkList BuildWorkList(const std::vector<std::string>& inputs, const WalkOptions& options);
 
-}  // namespace quillmark::cli
+}  // namespace quillmark::search
