@@ -85,6 +85,20 @@ bool LooksLikeMail(Bytes head) {
     return mime;
 }
 
+bool LooksLikeCardOrCalendar(Bytes head) {
+    std::string_view text(reinterpret_cast<const char*>(head.data()), head.size());
+    if (text.starts_with("\xef\xbb\xbf")) text.remove_prefix(3);
+    text.remove_prefix(std::min(text.find_first_not_of(" \t\r\n"), text.size()));
+    const auto startsWith = [&](std::string_view word) {
+        if (text.size() < word.size()) return false;
+        for (std::size_t i = 0; i < word.size(); ++i)
+            if (std::toupper(static_cast<unsigned char>(text[i])) != word[i]) return false;
+        return text.size() == word.size() ||
+               std::string_view(" \t\r\n").find(text[word.size()]) != std::string_view::npos;
+    };
+    return startsWith("BEGIN:VCARD") || startsWith("BEGIN:VCALENDAR");
+}
+
 bool LooksExecutable(Bytes head) {
     return HoldsAt(head, 0,
                    "\x7f"
@@ -148,6 +162,8 @@ Kind Classify(Bytes head) {
     if (startsWithin(head, "%PDF-", 1024)) return Kind::Pdf;
     if (HoldsAt(head, 0, kCompoundSignature)) return Kind::Compound;
     if (HoldsAt(head, 0, "AT&TFORM") && (HoldsAt(head, 12, "DJVU") || HoldsAt(head, 12, "DJVM"))) return Kind::DjVu;
+    if (HoldsAt(head, 0, kTnefSignature)) return Kind::Tnef;
+    if (LooksLikeCardOrCalendar(head)) return Kind::CardOrCalendar;
     if (LooksLikeMail(head)) return Kind::Mail;
     if (LooksLikeMarkup({reinterpret_cast<const char*>(head.data()), head.size()})) return Kind::Markup;
     return Kind::Plain;

@@ -8,11 +8,14 @@
 namespace quillmark::decode {
 
 // What bytes are, as far as looking inside goes.
-enum class Kind { Plain, Markup, Compressed, Archive, Pdf, Mail, Compound, DjVu };
+enum class Kind { Plain, Markup, Compressed, Archive, Pdf, Mail, Compound, DjVu, Tnef, CardOrCalendar };
 
 inline constexpr std::string_view k7zSignature("7z\xbc\xaf\x27\x1c", 6);
 // An rpm package's lead, then its major version (3 or 4).
 inline constexpr std::string_view kRpmSignature("\xed\xab\xee\xdb", 4);
+
+// An Outlook TNEF stream's signature (winmail.dat), 0x223E9F78 least significant first.
+inline constexpr std::string_view kTnefSignature("\x78\x9f\x3e\x22", 4);
 
 // The compression of a stream, by its signature.
 enum class Compression { None, Gzip, Bzip2, Xz, Zstd, Lz4, Compress };
@@ -24,6 +27,11 @@ bool HoldsAt(Bytes head, std::size_t offset, std::string_view signature);
 // Whether bytes start as a mail message does: an mbox "From " line or none,
 // then header lines up to a blank one, among them a MIME header.
 bool LooksLikeMail(Bytes head);
+
+// Whether bytes start as a vCard or an iCalendar (vCalendar) object does:
+// "BEGIN:VCARD" or "BEGIN:VCALENDAR" in any case on their first line that is
+// not blank, after a UTF-8 byte order mark.
+bool LooksLikeCardOrCalendar(Bytes head);
 
 // Whether bytes start as a program does (an ELF or a Windows executable),
 // which may carry a zip archive after its code: a self-extracting archive.

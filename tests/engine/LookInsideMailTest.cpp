@@ -12,22 +12,9 @@ namespace quillmark {
 namespace {
 
 using testing::archiveOf;
+using testing::base64;
 using testing::Found;
 using testing::lookInside;
-
-std::string base64(const std::string& bytes) {
-    static constexpr char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    for (std::size_t i = 0; i < bytes.size(); i += 3) {
-        std::uint32_t group = static_cast<std::uint32_t>(static_cast<std::uint8_t>(bytes[i])) << 16;
-        if (i + 1 < bytes.size()) group |= static_cast<std::uint32_t>(static_cast<std::uint8_t>(bytes[i + 1])) << 8;
-        if (i + 2 < bytes.size()) group |= static_cast<std::uint8_t>(bytes[i + 2]);
-        const std::size_t available = std::min<std::size_t>(3, bytes.size() - i);
-        for (std::size_t k = 0; k < 4; ++k) out.push_back(k <= available ? kDigits[(group >> (18 - 6 * k)) & 63] : '=');
-        if (out.size() % 77 == 76) out.push_back('\n');
-    }
-    return out + "\n";
-}
 
 TEST(LookInside, ABuildWithoutMailDecodingScansMailAsItIsAndSaysSo) {
     if (QUILLMARK_MAIL_DECODED) GTEST_SKIP() << "this build decodes mail parts";

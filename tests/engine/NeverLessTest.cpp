@@ -15,6 +15,7 @@
 
 #include "engine/decode/formats/Lzfu.h"
 #include "tests/engine/LookInsideFixtures.h"
+#include "tests/engine/TnefFixtures.h"
 #include "tests/support/ReferenceScanner.h"
 
 namespace quillmark {
@@ -158,6 +159,19 @@ std::size_t entryOf(const std::string& file, const std::string& name) {
 }
 #endif
 
+// A TNEF stream of two attributes, then `after`; `mend` changes its bytes.
+template <class Mend>
+std::string tnefMended(const std::string& after, Mend mend) {
+    using testing::tnefAttribute;
+    std::string stream =
+        testing::tnefOf({tnefAttribute(1, 0x00018004, "Subject for ann@example.com"),
+                         tnefAttribute(1, 0x00069003,
+                                       testing::mapiProperties({{0x0c1f001e, {"dee@example.com"}},
+                                                                {0x1000001e, {text(30, "@body.example.com")}}}))});
+    mend(stream);
+    return stream + after;
+}
+
 struct Case {
     const char* name;
     std::string bytes;
@@ -214,6 +228,21 @@ TEST(NeverLess, EveryAddressThePlainScanFindsIsFoundWhenLookingInside) {
        "MIME-Version: 1.0\nContent-Type: text/plain\n\n" + text(5000, "@mail.example.com") + after, false, smallDecoded,
        "after 51200 decoded bytes", true},
 #endif
+      {"TNEF: text after the stream", tnefMended(after, [](std::string&) {}), false},
+      {"TNEF: cut in its property list", tnefMended("", [](std::string& file) { file.resize(file.size() - 200); }),
+       true},
+      {"TNEF: a length past the end", tnefMended(after, [](std::string& file) { put32(file, 6 + 5, 0xfffffff0U); }),
+       true},
+      {"TNEF: a bad checksum", tnefMended(after, [](std::string& file) { file[6 + 9 + 3] = 'X'; }), true},
+      {"TNEF: a value's length past its list",
+       tnefMended(after, [](std::string& file) { put32(file, file.find("dee@") - 4, 0x7ffffff0U); }), true},
+      {"a vCard 2.1, folded where a blank is, as its version does",
+       "BEGIN:VCARD\r\nVERSION:2.1\r\nEMAIL:one@example.com\r\nNOTE;QUOTED-PRINTABLE:two@example.org =\r\n"
+       "and three@example.net\r\nNOTE:four@example.com\r\n and five@example.org\r\nEND:VCARD\r\nafter the card:" +
+           after,
+       false},
+      {"a calendar cut before its end",
+       "BEGIN:VCALENDAR\nBEGIN:VEVENT\nATTENDEE:mailto:a@example.com\nDESCRIPTION:cut " + after, true},
       {"text with ustar where a tar header has it",
        std::string(257, ' ') + "ustar and then us@example.com " + std::string(300, '.'), false},
 #if QUILLMARK_COMPOUND_READ

@@ -20,6 +20,7 @@
 #include "engine/decode/formats/CompoundSectors.h"
 #include "engine/decode/formats/GObjectRef.h"
 #include "engine/decode/formats/Lzfu.h"
+#include "engine/decode/formats/Properties.h"
 #include "engine/decode/formats/Scans.h"
 #include "engine/decode/formats/Workbook.h"
 #include "engine/decode/walk/RawCover.h"
@@ -29,9 +30,6 @@
 namespace quillmark::decode {
 
 namespace {
-
-// A compressed RTF body is decompressed in memory.
-constexpr gsf_off_t kLargestRtf = 64 << 20;
 
 // A stream's bytes, a block at a time.
 class StreamBytes final : public Pull {
@@ -107,30 +105,12 @@ public:
 private:
     void stream(GsfInput* input, const std::string& place, bool compressedRtf, bool workbook) {
         StreamBytes bytes(input);
-        CountedPull counted(walker_, bytes);
-        if (compressedRtf && gsf_input_size(input) <= kLargestRtf) {
-            std::vector<std::uint8_t> compressed;
-            for (Bytes block = counted.next(); !block.empty(); block = counted.next())
-                compressed.insert(compressed.end(), block.begin(), block.end());
-            std::string rtf;
-            std::size_t body = 0;
-            if (DecompressRtf(compressed, rtf, &body)) {
-                // The stream's header and what follows the body are its own bytes.
-                RawCover own(walker_.report(), place);
-                own.decoded(kRtfHeader, body);
-                own.take(compressed);
-                walker_.decoded(rtf.size());
-                BytesPull decompressed(Bytes(reinterpret_cast<const std::uint8_t*>(rtf.data()), rtf.size()));
-                walker_.keepingTheRest([&] { walker_.walkMember(decompressed, place, depth_); }, [&] { own.finish(); });
-                own.finish();
-            } else {
-                BytesPull raw{Bytes(compressed)};
-                walker_.walkMember(raw, place, depth_);
-            }
-        } else if (workbook) {
+        if (workbook) {
+            CountedPull counted(walker_, bytes);
             ScanWorkbook(walker_, counted, place, depth_);
         } else {
-            walker_.walkMember(counted, place, depth_);
+            WalkPropertyValue(walker_, bytes, static_cast<std::uint64_t>(gsf_input_size(input)), place, depth_,
+                              compressedRtf);
         }
         if (bytes.damaged()) walker_.report().warning(place, "damaged stream: cut short", Notice::Damaged);
         const auto ranges = streams_.find(StreamPath(path_));
@@ -139,9 +119,6 @@ private:
             ++read_;
         }
     }
-
-    // The header of a compressed RTF body, before its data.
-    static constexpr std::size_t kRtfHeader = 16;
 
     Walker& walker_;
     const unsigned depth_;

@@ -8,6 +8,7 @@
 #include <optional>
 #include <vector>
 
+#include "engine/decode/formats/InOrder.h"
 #include "engine/decode/formats/Scans.h"
 #include "engine/scan/AddressRule.h"
 #include "engine/scan/BufferedScan.h"
@@ -225,43 +226,6 @@ void EncodedAddresses::judge(std::size_t unit) {
     std::memcpy(address.data(), decoded_.data() + from + span.begin, span.length);
     report_.address(place_, std::string_view(address.data(), span.length), origin_[from + span.begin]);
 }
-
-namespace {
-
-// Hands addresses on in the order of their offsets: the plain scan's and the
-// encoded ones come each in order, but the encoded ones a window behind.
-class InOrder final : public ScanSink {
-public:
-    explicit InOrder(ScanSink& out) : out_(out) {}
-    void address(std::string_view place, std::string_view text, std::uint64_t offset) override {
-        held_.push_back({std::string(place), KeptAddress(text, offset)});
-    }
-    void warning(std::string_view place, const std::string& reason, Notice notice) override {
-        out_.warning(place, reason, notice);
-    }
-    bool wantsWholeLocalParts() const override { return out_.wantsWholeLocalParts(); }
-    // Hands on the addresses that start before `offset`.
-    void release(std::uint64_t offset) {
-        std::stable_sort(held_.begin(), held_.end(),
-                         [](const Held& a, const Held& b) { return a.kept.offset() < b.kept.offset(); });
-        std::size_t released = 0;
-        for (; released < held_.size() && held_[released].kept.offset() < offset; ++released) {
-            const Held& h = held_[released];
-            out_.address(h.place, h.kept.text(), h.kept.offset());
-        }
-        held_.erase(held_.begin(), held_.begin() + static_cast<std::ptrdiff_t>(released));
-    }
-
-private:
-    struct Held {
-        std::string place;
-        KeptAddress kept;
-    };
-    ScanSink& out_;
-    std::vector<Held> held_;
-};
-
-}  // namespace
 
 // A page is scanned as it is, and for the addresses its references spell.
 void ScanMarkup(Walker& walker, const Input& input) {

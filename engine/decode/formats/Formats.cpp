@@ -82,6 +82,8 @@ constexpr Format kFormats[] = {
 #else
     {"mail", BidsOn<Kind::Mail>, true, ScannedAsItIs<kMailUnread>},
 #endif
+    {"TNEF", BidsOn<Kind::Tnef>, true, ScanTnef},
+    {"vCard or iCalendar", BidsOn<Kind::CardOrCalendar>, false, ScanCardOrCalendar},
     {"markup", BidsOn<Kind::Markup>, false, ScanMarkup},
 };
 

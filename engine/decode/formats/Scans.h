@@ -22,6 +22,10 @@ void ScanCompound(Walker& walker, const Input& input);
 void ScanDjVu(Walker& walker, const Input& input);
 // Mail (Mail.cpp, MailParts.cpp).
 void ScanMail(Walker& walker, const Input& input);
+// Outlook TNEF streams, winmail.dat (Tnef.cpp, with Properties.cpp and Lzfu.cpp).
+void ScanTnef(Walker& walker, const Input& input);
+// vCard and iCalendar objects: folded lines unfolded, quoted-printable values decoded (Cards.cpp).
+void ScanCardOrCalendar(Walker& walker, const Input& input);
 // Pages whose references and escapes may spell addresses (EncodedText.cpp).
 void ScanMarkup(Walker& walker, const Input& input);
 
