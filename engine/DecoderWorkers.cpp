@@ -78,7 +78,8 @@ public:
             }
             if (std::ferror(spill_) != 0) throw StreamError("the decoder's findings could not be read back");
         }
-        frames.add(held_.data(), held_.size());
+        frames.add(std::move(held_));
+        held_.clear();
         replay(frames, sink, meanwhile);
     }
 

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace quillmark::worker {
 
@@ -131,6 +132,15 @@ public:
     void add(const char* bytes, std::size_t size) {
         if (taken_ > 0 && taken_ == buffer_.size()) buffer_.clear(), taken_ = 0;
         buffer_.append(bytes, size);
+    }
+    // Takes `bytes` over whole when nothing is left to read, else appends them.
+    void add(std::string&& bytes) {
+        if (taken_ == buffer_.size()) {
+            buffer_ = std::move(bytes);
+            taken_ = 0;
+        } else {
+            add(bytes.data(), bytes.size());
+        }
     }
     // The next whole frame; nothing when more bytes are needed. Sets `broken`
     // when the bytes are not a frame.
