@@ -42,6 +42,13 @@ def tool(name):
     return path
 
 
+def run_reference(*arguments, **options):
+    """Runs a reference reader as it runs for users: without the sanitizer the
+    suite may preload for the module (which finds the readers' own faults)."""
+    environment = {name: value for name, value in os.environ.items() if name not in ("LD_PRELOAD", "ASAN_OPTIONS")}
+    return subprocess.run([tool(arguments[0]), *arguments[1:]], env=environment, check=True, **options)
+
+
 # TNEF, as MS-OXTNEF has it: a signature and a key, then attributes.
 
 
@@ -117,16 +124,16 @@ def test_tnef_gives_what_tnef_and_ytnef_read(tmp_path):
     path = tmp_path / "winmail.dat"
     path.write_bytes(winmail())
     # tnef names and unpacks the attachments and the bodies, the RTF one decompressed.
-    listed = subprocess.run([tool("tnef"), "-t", path], capture_output=True, check=True, text=True)
+    listed = run_reference("tnef", "-t", path, capture_output=True, text=True)
     assert [line.split("\t")[0] for line in listed.stdout.splitlines()] == ["notes long.txt", "inner.zip"]
     unpacked = tmp_path / "unpacked"
     unpacked.mkdir()
-    subprocess.run([tool("tnef"), "-C", unpacked, "--save-body=body", "--body-pref=all", path], check=True)
+    run_reference("tnef", "-C", unpacked, "--save-body=body", "--body-pref=all", path)
     assert (unpacked / "body.rtf").read_bytes() == b"{\\rtf1\\ansi write to eve@example.org}"
     with zipfile.ZipFile(unpacked / "inner.zip") as archive:
         inner = archive.read("inner.txt")
     # ytnefprint prints the attributes and the MAPI properties' text.
-    printed = subprocess.run([tool("ytnefprint"), path], capture_output=True, check=True).stdout
+    printed = run_reference("ytnefprint", path, capture_output=True).stdout
     assert b"dee@example.com" in printed and b"wide cal@example.net" in printed
     # Looking inside gives the properties' and attributes' text once each (ytnefprint's
     # lines), the RTF body, the attachments' contents, the zip's member.
