@@ -51,10 +51,10 @@ bool IsMark(std::string_view text, std::string_view word) {
     for (std::size_t i = 0; i < word.size(); ++i)
         if (std::toupper(static_cast<unsigned char>(text[i])) != word[i]) return false;
     text.remove_prefix(word.size());
-    const std::size_t name =
+    const auto name = static_cast<std::size_t>(
         std::find_if(text.begin(), text.end(),
                      [](char c) { return std::isalnum(static_cast<unsigned char>(c)) == 0 && c != '-'; }) -
-        text.begin();
+        text.begin());
     return name > 0 && std::all_of(text.begin() + static_cast<std::ptrdiff_t>(name), text.end(),
                                    [](char c) { return Blank(static_cast<std::uint8_t>(c)); });
 }

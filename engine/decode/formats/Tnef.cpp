@@ -462,20 +462,20 @@ private:
                              const std::string& attribute) {
         const auto count = end - begin >= 4 ? file_.u32(begin) : std::nullopt;
         std::uint64_t at = begin;
-        const auto read = count ? ForEachValue(file_, begin + 4, end, *count, at,
-                                               [&](const Value& value) {
-                                                   const auto type =
-                                                       static_cast<std::uint16_t>(value.tag & ~kMultiple & 0xffff);
-                                                   const bool data = attachment && (value.tag >> 16) == kAttachDataId;
-                                                   std::uint64_t from = value.begin;
-                                                   if (type == kObject && value.end - value.begin > kInterfaceId)
-                                                       from += kInterfaceId;
-                                                   std::string name = prefix + "__substg1.0_" + Hex8(value.tag);
-                                                   if (value.multiple) name.append("-").append(Hex8(value.index));
-                                                   this->value(from, value.end, data ? attachmentName_ : name,
-                                                               value.tag == kRtfCompressed);
-                                               })
-                                : std::nullopt;
+        const auto read =
+            count
+                ? ForEachValue(
+                      file_, begin + 4, end, *count, at,
+                      [&](const Value& value) {
+                          const auto type = static_cast<std::uint16_t>(value.tag & ~std::uint32_t{kMultiple} & 0xffffU);
+                          const bool data = attachment && (value.tag >> 16) == kAttachDataId;
+                          std::uint64_t from = value.begin;
+                          if (type == kObject && value.end - value.begin > kInterfaceId) from += kInterfaceId;
+                          std::string name = prefix + "__substg1.0_" + Hex8(value.tag);
+                          if (value.multiple) name.append("-").append(Hex8(value.index));
+                          this->value(from, value.end, data ? attachmentName_ : name, value.tag == kRtfCompressed);
+                      })
+                : std::nullopt;
         if (!read) {
             damaged("the MAPI properties of " + attribute + " do not read to their end: the rest is scanned as it is");
             return 0;

@@ -10,6 +10,7 @@
 #include <optional>
 #include <vector>
 
+#include "engine/decode/walk/Numbers.h"
 #include "engine/decode/walk/RawCover.h"
 
 namespace quillmark::decode {
@@ -93,8 +94,8 @@ private:
 
     void startRecord() {
         headerHave_ = 0;
-        const unsigned id = header_[0] | header_[1] << 8;
-        recordLeft_ = header_[2] | header_[3] << 8;
+        const auto id = static_cast<unsigned>(LittleEndian<2>(header_));
+        recordLeft_ = LittleEndian<2>(header_ + 2);
         if (id == kContinue && inTable_) {
             // Characters go on after a flags byte of the record's own.
             flagsFirst_ = phase_ == Phase::Chars && charsLeft_ > 0;
@@ -151,17 +152,14 @@ private:
 
     void startString() {
         const std::uint8_t flags = field_[2];
-        charsLeft_ = field_[0] | field_[1] << 8;
+        charsLeft_ = static_cast<decltype(charsLeft_)>(LittleEndian<2>(field_));
         std::size_t at = 3;
         tailLeft_ = 0;
         if ((flags & kRich) != 0) {
-            tailLeft_ += 4 * static_cast<std::uint64_t>(field_[at] | field_[at + 1] << 8);
+            tailLeft_ += 4 * LittleEndian<2>(field_ + at);
             at += 2;
         }
-        if ((flags & kPhonetic) != 0)
-            tailLeft_ += static_cast<std::uint64_t>(field_[at]) | static_cast<std::uint64_t>(field_[at + 1]) << 8 |
-                         static_cast<std::uint64_t>(field_[at + 2]) << 16 |
-                         static_cast<std::uint64_t>(field_[at + 3]) << 24;
+        if ((flags & kPhonetic) != 0) tailLeft_ += LittleEndian<4>(field_ + at);
         wide_ = anyWide_ = (flags & kWide) != 0;
         flagsFirst_ = false;
         units_.clear();
