@@ -74,16 +74,7 @@ std::vector<std::string> sorted(std::vector<std::string> addresses) {
     return addresses;
 }
 
-// The addresses the plain scan finds in `bytes`, sorted.
-std::vector<std::string> plainAddresses(const std::string& bytes) {
-    std::vector<std::string> addresses;
-    for (std::string line : testing::referenceScan(bytes, 0).lines) {
-        line.resize(line.size() - 2);
-        addresses.push_back(line);
-    }
-    std::sort(addresses.begin(), addresses.end());
-    return addresses;
-}
+using testing::plainAddresses;
 
 struct Case {
     const char* name;

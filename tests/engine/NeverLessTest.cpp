@@ -26,16 +26,7 @@ using testing::deflated;
 using testing::Found;
 using testing::lookInside;
 
-// The addresses the plain scan finds in `bytes`, sorted.
-std::vector<std::string> plainAddresses(const std::string& bytes) {
-    std::vector<std::string> addresses;
-    for (std::string line : testing::referenceScan(bytes, 0).lines) {
-        line.resize(line.size() - 2);
-        addresses.push_back(line);
-    }
-    std::sort(addresses.begin(), addresses.end());
-    return addresses;
-}
+using testing::plainAddresses;
 
 // What of `plain` is missing from `found`, counted as a multiset.
 std::vector<std::string> missing(const std::vector<std::string>& plain, std::vector<std::string> found) {

@@ -4,6 +4,7 @@
 // shifts by one byte per step, starts full of "%", and the source is padded
 // with 70 "%". The production scanner must agree with it byte for byte.
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -76,6 +77,18 @@ inline ReferenceRun referenceScan(std::string source, std::uint32_t counter) {
         ++run.finalCounter;
     }
     return run;
+}
+
+// The addresses the reference finds in `bytes`, sorted: what looking inside
+// must find at least.
+inline std::vector<std::string> plainAddresses(const std::string& bytes) {
+    std::vector<std::string> addresses;
+    for (std::string line : referenceScan(bytes, 0).lines) {
+        line.resize(line.size() - 2);
+        addresses.push_back(line);
+    }
+    std::sort(addresses.begin(), addresses.end());
+    return addresses;
 }
 
 }  // namespace quillmark::testing
