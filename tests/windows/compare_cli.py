@@ -9,10 +9,12 @@ Folder walks name their files with the system's separator, so the Windows
 output of a walk is compared with "\\" read as "/". Messages are compared
 without the CR that the Windows console adds before each line end.
 """
+import base64
 import gzip
 import io
 import json
 import os
+import quopri
 import shutil
 import subprocess
 import sys
@@ -58,6 +60,41 @@ def make_fixtures(folder):
     write("tree/one.txt", b"ivan@example.com\n")
     write("tree/sub/two.txt", b"judy@example.com\n")
     write("tree/sub/skip.bin", b"mallory@example.com\n")
+    write("mail.eml", MAIL)
+    write("box.mbox", b"From ann@example.com Thu Jan  1 00:00:00 1970\n" + MAIL.replace(b"\r\n", b"\n") +
+          b"\nFrom bob@example.org Thu Jan  1 00:00:00 1970\nFrom: bob@example.org\nSubject: two\n\n" +
+          b"second body: olivia@example.net\n")
+    # xar, whose table of contents is XML (libarchive reads it through libxml2).
+    subprocess.run(["bsdtar", "-cf", "bundle.xar", "--format", "xar", "tree/one.txt", "tree/sub/two.txt"],
+                   cwd=folder, check=True)
+    make_pdfs(folder)
+
+
+# A two-part mail: one part in base64, one in quoted-printable, whose
+# addresses appear only once decoded.
+MAIL = (b"From: sender@example.com\r\nTo: receiver@example.org\r\nSubject: parts\r\nMIME-Version: 1.0\r\n"
+        b"Content-Type: multipart/mixed; boundary=\"cut\"\r\n\r\n--cut\r\n"
+        b"Content-Type: text/plain; charset=utf-8\r\nContent-Transfer-Encoding: base64\r\n\r\n" +
+        base64.encodebytes(b"hidden in base64: peggy@example.com\n").replace(b"\n", b"\r\n") +
+        b"--cut\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Transfer-Encoding: quoted-printable\r\n\r\n" +
+        quopri.encodestring(b"in quoted-printable=: quentin@example.org, \xc3\xbc-rupert@example.net " + b"x" * 70 +
+                            b" sybil@example.com\n").replace(b"\n", b"\r\n") +
+        b"--cut--\r\n")
+
+
+# A LibreOffice PDF (subset fonts, ToUnicode maps, compressed page streams)
+# and the same rewritten by qpdf into object streams.
+def make_pdfs(folder):
+    with open(os.path.join(folder, "table.csv"), "w", encoding="utf-8") as out:
+        out.write("name,address\ntrent,trent@example.com\nvictor,victor.v@example.org\n")
+    profile = os.path.join(folder, "lo-profile")
+    subprocess.run(["soffice", "-env:UserInstallation=file://" + profile, "--headless", "--convert-to", "pdf",
+                    "--outdir", folder, os.path.join(folder, "table.csv")], check=True, capture_output=True,
+                   timeout=300)
+    shutil.rmtree(profile, ignore_errors=True)
+    os.remove(os.path.join(folder, "table.csv"))
+    subprocess.run(["qpdf", "--object-streams=generate", "--compress-streams=y", "table.pdf", "objects.pdf"],
+                   cwd=folder, check=True)
 
 
 # Each case: its arguments, and whether it walks folders.
@@ -84,6 +121,14 @@ CASES = [
     (["--max-memory=lots", "-z", "plain.txt"], False),
     (["--help"], False),
     (["--version"], False),
+    (["-z", "table.pdf"], False),
+    (["-z", "objects.pdf"], False),
+    (["-z", "--json", "objects.pdf"], False),
+    (["-z", "mail.eml"], False),
+    (["-z", "-b", "--json", "mail.eml"], False),
+    (["-z", "box.mbox"], False),
+    (["-z", "bundle.xar"], False),
+    (["-z", "--json", "bundle.xar"], False),
     (["-r", "--sort=path", "tree"], True),
     (["-r", "--sort=path", "--exclude=*.bin", "-c", "tree"], True),
     (["-r", "--sort=path", "--mask=*.txt", "-l", "tree"], True),
