@@ -33,7 +33,6 @@
 #include "engine/LookInsideExtraction.h"
 #include "engine/Stream_Analuseur.h"
 #include "engine/emails_analyze.h"
-#include "export/CompoundDocument.h"
 #include "export/GridCsv.h"
 #include "export/GridHtml.h"
 #include "export/StringGrid_to_excel.h"
@@ -51,11 +50,8 @@ const FileDialogOptions kOpenDialog4{"OpenDialog4", {"( HTML  Files ) (*.html)",
 const FileDialogOptions kSaveDialog1{"SaveDialog1", {"( CSV Files ) (*.csv)"}, "CSV", {}};
 const FileDialogOptions kSaveDialog2{"SaveDialog2", {"( HTML Files ) (*.html)"}, "html", {}};
 // An .xls sheet holds 65,536 rows, an .xlsx one a million: both are offered.
-// A build that writes no .xls offers only the workbook it writes.
 FileDialogOptions SaveDialog3() {
-    if (quillmark::WritesCompoundDocuments())
-        return {"SaveDialog3", {"(Excel Files) (*.xls)", "(Excel Workbook) (*.xlsx)"}, "XLS", {}};
-    return {"SaveDialog3", {"(Excel Workbook) (*.xlsx)"}, "xlsx", {}};
+    return {"SaveDialog3", {"(Excel Files) (*.xls)", "(Excel Workbook) (*.xlsx)"}, "XLS", {}};
 }
 
 constexpr int kStartRows = 10;

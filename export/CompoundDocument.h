@@ -8,10 +8,7 @@ namespace quillmark {
 
 // A compound document (the container of Excel 97-2003 files) holding
 // `stream` under `name`, in memory. Raises AutomationError when it can't be
-// assembled, or when this build has no writer for it.
+// assembled (a name of more than 31 ASCII characters, a stream over 4 GiB).
 std::string CompoundDocument(const char* name, const std::vector<std::uint8_t>& stream);
-
-// Whether this build writes compound documents, and so .xls workbooks.
-bool WritesCompoundDocuments();
 
 }  // namespace quillmark

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "export/CompoundDocument.h"
 #include "export/SpreadsheetServer.h"
 #include "export/StringGrid_to_excel.h"
 #include "tests/support/Fakes.h"
@@ -23,10 +24,9 @@ public:
     void restore() override {}
 };
 
-// The first sheet as the independent reader prints it; with `option`, what that option asks for.
-std::string readBack(const std::string& fileName, const std::string& option = {}) {
-    const std::string command =
-        std::string("/usr/bin/python3 ") + READ_WORKBOOK_SCRIPT + " " + option + " '" + fileName + "'";
+// What a reader script prints for `arguments` (quoted as one, by the caller's own quotes inside).
+std::string runReader(const char* script, const std::string& arguments) {
+    const std::string command = std::string("/usr/bin/python3 ") + script + " '" + arguments + "'";
     FILE* pipe = ::popen(command.c_str(), "r");
     if (pipe == nullptr) return "(no reader)";
     std::string out;
@@ -34,6 +34,12 @@ std::string readBack(const std::string& fileName, const std::string& option = {}
     while (const std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
     ::pclose(pipe);
     return out;
+}
+
+// The first sheet as the independent reader prints it; with `option`, what that option asks for.
+std::string readBack(const std::string& fileName, const std::string& option = {}) {
+    return option.empty() ? runReader(READ_WORKBOOK_SCRIPT, fileName)
+                          : runReader(READ_WORKBOOK_SCRIPT, option + "' '" + fileName);
 }
 
 std::string tempName(const std::string& name) {
@@ -64,6 +70,22 @@ TEST(WorkbookFiles, XlsIsReadBackByXlrd) {
         ASSERT_TRUE(exportGrid(sampleGrid(), file));
         EXPECT_EQ(readBack(file), "{\"sheet\": \"My Sheet Name\", \"rows\": " + kSampleRows + "}") << name;
         fs::remove(file);
+    }
+}
+
+// Under 4096 bytes a stream lives in the mini stream; past 109 sector-table
+// sectors (7 MiB) the table's own sectors are listed in sectors of their own.
+TEST(WorkbookFiles, CompoundDocumentsOfEverySizeAreReadBackByOlefileAndXlrd) {
+    for (const std::size_t size : {std::size_t{1}, std::size_t{64}, std::size_t{4095}, std::size_t{4096},
+                                   std::size_t{4097}, std::size_t{7} << 20, std::size_t{16} << 20}) {
+        std::vector<std::uint8_t> stream(size);
+        for (std::size_t i = 0; i < size; ++i) stream[i] = static_cast<std::uint8_t>((i * 2654435761u) >> 13);
+        const std::string document = tempName("document.ole"), expected = tempName("expected.bin");
+        std::ofstream(document, std::ios::binary) << CompoundDocument("Workbook", stream);
+        std::ofstream(expected, std::ios::binary)
+            .write(reinterpret_cast<const char*>(stream.data()), static_cast<std::streamsize>(size));
+        EXPECT_EQ(runReader(READ_COMPOUND_SCRIPT, document + "' Workbook '" + expected), "olefile same\nxlrd same\n")
+            << size;
     }
 }
 

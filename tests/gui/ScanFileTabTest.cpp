@@ -33,7 +33,6 @@
 #include "app/ScanFileTab.h"
 #include "app/Skin.h"
 #include "app/TextPane.h"
-#include "export/CompoundDocument.h"
 #include "tests/gui/WindowFixture.h"
 #include "tests/support/HostileFiles.h"
 
@@ -1046,9 +1045,7 @@ private slots:
         WindowFixture w;
         w.start();
         openAndExtract(w, kThreeAtsTwoAddresses);
-        const QStringList filters = quillmark::WritesCompoundDocuments()
-                                        ? QStringList({"(Excel Files) (*.xls)", "(Excel Workbook) (*.xlsx)"})
-                                        : QStringList({"(Excel Workbook) (*.xlsx)"});
+        const QStringList filters = {"(Excel Files) (*.xls)", "(Excel Workbook) (*.xlsx)"};
         const struct {
             QString chosenFilter;
             QString written;
@@ -1056,10 +1053,9 @@ private slots:
         } cases[] = {{"(Excel Workbook) (*.xlsx)", "book.xlsx", "PK\x03\x04"},
                      {"(Excel Files) (*.xls)", "book.XLS", "\xD0\xCF\x11\xE0"}};
         for (const auto& c : cases) {
-            if (!filters.contains(c.chosenFilter)) continue;
             const QString typed = w.work.filePath("book");
             QCOMPARE(WithChosenSuffix(typed, c.chosenFilter,
-                                      {"SaveDialog3", filters, filters.size() == 2 ? "XLS" : "xlsx", {}}),
+                                      {"SaveDialog3", filters, "XLS", {}}),
                      w.work.filePath(c.written));
             w.desktop.saveAnswers = {w.work.filePath(c.written)};
             w.click("sButton10");
