@@ -1054,8 +1054,7 @@ private slots:
                      {"(Excel Files) (*.xls)", "book.XLS", "\xD0\xCF\x11\xE0"}};
         for (const auto& c : cases) {
             const QString typed = w.work.filePath("book");
-            QCOMPARE(WithChosenSuffix(typed, c.chosenFilter,
-                                      {"SaveDialog3", filters, "XLS", {}}),
+            QCOMPARE(WithChosenSuffix(typed, c.chosenFilter, {"SaveDialog3", filters, "XLS", {}}),
                      w.work.filePath(c.written));
             w.desktop.saveAnswers = {w.work.filePath(c.written)};
             w.click("sButton10");
