@@ -68,6 +68,16 @@ def make_fixtures(folder):
     subprocess.run(["bsdtar", "-cf", "bundle.xar", "--format", "xar", "tree/one.txt", "tree/sub/two.txt"],
                    cwd=folder, check=True)
     make_pdfs(folder)
+    make_office(folder)
+    # A .msg-shaped compound file written by libgsf: a UTF-16 subject and a recipient's storage.
+    message = os.path.join(folder, "msg")
+    recipient = os.path.join(message, "__recip_version1.0_#00000000")
+    os.makedirs(recipient)
+    write("msg/__substg1.0_0037001F", "subject: wendy@example.com".encode("utf-16-le"))
+    write("msg/__recip_version1.0_#00000000/__substg1.0_39FE001E", b"to: xavier@example.org")
+    subprocess.run(["gsf", "createole", "message.msg", os.path.join(message, "__substg1.0_0037001F"), recipient],
+                   cwd=folder, check=True, capture_output=True)
+    shutil.rmtree(message)
 
 
 # A two-part mail: one part in base64, one in quoted-printable, whose
@@ -95,6 +105,21 @@ def make_pdfs(folder):
     os.remove(os.path.join(folder, "table.csv"))
     subprocess.run(["qpdf", "--object-streams=generate", "--compress-streams=y", "table.pdf", "objects.pdf"],
                    cwd=folder, check=True)
+
+
+# A Word document and a workbook written by LibreOffice.
+def make_office(folder):
+    with open(os.path.join(folder, "letter.txt"), "w", encoding="utf-8") as out:
+        out.write("Dear yvonne@example.com,\nplease write to zach.z@example.org.\n")
+    with open(os.path.join(folder, "sheet.csv"), "w", encoding="utf-8") as out:
+        out.write("name,address\namy,amy@example.com\n" + "".join(f"p{i},person{i}@example.net\n" for i in range(400)))
+    profile = os.path.join(folder, "lo-profile")
+    for source, target in (("letter.txt", "doc:MS Word 97"), ("sheet.csv", "xls")):
+        subprocess.run(["soffice", "-env:UserInstallation=file://" + profile, "--headless", "--convert-to", target,
+                        "--outdir", folder, os.path.join(folder, source)], check=True, capture_output=True,
+                       timeout=300)
+        os.remove(os.path.join(folder, source))
+    shutil.rmtree(profile, ignore_errors=True)
 
 
 # Each case: its arguments, and whether it walks folders.
@@ -129,6 +154,10 @@ CASES = [
     (["-z", "box.mbox"], False),
     (["-z", "bundle.xar"], False),
     (["-z", "--json", "bundle.xar"], False),
+    (["-z", "letter.doc"], False),
+    (["-z", "sheet.xls"], False),
+    (["-z", "--json", "sheet.xls"], False),
+    (["-z", "message.msg"], False),
     (["-r", "--sort=path", "tree"], True),
     (["-r", "--sort=path", "--exclude=*.bin", "-c", "tree"], True),
     (["-r", "--sort=path", "--mask=*.txt", "-l", "tree"], True),
@@ -136,8 +165,30 @@ CASES = [
 
 
 def run(command, folder, stdin=b""):
-    done = subprocess.run(command, cwd=folder, input=stdin, capture_output=True, timeout=120)
+    """Exit status, output and messages; `stdin` is bytes or an open file."""
+    feed = {"input": stdin} if isinstance(stdin, bytes) else {"stdin": stdin}
+    done = subprocess.run(command, cwd=folder, capture_output=True, timeout=600, **feed)
     return done.returncode, done.stdout, done.stderr.replace(b"\r\n", b"\n")
+
+
+def spooled_7z(folder):
+    """A stored 7z of 2.5 GiB (addresses at both ends of its member) and, when
+    the disk holds less than the 7z and two spooled copies, the largest that fits."""
+    size = 5 << 29
+    room = shutil.disk_usage(folder).free - (1 << 30)
+    why = ""
+    if 3 * size > room:
+        size = max(room // 3, 1 << 20)
+        why = f" (the largest that fits: {room >> 20} MiB free for the 7z and two spooled copies)"
+    member = os.path.join(folder, "big.bin")
+    with open(member, "wb") as out:
+        out.write(b"first: start@example.com\n")
+        out.seek(size - 64)
+        out.write(b"\nlast: end@example.org\n")
+    subprocess.run(["bsdtar", "-cf", "big.7z", "--format", "7zip", "--options", "7zip:compression=store", "big.bin"],
+                   cwd=folder, check=True)
+    os.remove(member)
+    return os.path.join(folder, "big.7z"), why
 
 
 def main():
@@ -202,14 +253,25 @@ def main():
             compare("--workbook=" + named, run([linux, "--workbook=linux-" + named, "plain.txt"], folder),
                     run(["wine", windows, "--workbook=windows-" + named, "plain.txt"], folder))
             compare(named + " cells", cells("linux-" + named), cells("windows-" + named))
-        # What the Windows build leaves out says so.
-        status, _, message = run(["wine", windows, "--workbook=book.xls", "plain.txt"], folder)
-        expected = b"This build writes no Excel 97-2003 (.xls) workbooks: save as .xlsx"
-        if status != 2 or expected not in message or os.path.exists(os.path.join(folder, "book.xls")):
-            failures += 1
-            print(f"WRONG:   --workbook=book.xls on Windows: {status} {message!r}")
-        else:
-            print("right:   --workbook=book.xls on Windows is refused with its reason")
+        # An Excel 97-2003 workbook, read back by xlrd.
+        compare("--workbook=book.xls",
+                run([linux, "--workbook=book-linux.xls", "plain.txt", "more.txt"], folder),
+                run(["wine", windows, "--workbook=book-windows.xls", "plain.txt", "more.txt"], folder))
+
+        def xls_cells(name):
+            import xlrd
+            sheet = xlrd.open_workbook(os.path.join(folder, name)).sheet_by_index(0)
+            return (0, json.dumps([sheet.row_values(r) for r in range(sheet.nrows)]).encode(), b"")
+
+        compare("xls cells", xls_cells("book-linux.xls"), xls_cells("book-windows.xls"))
+
+        # A 7z read from standard input is spooled to a file and read back at
+        # its header, which lies past 2 GiB: the reads take 64-bit offsets.
+        big7z, why = spooled_7z(folder)
+        with open(big7z, "rb") as linux_in, open(big7z, "rb") as windows_in:
+            compare(f"-z - < {os.path.getsize(big7z) >> 20} MiB 7z{why}", run([linux, "-z", "-"], folder, linux_in),
+                    run(["wine", windows, "-z", "-"], folder, windows_in))
+        os.remove(big7z)
     print(f"{failures} of the cases differ" if failures else "every case is the same")
     return 1 if failures else 0
 
