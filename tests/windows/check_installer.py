@@ -12,18 +12,25 @@ import sys
 import tempfile
 import zipfile
 
-INSTALL_DIR = "C:\\Quillmark Test"
+# Where a 64-bit installer puts it by default: not "Program Files (x86)".
+INSTALL_DIR = "C:\\Program Files\\Norvale\\Quillmark"
 UNINSTALL_KEY = "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall"
+VENDOR_KEY = "HKLM\\Software\\Norvale"
 # What wine itself changes while programs run.
 WINE_OWN = ("windows", os.path.join("users", os.environ.get("USER", "root"), "Temp"),
             os.path.join("users", os.environ.get("USER", "root"), "AppData", "Local", "Temp"))
 
 
-def wine(prefix, *arguments, check=True):
+def run_wine(prefix, *arguments):
     environment = dict(os.environ, WINEPREFIX=prefix, WINEDEBUG="-all")
     done = subprocess.run(["wine", *arguments], env=environment, capture_output=True, timeout=600)
     # An uninstaller copies itself away and returns at once: wait for every program of the prefix.
     subprocess.run(["wineserver", "-w"], env=environment, timeout=600)
+    return done
+
+
+def wine(prefix, *arguments, check=True):
+    done = run_wine(prefix, *arguments)
     if check and done.returncode != 0:
         raise SystemExit(f"wine {' '.join(arguments)}: exit {done.returncode}\n{done.stderr.decode(errors='replace')}")
     return done.stdout.decode("utf-8", errors="replace")
@@ -43,8 +50,15 @@ def drive_files(prefix):
 
 
 def uninstall_keys(prefix):
-    return {line.strip() for line in wine(prefix, "reg", "query", UNINSTALL_KEY).splitlines()
-            if line.strip().startswith("HKEY")}
+    """The uninstallers' keys, and the vendor's keys with everything under them."""
+    keys = set()
+    for key, every in ((UNINSTALL_KEY, []), (VENDOR_KEY, ["/s"])):
+        listed = wine(prefix, "reg", "query", key, *every, check=False)
+        keys |= {line.strip() for line in listed.splitlines() if line.strip().startswith("HKEY")}
+    # The vendor's own key, even empty.
+    if run_wine(prefix, "reg", "query", VENDOR_KEY).returncode == 0:
+        keys.add(VENDOR_KEY)
+    return keys
 
 
 def main():
@@ -58,8 +72,8 @@ def main():
         wine(prefix, "wineboot", "--init")
         files_before, keys_before = drive_files(prefix), uninstall_keys(prefix)
 
-        wine(prefix, installer, "/S", "/D=" + INSTALL_DIR)
-        installed_dir = os.path.join(prefix, "drive_c", INSTALL_DIR[3:])
+        wine(prefix, installer, "/S")
+        installed_dir = os.path.join(prefix, "drive_c", *INSTALL_DIR[3:].split("\\"))
         installed = files_under(installed_dir)
         missing = expected - installed
         extra = installed - expected - {"Uninstall.exe"}
@@ -74,7 +88,7 @@ def main():
             failures.append("the installer made no Start-menu entry")
         print(f"installed {len(installed)} files, {len(shortcuts)} shortcuts, keys {sorted(added_keys)}")
 
-        wine(prefix, os.path.join(INSTALL_DIR, "Uninstall.exe"), "/S")
+        wine(prefix, INSTALL_DIR + "\\Uninstall.exe", "/S")
         left = drive_files(prefix) - files_before
         if left:
             failures.append(f"the uninstaller left {sorted(left)}")
