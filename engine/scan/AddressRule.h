@@ -6,6 +6,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace quillmark {
 
 // How far the scanner looks on each side of an "@". A side needs a
@@ -78,6 +82,67 @@ inline std::size_t wholeLocalPartStart(const std::uint8_t* data, std::size_t beg
     return start;
 }
 
+namespace detail {
+
+#if defined(__SSE2__)
+// Bit i set when p[i] is an address byte, for p[0, 16).
+inline unsigned addressBytesOf16(const std::uint8_t* p) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const auto within = [](__m128i x, char low, char high) {
+        const __m128i above = _mm_sub_epi8(x, _mm_set1_epi8(low));
+        return _mm_cmpeq_epi8(_mm_min_epu8(above, _mm_set1_epi8(static_cast<char>(high - low))), above);
+    };
+    // Setting bit 5 folds "A"-"Z" onto "a"-"z" and moves no other byte there.
+    __m128i kept = _mm_or_si128(within(bytes, '0', '9'), within(_mm_or_si128(bytes, _mm_set1_epi8(0x20)), 'a', 'z'));
+    kept = _mm_or_si128(kept, _mm_cmpeq_epi8(bytes, _mm_set1_epi8('.')));
+    kept = _mm_or_si128(kept, _mm_cmpeq_epi8(bytes, _mm_set1_epi8('-')));
+    kept = _mm_or_si128(kept, _mm_cmpeq_epi8(bytes, _mm_set1_epi8('_')));
+    return static_cast<unsigned>(_mm_movemask_epi8(kept));
+}
+#endif
+
+// Sixteen bytes at a time as far as kReach, then byte by byte: the same
+// counts either way, with one branch per piece instead of one per byte.
+inline constexpr std::size_t kVectorReach = (kReach + 15) / 16 * 16;
+
+// The address bytes right after data[at], kReach at most; data[at + 1,
+// at + 1 + limit) may be read.
+inline std::size_t addressRunAfter(const std::uint8_t* data, std::size_t at, std::size_t limit) {
+    std::size_t run = 0;
+#if defined(__SSE2__)
+    if (limit >= kVectorReach) {
+        for (; run < kReach; run += 16) {
+            const unsigned others = ~addressBytesOf16(data + at + 1 + run) & 0xffffU;
+            if (others != 0) return std::min(kReach, run + static_cast<std::size_t>(__builtin_ctz(others)));
+        }
+        return kReach;
+    }
+#endif
+    const std::size_t most = std::min(limit, kReach);
+    while (run < most && isAddressByte(data[at + 1 + run])) ++run;
+    return run;
+}
+
+// The address bytes right before data[at], kReach at most; data[at - limit,
+// at) may be read.
+inline std::size_t addressRunBefore(const std::uint8_t* data, std::size_t at, std::size_t limit) {
+    std::size_t run = 0;
+#if defined(__SSE2__)
+    if (limit >= kVectorReach) {
+        for (; run < kReach; run += 16) {
+            const unsigned others = ~addressBytesOf16(data + at - run - 16) & 0xffffU;
+            if (others != 0) return std::min(kReach, run + static_cast<std::size_t>(__builtin_clz(others)) - 16);
+        }
+        return kReach;
+    }
+#endif
+    const std::size_t most = std::min(limit, kReach);
+    while (run < most && isAddressByte(data[at - 1 - run])) ++run;
+    return run;
+}
+
+}  // namespace detail
+
 // An address found in a buffer: `length` bytes from offset `begin`.
 struct AddressSpan {
     std::size_t begin;
@@ -88,15 +153,11 @@ struct AddressSpan {
 // as fill bytes, which is what the window holds before the first byte and the
 // padding holds after the last. Returns the address when one is kept.
 inline bool judgeAt(const std::uint8_t* data, std::size_t size, std::size_t at, AddressSpan& out) {
-    const std::size_t backLimit = at < kReach ? at : kReach;
-    std::size_t back = 1;
-    while (back <= backLimit && isAddressByte(data[at - back])) ++back;
+    // A run of kReach bytes on either side reaches past the window.
+    const std::size_t back = detail::addressRunBefore(data, at, at) + 1;
     if (back > kReach || back == 1) return false;
 
-    const std::size_t after = size - 1 - at;
-    const std::size_t forwardLimit = after < kReach ? after : kReach;
-    std::size_t forward = 1;
-    while (forward <= forwardLimit && isAddressByte(data[at + forward])) ++forward;
+    const std::size_t forward = detail::addressRunAfter(data, at, size - 1 - at) + 1;
     if (forward > kReach || forward == 1) return false;
 
     const std::uint8_t* domain = data + at + 1;
