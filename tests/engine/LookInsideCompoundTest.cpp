@@ -3,12 +3,21 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "engine/decode/LookInside.h"
+#include "engine/decode/formats/CompoundSectors.h"
 #include "engine/decode/formats/Lzfu.h"
 #include "tests/engine/LookInsideFixtures.h"
+
+#if QUILLMARK_COMPOUND_WRITTEN
+#include <gsf/gsf-infile-msole.h>
+#include <gsf/gsf-infile.h>
+#include <gsf/gsf-input-memory.h>
+#endif
 
 namespace quillmark {
 namespace {
@@ -17,7 +26,7 @@ using testing::compressed;
 using testing::Found;
 using testing::lookInside;
 using testing::widened;
-#if QUILLMARK_COMPOUND_READ
+#if QUILLMARK_COMPOUND_WRITTEN
 using testing::compoundOf;
 using testing::literalRtf;
 using testing::Storage;
@@ -61,7 +70,7 @@ TEST(LookInside, CompressedRtfDecompressesAsThePublishedExamplesDo) {
     }
 }
 
-#if QUILLMARK_COMPOUND_READ
+#if QUILLMARK_COMPOUND_WRITTEN
 // An Outlook message's shape: property streams in UTF-16 and 8-bit, a
 // compressed RTF body, an attachment holding a file and an embedded
 // message; a Word-like stream long enough for regular sectors, with an
@@ -95,6 +104,139 @@ TEST(LookInside, CompoundFilesGiveEachStreamWholeAndTheirOwnBytesOnce) {
                           "|gil@example.net|" + std::to_string(file.find(name)),
                       }));
     EXPECT_TRUE(found.warnings.empty()) << found.warnings[0];
+}
+
+// Each storage's entries, depth first, as "name" lines indented by storage,
+// as libgsf's reader lists them.
+std::vector<std::string> libgsfListing(const std::string& file) {
+    GsfInput* input =
+        gsf_input_memory_new(reinterpret_cast<const guint8*>(file.data()), static_cast<gsf_off_t>(file.size()), FALSE);
+    GsfInfile* root = gsf_infile_msole_new(input, nullptr);
+    std::vector<std::string> lines;
+    const std::function<void(GsfInfile*, const std::string&)> list = [&](GsfInfile* storage,
+                                                                         const std::string& indent) {
+        for (int i = 0; i < gsf_infile_num_children(storage); ++i) {
+            lines.push_back(indent + gsf_infile_name_by_index(storage, i));
+            GsfInput* child = gsf_infile_child_by_index(storage, i);
+            if (child != nullptr && GSF_IS_INFILE(child) && gsf_infile_num_children(GSF_INFILE(child)) >= 0)
+                list(GSF_INFILE(child), indent + "  ");
+            if (child != nullptr) g_object_unref(child);
+        }
+    };
+    if (root != nullptr) {
+        list(root, "");
+        g_object_unref(root);
+    }
+    g_object_unref(input);
+    return lines;
+}
+
+std::vector<std::string> ourListing(const std::string& file) {
+    const auto read = [&](std::uint64_t offset, std::uint8_t* into, std::size_t length) {
+        if (offset > file.size() || file.size() - offset < length) return false;
+        std::memcpy(into, file.data() + offset, length);
+        return true;
+    };
+    const std::optional<decode::CompoundTree> tree = decode::ReadCompoundTree(read, file.size());
+    std::vector<std::string> lines;
+    if (!tree) return lines;
+    const std::function<void(const decode::CompoundEntry&, const std::string&)> list =
+        [&](const decode::CompoundEntry& storage, const std::string& indent) {
+            for (const std::size_t index : storage.children) {
+                const decode::CompoundEntry& child = tree->entries[index];
+                lines.push_back(indent + child.name);
+                if (child.storage) list(child, indent + "  ");
+            }
+        };
+    list(tree->entries.front(), "");
+    return lines;
+}
+
+// Gives the directory entry named `from` (ASCII) the name of UTF-16 `units`,
+// as `length` bytes (its terminating zero among them, as writers count).
+void rename(std::string& file, const std::string& from, const std::u16string& units, std::size_t length) {
+    const std::size_t at = file.find(widened(from, false) + std::string(2, '\0'));
+    ASSERT_NE(at, std::string::npos) << from;
+    std::string name(64, '\0');
+    for (std::size_t i = 0; i < units.size() && 2 * i + 1 < name.size(); ++i) {
+        name[2 * i] = static_cast<char>(units[i] & 0xff);
+        name[2 * i + 1] = static_cast<char>(units[i] >> 8);
+    }
+    file.replace(at, name.size(), name);
+    file[at + 0x40] = static_cast<char>(length & 0xff);
+    file[at + 0x41] = static_cast<char>(length >> 8);
+}
+
+// libgsf lists a storage's entries sorted by name whatever the shape of the
+// directory's tree: shorter names first, then by their letters in upper
+// case; of equal names, the entry its walk of the tree met last comes first.
+// Names given to a tree written in another order, with ties, letters whose
+// upper case lies outside ASCII, a name outside the Basic Multilingual
+// Plane, a name stored as 8-bit bytes, a lone surrogate and a name too long,
+// list as libgsf lists them, as UTF-8 names alike.
+TEST(LookInside, CompoundStoragesListTheirEntriesAsLibgsfDoes) {
+    const std::vector<std::u16string> names = {u"b",
+                                               u"a",
+                                               u"C",
+                                               u"B",
+                                               u"c",
+                                               u"aa",
+                                               u"A",
+                                               u"\u00e9",
+                                               u"\u00ca",
+                                               u"\u03b1",
+                                               u"\u0392",
+                                               u"\u01c5",
+                                               u"\u01c4",
+                                               u"\u01c6",
+                                               u"\u00ff",
+                                               u"\u0178",
+                                               u"\u00b5",
+                                               u"\u039c",
+                                               u"\U0001d49c",
+                                               u"\uff46",
+                                               u"xx",
+                                               u"\u00df",
+                                               u"\u1e9e",
+                                               u"\u0001CompObj",
+                                               u"\u0005SummaryInformation",
+                                               u"same",
+                                               u"same",
+                                               u"_",
+                                               u"__substg1.0_0037001F",
+                                               u"__substg1.0_0037001f",
+                                               u"Z",
+                                               u"\xd800x"};
+    const auto numbered = [](std::size_t i) { return std::to_string(100 + i).insert(0, 1, 'n'); };
+    Storage inner;
+    Storage root;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        root.streams.push_back({numbered(i), "x"});
+        inner.streams.push_back({numbered(i + names.size()), "y"});
+    }
+    root.storages.push_back({"n999", inner});
+    std::string file = compoundOf(root);
+    // Written sorted by their numbers, the entries get names in another order
+    // (7 and 11 are prime to the count of names: each name is given once).
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        const std::u16string& name = names[(i * 7) % names.size()];
+        rename(file, numbered(i), name, 2 * name.size() + 2);
+        rename(file, numbered(i + names.size()), names[(i * 11 + 3) % names.size()],
+               2 * names[(i * 11 + 3) % names.size()].size() + 2);
+    }
+    // A name of 8-bit bytes, a name whose length is past the field's.
+    std::string eightBit = file;
+    const std::size_t storageAt = file.find(widened("n999", false) + std::string(2, '\0'));
+    ASSERT_NE(storageAt, std::string::npos);
+    eightBit.replace(storageAt, 6, std::string("Ab\xc3\xa9\0\0", 6));
+    eightBit[storageAt + 0x40] = 5;
+    std::string tooLong = file;
+    tooLong[storageAt + 0x40] = 66;
+    for (const std::string* variant : {&file, &eightBit, &tooLong}) {
+        const std::vector<std::string> wanted = libgsfListing(*variant);
+        ASSERT_EQ(wanted.size(), 2 * names.size() + 1);
+        EXPECT_EQ(ourListing(*variant), wanted);
+    }
 }
 
 TEST(LookInside, ADamagedCompoundFileIsScannedAsItIsAndSaysSo) {

@@ -8,7 +8,7 @@
 #include <archive_entry.h>
 #include <zlib.h>
 
-#if QUILLMARK_COMPOUND_READ
+#if QUILLMARK_COMPOUND_WRITTEN
 #include <gsf/gsf-outfile-msole.h>
 #include <gsf/gsf-outfile.h>
 #include <gsf/gsf-output-memory.h>
@@ -152,7 +152,7 @@ inline std::vector<std::string> placedIn(const std::string& member, std::vector<
     return places;
 }
 
-#if QUILLMARK_COMPOUND_READ
+#if QUILLMARK_COMPOUND_WRITTEN
 // A compound file written by libgsf's own writer: storages hold storages or
 // streams, streams hold bytes.
 struct Storage {
