@@ -2,22 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
-#include <functional>
-#include <optional>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "engine/decode/LookInside.h"
-#include "engine/decode/formats/CompoundSectors.h"
 #include "engine/decode/formats/Lzfu.h"
 #include "tests/engine/LookInsideFixtures.h"
-
-#if QUILLMARK_COMPOUND_WRITTEN
-#include <gsf/gsf-infile-msole.h>
-#include <gsf/gsf-infile.h>
-#include <gsf/gsf-input-memory.h>
-#endif
+#include "tests/support/TempFolder.h"
 
 namespace quillmark {
 namespace {
@@ -106,52 +101,6 @@ TEST(LookInside, CompoundFilesGiveEachStreamWholeAndTheirOwnBytesOnce) {
     EXPECT_TRUE(found.warnings.empty()) << found.warnings[0];
 }
 
-// Each storage's entries, depth first, as "name" lines indented by storage,
-// as libgsf's reader lists them.
-std::vector<std::string> libgsfListing(const std::string& file) {
-    GsfInput* input =
-        gsf_input_memory_new(reinterpret_cast<const guint8*>(file.data()), static_cast<gsf_off_t>(file.size()), FALSE);
-    GsfInfile* root = gsf_infile_msole_new(input, nullptr);
-    std::vector<std::string> lines;
-    const std::function<void(GsfInfile*, const std::string&)> list = [&](GsfInfile* storage,
-                                                                         const std::string& indent) {
-        for (int i = 0; i < gsf_infile_num_children(storage); ++i) {
-            lines.push_back(indent + gsf_infile_name_by_index(storage, i));
-            GsfInput* child = gsf_infile_child_by_index(storage, i);
-            if (child != nullptr && GSF_IS_INFILE(child) && gsf_infile_num_children(GSF_INFILE(child)) >= 0)
-                list(GSF_INFILE(child), indent + "  ");
-            if (child != nullptr) g_object_unref(child);
-        }
-    };
-    if (root != nullptr) {
-        list(root, "");
-        g_object_unref(root);
-    }
-    g_object_unref(input);
-    return lines;
-}
-
-std::vector<std::string> ourListing(const std::string& file) {
-    const auto read = [&](std::uint64_t offset, std::uint8_t* into, std::size_t length) {
-        if (offset > file.size() || file.size() - offset < length) return false;
-        std::memcpy(into, file.data() + offset, length);
-        return true;
-    };
-    const std::optional<decode::CompoundTree> tree = decode::ReadCompoundTree(read, file.size());
-    std::vector<std::string> lines;
-    if (!tree) return lines;
-    const std::function<void(const decode::CompoundEntry&, const std::string&)> list =
-        [&](const decode::CompoundEntry& storage, const std::string& indent) {
-            for (const std::size_t index : storage.children) {
-                const decode::CompoundEntry& child = tree->entries[index];
-                lines.push_back(indent + child.name);
-                if (child.storage) list(child, indent + "  ");
-            }
-        };
-    list(tree->entries.front(), "");
-    return lines;
-}
-
 // Gives the directory entry named `from` (ASCII) the name of UTF-16 `units`,
 // as `length` bytes (its terminating zero among them, as writers count).
 void rename(std::string& file, const std::string& from, const std::u16string& units, std::size_t length) {
@@ -233,9 +182,44 @@ TEST(LookInside, CompoundStoragesListTheirEntriesAsLibgsfDoes) {
     std::string tooLong = file;
     tooLong[storageAt + 0x40] = 66;
     for (const std::string* variant : {&file, &eightBit, &tooLong}) {
-        const std::vector<std::string> wanted = libgsfListing(*variant);
+        const std::vector<std::string> wanted = testing::libgsfCompoundListing(*variant);
         ASSERT_EQ(wanted.size(), 2 * names.size() + 1);
-        EXPECT_EQ(ourListing(*variant), wanted);
+        EXPECT_EQ(testing::ourCompoundListing(*variant), wanted);
+    }
+}
+
+// Workbooks that LibreOffice writes with a compound file writer of its own,
+// a small one (its streams in mini sectors but the workbook) and a large one:
+// every stream holds the bytes python3-olefile reads from it, and the
+// storages list as libgsf's reader lists them.
+TEST(CompoundReference, LibreOfficeWorkbooksReadAsOlefileAndLibgsfReadThem) {
+    const std::string folder = testing::PrivateTempDir() + "workbooks";
+    ASSERT_EQ(std::system(("mkdir -p '" + folder + "'").c_str()), 0);
+    std::string large = "name,mail\n";
+    for (int i = 0; i < 3000; ++i) {
+        const std::string number = std::to_string(i);
+        large.append("p").append(number).append(",person").append(number).append("@example.org\n");
+    }
+    std::ofstream(folder + "/small.csv") << "name,mail\nann,ann@example.com\nzo\xc3\xab,zoe@example.net\n";
+    std::ofstream(folder + "/large.csv") << large;
+    const std::string olefile =
+        "/usr/bin/python3 -c \"import olefile, sys\n"
+        "file = olefile.OleFileIO(sys.argv[1])\n"
+        "for path in file.listdir(streams=True, storages=False):\n"
+        "    print('/'.join(path) + '\\t' + file.openstream(path).read().hex())\" ";
+    for (const char* name : {"small", "large"}) {
+        SCOPED_TRACE(name);
+        const std::string made = "cd '" + folder + "' && soffice -env:UserInstallation=file://$PWD/office --headless " +
+                                 "--convert-to xls " + name + ".csv > /dev/null 2>&1 && " + olefile + name +
+                                 ".xls | LC_ALL=C sort > " + name + ".olefile";
+        ASSERT_EQ(std::system(made.c_str()), 0) << "soffice or python3-olefile failed";
+        const std::string file = testing::ReadFileBytes(folder + "/" + name + ".xls");
+        std::vector<std::string> wanted;
+        std::istringstream lines(testing::ReadFileBytes(folder + "/" + name + ".olefile"));
+        for (std::string line; std::getline(lines, line);) wanted.push_back(line);
+        ASSERT_GE(wanted.size(), 3U);
+        EXPECT_EQ(testing::ourCompoundStreams(file), wanted);
+        EXPECT_EQ(testing::ourCompoundListing(file), testing::libgsfCompoundListing(file));
     }
 }
 
