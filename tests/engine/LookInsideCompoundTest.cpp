@@ -181,7 +181,10 @@ TEST(LookInside, CompoundStoragesListTheirEntriesAsLibgsfDoes) {
     eightBit[storageAt + 0x40] = 5;
     std::string tooLong = file;
     tooLong[storageAt + 0x40] = 66;
-    for (const std::string* variant : {&file, &eightBit, &tooLong}) {
+    // An odd length: libgsf reads the unit it starts.
+    std::string oddLength = file;
+    oddLength[storageAt + 0x40] = 7;
+    for (const std::string* variant : {&file, &eightBit, &tooLong, &oddLength}) {
         const std::vector<std::string> wanted = testing::libgsfCompoundListing(*variant);
         ASSERT_EQ(wanted.size(), 2 * names.size() + 1);
         EXPECT_EQ(testing::ourCompoundListing(*variant), wanted);

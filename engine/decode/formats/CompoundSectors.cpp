@@ -61,13 +61,14 @@ std::string NameOf(const std::uint8_t* entry) {
     }
     if (at < bytes.size() && bytes[at] == '\0' && at + 1 == length) return std::string(bytes.substr(0, at));
     std::string name;
-    for (std::size_t i = 0; i + 1 < length; i += 2) {
+    // An odd length takes the byte after it too, as libgsf reads the name.
+    for (std::size_t i = 0; i < length; i += 2) {
         const auto unit = static_cast<char32_t>(LittleEndian<2>(entry + i));
         if (unit == 0) break;
         char32_t code = unit;
         if (unit >= 0xdc00 && unit <= 0xdfff) return {};
         if (unit >= 0xd800 && unit <= 0xdbff) {
-            const auto low = i + 3 < length ? static_cast<char32_t>(LittleEndian<2>(entry + i + 2)) : 0;
+            const auto low = i + 2 < length ? static_cast<char32_t>(LittleEndian<2>(entry + i + 2)) : 0;
             if (low < 0xdc00 || low > 0xdfff) return {};
             code = 0x10000 + ((unit - 0xd800) << 10) + (low - 0xdc00);
             i += 2;
@@ -188,9 +189,8 @@ public:
             pending.push_back({Little32(entry + 0x44), at.parent, at.depth});
             if (!storage && type != kStreamType) continue;
             CompoundEntry added{NameOf(entry), storage, {}, 0, {}, false};
-            const auto [path, isNew] = paths.try_emplace({pathOf[at.parent], added.name}, paths.size() + 1);
-            (void)isNew;
-            pathOf.push_back(path->second);
+            const std::size_t path = paths.try_emplace({pathOf[at.parent], added.name}, paths.size() + 1).first->second;
+            pathOf.push_back(path);
             if (!storage) {
                 std::uint64_t sectors = 0;
                 added.size = Little32(entry + 0x78);
@@ -198,7 +198,7 @@ public:
                 claimed += sectors;
                 if (claimed > most) return std::nullopt;
                 streamsAt.push_back(index);
-                streamPaths.push_back(path->second);
+                streamPaths.push_back(path);
             }
             children[at.parent].push_back({OrderKey(added.name), met, index});
             children.emplace_back();
