@@ -245,6 +245,9 @@ TEST(NeverLess, EveryAddressThePlainScanFindsIsFoundWhenLookingInside) {
        compoundMended(Storage{{{"Contents", text(60, "@ole.example.com")}, {"Other", "x"}}, {}},
                       [](std::string& file) { put32(file, 512 + 0x4c, 0xffffffffU); }),
        false},
+      {"OLE2: a decoded limit inside a stream",
+       compoundOf(Storage{{{"Contents", text(5000, "@ole.example.com")}, {"After", "after@example.com"}}, {}}), false,
+       smallDecoded, "after 51200 decoded bytes"},
       // libgsf refused it; the mini table's chain tells its sectors.
       {"OLE2: a count of mini table sectors that its chain does not have",
        compoundMended(Storage{{{"WordDocument", text(60, "@doc.example.com")}}, {}},

@@ -51,6 +51,8 @@ public:
         return {buffer_.data(), filled};
     }
     bool damaged() const { return damaged_; }
+    // Whether every byte of the ranges was handed on.
+    bool allRead() const { return !damaged_ && range_ == ranges_.size(); }
 
 private:
     static constexpr std::size_t kBlock = 256 << 10;
@@ -96,9 +98,10 @@ private:
         } else {
             WalkPropertyValue(walker_, bytes, entry.size, place, depth_, entry.name == kCompressedRtfStream);
         }
-        const bool whole = entry.whole() && !bytes.damaged();
-        if (!whole) walker_.report().warning(place, "damaged stream: cut short", Notice::Damaged);
-        if (whole && entry.sole) {
+        if (!entry.whole() || bytes.damaged())
+            walker_.report().warning(place, "damaged stream: cut short", Notice::Damaged);
+        // A stream a limit stopped is scanned as it lies too.
+        if (entry.whole() && bytes.allRead() && entry.sole) {
             for (const auto& [begin, end] : entry.ranges) cover_.decoded(begin, end);
             ++read_;
         }
