@@ -226,6 +226,36 @@ TEST(CompoundReference, LibreOfficeWorkbooksReadAsOlefileAndLibgsfReadThem) {
     }
 }
 
+// An entry of no known type at the top of the root's tree is passed over;
+// the entries its links lead to are read (libgsf dropped them all).
+TEST(LookInside, ACompoundEntryOfNoKnownTypeLeavesItsSiblingsRead) {
+    std::string file = compoundOf(
+        Storage{{{"Alpha", "ann@example.com"}, {"Beta", "ben@example.org"}, {"Gamma", "gil@example.net"}}, {}});
+    // The root entry, first in the directory's one sector, and the entry its tree starts at.
+    const std::size_t rootAt = file.find(widened("Root Entry", false));
+    ASSERT_NE(rootAt, std::string::npos);
+    const std::size_t top = static_cast<unsigned char>(file[rootAt + 0x4c]);
+    ASSERT_LT(top, 4U);
+    const std::size_t topAt = rootAt + 128 * top;
+    file[topAt + 0x42] = '\0';
+    std::string skipped;
+    for (std::size_t i = 0; i < 2 * 5 && file[topAt + i] != '\0'; i += 2) skipped += file[topAt + i];
+    const std::vector<std::string> all = {"Alpha|ann@example.com|0", "Beta|ben@example.org|0",
+                                          "Gamma|gil@example.net|0"};
+    std::vector<std::string> wanted;
+    for (const std::string& place : all)
+        if (place.compare(0, skipped.size() + 1, skipped + "|") != 0) wanted.push_back(place);
+    ASSERT_EQ(wanted.size(), 2U) << skipped;
+    const Found found = lookInside(file);
+    std::vector<std::string> inStreams;
+    for (const std::string& place : found.places)
+        if (place[0] != '|') inStreams.push_back(place);
+    std::sort(inStreams.begin(), inStreams.end());
+    EXPECT_EQ(inStreams, wanted);
+    // The passed-over stream's data are scanned where they lie.
+    EXPECT_EQ(found.places.size(), 3U) << ::testing::PrintToString(found.places);
+}
+
 TEST(LookInside, ADamagedCompoundFileIsScannedAsItIsAndSaysSo) {
     const std::string file = compoundOf(Storage{{{"Contents", "hal@example.com " + std::string(5000, '.')}}, {}});
     // The sector table's first sector number, in the header, out of the file.
