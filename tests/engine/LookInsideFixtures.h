@@ -8,7 +8,10 @@
 #include <archive_entry.h>
 #include <zlib.h>
 
-#if QUILLMARK_COMPOUND_READ
+#if QUILLMARK_COMPOUND_WRITTEN
+#include <gsf/gsf-infile-msole.h>
+#include <gsf/gsf-infile.h>
+#include <gsf/gsf-input-memory.h>
 #include <gsf/gsf-outfile-msole.h>
 #include <gsf/gsf-outfile.h>
 #include <gsf/gsf-output-memory.h>
@@ -17,12 +20,15 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include "engine/decode/LookInside.h"
+#include "engine/decode/formats/CompoundSectors.h"
 #include "tests/support/Collect.h"
 
 namespace quillmark::testing {
@@ -152,7 +158,7 @@ inline std::vector<std::string> placedIn(const std::string& member, std::vector<
     return places;
 }
 
-#if QUILLMARK_COMPOUND_READ
+#if QUILLMARK_COMPOUND_WRITTEN
 // A compound file written by libgsf's own writer: storages hold storages or
 // streams, streams hold bytes.
 struct Storage {
@@ -186,6 +192,92 @@ inline std::string compoundOf(const Storage& root) {
                             static_cast<std::size_t>(gsf_output_size(memory)));
     g_object_unref(memory);
     return bytes;
+}
+
+inline std::string hexOf(const std::string& bytes) {
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::string hex;
+    for (const char c : bytes) {
+        hex += kDigits[static_cast<unsigned char>(c) >> 4];
+        hex += kDigits[static_cast<unsigned char>(c) & 0xf];
+    }
+    return hex;
+}
+
+// Each storage's entries, depth first, as "name" lines indented by storage,
+// as libgsf's reader lists them.
+inline std::vector<std::string> libgsfCompoundListing(const std::string& file) {
+    GsfInput* input =
+        gsf_input_memory_new(reinterpret_cast<const guint8*>(file.data()), static_cast<gsf_off_t>(file.size()), FALSE);
+    GsfInfile* root = gsf_infile_msole_new(input, nullptr);
+    std::vector<std::string> lines;
+    const std::function<void(GsfInfile*, const std::string&)> list = [&](GsfInfile* storage,
+                                                                         const std::string& indent) {
+        for (int i = 0; i < gsf_infile_num_children(storage); ++i) {
+            lines.push_back(indent + gsf_infile_name_by_index(storage, i));
+            GsfInput* child = gsf_infile_child_by_index(storage, i);
+            if (child != nullptr && GSF_IS_INFILE(child) && gsf_infile_num_children(GSF_INFILE(child)) >= 0)
+                list(GSF_INFILE(child), indent + "  ");
+            if (child != nullptr) g_object_unref(child);
+        }
+    };
+    if (root != nullptr) {
+        list(root, "");
+        g_object_unref(root);
+    }
+    g_object_unref(input);
+    return lines;
+}
+
+inline std::optional<decode::CompoundTree> compoundTreeOf(const std::string& file) {
+    const auto read = [&](std::uint64_t offset, std::uint8_t* into, std::size_t length) {
+        if (offset > file.size() || file.size() - offset < length) return false;
+        std::memcpy(into, file.data() + offset, length);
+        return true;
+    };
+    return decode::ReadCompoundTree(read, file.size());
+}
+
+// Visits a compound file's entries depth first, each with its path of names
+// ("storage/stream") and its depth.
+inline void eachCompoundEntry(
+    const decode::CompoundTree& tree,
+    const std::function<void(const decode::CompoundEntry&, const std::string&, std::size_t)>& visit) {
+    const std::function<void(const decode::CompoundEntry&, const std::string&, std::size_t)> list =
+        [&](const decode::CompoundEntry& storage, const std::string& path, std::size_t depth) {
+            for (const std::size_t index : storage.children) {
+                const decode::CompoundEntry& child = tree.entries[index];
+                const std::string childPath = path.empty() ? child.name : path + "/" + child.name;
+                visit(child, childPath, depth);
+                if (child.storage) list(child, childPath, depth + 1);
+            }
+        };
+    list(tree.entries.front(), "", 0);
+}
+
+// The same listing as libgsfCompoundListing's, as ReadCompoundTree gives it.
+inline std::vector<std::string> ourCompoundListing(const std::string& file) {
+    std::vector<std::string> lines;
+    if (const auto tree = compoundTreeOf(file))
+        eachCompoundEntry(*tree, [&](const decode::CompoundEntry& entry, const std::string&, std::size_t depth) {
+            lines.push_back(std::string(2 * depth, ' ') + entry.name);
+        });
+    return lines;
+}
+
+// Each stream's path and bytes as its ranges hold them, "(cut)" after them
+// when they are not the stream's whole, in the order of the paths.
+inline std::vector<std::string> ourCompoundStreams(const std::string& file) {
+    std::vector<std::string> lines;
+    if (const auto tree = compoundTreeOf(file))
+        eachCompoundEntry(*tree, [&](const decode::CompoundEntry& entry, const std::string& path, std::size_t) {
+            if (entry.storage) return;
+            std::string bytes;
+            for (const auto& [begin, end] : entry.ranges) bytes += file.substr(begin, end - begin);
+            lines.push_back(path + "\t" + hexOf(bytes) + (entry.whole() ? "" : "(cut)"));
+        });
+    std::sort(lines.begin(), lines.end());
+    return lines;
 }
 
 // Compressed RTF of literals only: a flag byte of zeros before each eight.

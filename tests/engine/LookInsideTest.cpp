@@ -8,13 +8,6 @@
 #include <archive_entry.h>
 #include <zlib.h>
 
-#if QUILLMARK_COMPOUND_READ
-#include <gsf/gsf-outfile-msole.h>
-#include <gsf/gsf-outfile.h>
-#include <gsf/gsf-output-memory.h>
-#include <gsf/gsf-utils.h>
-#endif
-
 #include <algorithm>
 #include <cstring>
 #include <iterator>
@@ -48,11 +41,6 @@ using testing::kLetterPlaces;
 using testing::lookInside;
 using testing::placedIn;
 using testing::widened;
-#if QUILLMARK_COMPOUND_READ
-using testing::compoundOf;
-using testing::literalRtf;
-using testing::Storage;
-#endif
 
 struct Scanned {
     std::vector<std::string> addresses;

@@ -14,7 +14,7 @@
 namespace quillmark {
 namespace {
 
-#if QUILLMARK_COMPOUND_READ
+#if QUILLMARK_COMPOUND_WRITTEN
 using testing::compoundOf;
 using testing::Found;
 using testing::lookInside;

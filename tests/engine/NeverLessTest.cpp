@@ -131,7 +131,7 @@ std::string sevenZipWithTextBeforeItsHeader(const std::string& between) {
     return archive;
 }
 
-#if QUILLMARK_COMPOUND_READ
+#if QUILLMARK_COMPOUND_WRITTEN
 using testing::compoundOf;
 using testing::literalRtf;
 using testing::Storage;
@@ -236,7 +236,7 @@ TEST(NeverLess, EveryAddressThePlainScanFindsIsFoundWhenLookingInside) {
        "BEGIN:VCALENDAR\nBEGIN:VEVENT\nATTENDEE:mailto:a@example.com\nDESCRIPTION:cut " + after, true},
       {"text with ustar where a tar header has it",
        std::string(257, ' ') + "ustar and then us@example.com " + std::string(300, '.'), false},
-#if QUILLMARK_COMPOUND_READ
+#if QUILLMARK_COMPOUND_WRITTEN
       {"OLE2: a stream whose size is larger than its chain",
        compoundMended(Storage{{{"Contents", text(60, "@ole.example.com")}}, {}},
                       [](std::string& file) { put32(file, entryOf(file, "Contents") + 0x78, 40000); }),
@@ -245,11 +245,18 @@ TEST(NeverLess, EveryAddressThePlainScanFindsIsFoundWhenLookingInside) {
        compoundMended(Storage{{{"Contents", text(60, "@ole.example.com")}, {"Other", "x"}}, {}},
                       [](std::string& file) { put32(file, 512 + 0x4c, 0xffffffffU); }),
        false},
-      {"OLE2: a file libgsf refuses",
-       compoundMended(Storage{{{"WordDocument", text(60, "@doc.example.com")}}, {}},
-                      // Its count of mini-sector table sectors, which our tables do not need.
-                      [](std::string& file) { file[0x40] = '\x09'; }),
+      {"OLE2: mini streams whose container has no sector",
+       compoundMended(Storage{{{"Small", "sm@example.com"}, {"Contents", text(60, "@ole.example.com")}}, {}},
+                      [](std::string& file) { put32(file, entryOf(file, "Root Entry") + 0x74, 0xfffffffeU); }),
        true},
+      {"OLE2: a decoded limit inside a stream",
+       compoundOf(Storage{{{"Contents", text(5000, "@ole.example.com")}, {"After", "after@example.com"}}, {}}), false,
+       smallDecoded, "after 51200 decoded bytes"},
+      // libgsf refused it; the mini table's chain tells its sectors.
+      {"OLE2: a count of mini table sectors that its chain does not have",
+       compoundMended(Storage{{{"WordDocument", text(60, "@doc.example.com")}}, {}},
+                      [](std::string& file) { file[0x40] = '\x09'; }),
+       false},
       {"compressed RTF: text after the compressed body",
        compoundOf(Storage{{{decode::kCompressedRtfStream, literalRtf("{\\rtf1 to cal@example.net}") + after}}, {}}),
        false},
@@ -325,7 +332,7 @@ TEST(NeverLess, StoredContainersCountEachAddressOnce) {
         {"7z, stored", archiveOf(ARCHIVE_FORMAT_7ZIP, {}, files, "7zip:compression=store")},
         {"rpm, uncompressed payload", rpmOf(archiveOf(ARCHIVE_FORMAT_CPIO_SVR4_NOCRC, {}, files))},
         {"an uncompressed PDF", pdf},
-#if QUILLMARK_COMPOUND_READ
+#if QUILLMARK_COMPOUND_WRITTEN
         {"OLE2", compoundOf(Storage{{{"Contents", text(200, "@ole.example.com")}, {"Small", "sm@example.com"}}, {}})},
 #endif
     };

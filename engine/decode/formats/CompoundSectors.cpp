@@ -1,13 +1,17 @@
-// A compound file's sector tables, followed only to tell which of its bytes
-// are its streams' data; the streams themselves are read through libgsf.
+// A compound file's sector tables and directory, followed to give the tree
+// of its storages and where each stream's data lie.
 #include "engine/decode/formats/CompoundSectors.h"
 
 #include <algorithm>
 #include <cstring>
 #include <limits>
-#include <set>
+#include <map>
+#include <tuple>
+#include <utility>
 
+#include "engine/decode/formats/SimpleUpperCase.h"
 #include "engine/decode/walk/Numbers.h"
+#include "engine/io/Utf8.h"
 
 namespace quillmark::decode {
 
@@ -17,21 +21,79 @@ constexpr std::uint32_t kLastRegularSector = 0xfffffff9;
 constexpr std::size_t kHeaderTableEntries = 109;
 constexpr std::size_t kDirectoryEntry = 128;
 constexpr std::size_t kMiniSector = 64;
+constexpr std::size_t kNameBytes = 64;
 
-// A directory entry's name, when it is plain ASCII as libgsf reads it; the
-// names of sound files are. Anything else (a longer name, other characters)
-// is not matched against libgsf's reading of it.
-std::optional<std::string> NameOf(const std::uint8_t* entry) {
-    const std::uint64_t bytes = LittleEndian<2>(entry + 0x40);
-    if (bytes > 64) return std::nullopt;
+constexpr std::uint8_t kStorageType = 1;
+constexpr std::uint8_t kStreamType = 2;
+constexpr std::uint8_t kRootType = 5;
+
+void AppendUtf8(std::string& out, char32_t code) {
+    if (code < 0x80) {
+        out += static_cast<char>(code);
+    } else if (code < 0x800) {
+        out += static_cast<char>(0xc0 | code >> 6);
+        out += static_cast<char>(0x80 | (code & 0x3f));
+    } else if (code < 0x10000) {
+        out += static_cast<char>(0xe0 | code >> 12);
+        out += static_cast<char>(0x80 | (code >> 6 & 0x3f));
+        out += static_cast<char>(0x80 | (code & 0x3f));
+    } else {
+        out += static_cast<char>(0xf0 | code >> 18);
+        out += static_cast<char>(0x80 | (code >> 12 & 0x3f));
+        out += static_cast<char>(0x80 | (code >> 6 & 0x3f));
+        out += static_cast<char>(0x80 | (code & 0x3f));
+    }
+}
+
+// A directory entry's name as libgsf reads it: UTF-16 up to its first zero,
+// or, when the name's bytes are UTF-8 ending in a zero where its length
+// says, as they are (some writers store names so). A length out of range,
+// or UTF-16 with a lone surrogate, is an empty name.
+std::string NameOf(const std::uint8_t* entry) {
+    const std::size_t length = static_cast<std::size_t>(LittleEndian<2>(entry + 0x40));
+    if (length == 0 || length > kNameBytes) return {};
+    const std::string_view bytes(reinterpret_cast<const char*>(entry), kNameBytes);
+    std::size_t at = 0;
+    while (at < bytes.size() && bytes[at] != '\0') {
+        const Utf8Sequence sequence = Utf8At(bytes.substr(at));
+        if (sequence.length == 0) break;
+        at += sequence.length;
+    }
+    if (at < bytes.size() && bytes[at] == '\0' && at + 1 == length) return std::string(bytes.substr(0, at));
     std::string name;
-    for (std::size_t i = 0; i < bytes / 2; ++i) {
-        const std::uint64_t unit = LittleEndian<2>(entry + 2 * i);
+    // An odd length takes the byte after it too, as libgsf reads the name.
+    for (std::size_t i = 0; i < length; i += 2) {
+        const auto unit = static_cast<char32_t>(LittleEndian<2>(entry + i));
         if (unit == 0) break;
-        if (unit >= 0x80) return std::nullopt;
-        name += static_cast<char>(unit);
+        char32_t code = unit;
+        if (unit >= 0xdc00 && unit <= 0xdfff) return {};
+        if (unit >= 0xd800 && unit <= 0xdbff) {
+            const auto low = i + 2 < length ? static_cast<char32_t>(LittleEndian<2>(entry + i + 2)) : 0;
+            if (low < 0xdc00 || low > 0xdfff) return {};
+            code = 0x10000 + ((unit - 0xd800) << 10) + (low - 0xdc00);
+            i += 2;
+        }
+        AppendUtf8(name, code);
     }
     return name;
+}
+
+// libgsf's order of a storage's names: shorter first (in UTF-16 units), then
+// unit by unit in upper case.
+std::u16string OrderKey(std::string_view name) {
+    std::u16string key;
+    for (std::size_t at = 0; at < name.size();) {
+        const Utf8Sequence sequence = Utf8At(name.substr(at));
+        if (sequence.length == 0) break;
+        at += sequence.length;
+        if (sequence.code < 0x10000) {
+            key += SimpleUpperCase(static_cast<char16_t>(sequence.code));
+        } else {
+            key += static_cast<char16_t>(0xd800 + ((sequence.code - 0x10000) >> 10));
+            key += static_cast<char16_t>(0xdc00 + ((sequence.code - 0x10000) & 0x3ff));
+        }
+    }
+    return key;
 }
 
 class Tables {
@@ -78,55 +140,94 @@ public:
     // Nothing when the streams claim more sectors than the file holds: in a
     // sound file each sector belongs to one stream at most, so tables that
     // say otherwise are not followed (and cost no more than the file's size).
-    using Streams = std::map<std::string, std::vector<ByteRange>>;
-
-    std::optional<Streams> streams() {
+    std::optional<CompoundTree> tree() {
         const std::size_t entries = directory_.size() / kDirectoryEntry;
-        if (entries == 0 || directory_[0x42] != 5) return std::nullopt;
-        const std::vector<std::uint32_t> miniContainer = chain(table_, Little32(directory_.data() + 0x74));
-        Streams streams;
-        std::set<std::string> twice;
+        if (entries == 0 || directory_[0x42] != kRootType) return std::nullopt;
+        miniContainer_ = chain(table_, Little32(directory_.data() + 0x74));
+        CompoundTree tree;
+        tree.entries.push_back({NameOf(directory_.data()), true, {}, 0, {}, false});
         std::uint64_t claimed = 0;
         const std::uint64_t most = sectors_ + miniTable_.size();
-        // The storages' trees, from the root's. A tree that reaches an entry
-        // twice, or a name libgsf may read otherwise, is not matched: no
-        // stream's data is then taken out of the file's own bytes.
-        std::vector<bool> visited(entries, false);
+        // Entries in the order libgsf meets them, depth first: itself, the
+        // entries before it, those after it, its children. A storage's
+        // children sort by name, and of equal names the one met last comes
+        // first, as in libgsf.
         struct Pending {
             std::uint32_t entry;
-            std::string parent;
+            std::size_t parent;  // in tree.entries
             unsigned depth;
         };
-        std::vector<Pending> pending{{Little32(directory_.data() + 0x4c), std::string(), 0}};
+        struct Child {
+            std::u16string key;
+            std::uint64_t met;
+            std::size_t index;
+        };
+        std::vector<std::vector<Child>> children(1);
+        std::vector<bool> visited(entries, false);
         visited[0] = true;
-        while (!pending.empty()) {
+        // Each stream's path, as the storage path's number and its name.
+        std::map<std::pair<std::size_t, std::string>, std::size_t> paths;
+        std::vector<std::size_t> pathOf{0};
+        std::vector<std::size_t> streamsAt;
+        std::vector<std::size_t> streamPaths;
+        std::vector<Pending> pending{{Little32(directory_.data() + 0x4c), 0, 0}};
+        for (std::uint64_t met = 0; !pending.empty(); ++met) {
             const Pending at = pending.back();
             pending.pop_back();
             if (at.entry >= entries) continue;
-            if (visited[at.entry]) return Streams{};
+            if (visited[at.entry]) {
+                tree.tangled = true;
+                continue;
+            }
             visited[at.entry] = true;
             const std::uint8_t* entry = directory_.data() + std::size_t{at.entry} * kDirectoryEntry;
-            const std::optional<std::string> name = NameOf(entry);
-            if (!name) return Streams{};
-            const std::string path = at.parent + *name + '\0';
-            pending.push_back({Little32(entry + 0x44), at.parent, at.depth});
-            pending.push_back({Little32(entry + 0x48), at.parent, at.depth});
             const std::uint8_t type = entry[0x42];
-            if (type == 1 && at.depth < kDeepestStorage)
-                pending.push_back({Little32(entry + 0x4c), path, at.depth + 1});
-            if (type != 2) continue;
-            std::vector<ByteRange> ranges = streamRanges(entry, miniContainer);
-            claimed += ranges.size();
-            if (claimed > most) return std::nullopt;
-            if (!streams.emplace(path, std::move(ranges)).second) twice.insert(path);
+            const bool storage = type == kStorageType || type == kRootType;
+            const std::size_t index = tree.entries.size();
+            if (storage && at.depth < kDeepestStorage) pending.push_back({Little32(entry + 0x4c), index, at.depth + 1});
+            pending.push_back({Little32(entry + 0x48), at.parent, at.depth});
+            pending.push_back({Little32(entry + 0x44), at.parent, at.depth});
+            if (!storage && type != kStreamType) continue;
+            CompoundEntry added{NameOf(entry), storage, {}, 0, {}, false};
+            const std::size_t path = paths.try_emplace({pathOf[at.parent], added.name}, paths.size() + 1).first->second;
+            pathOf.push_back(path);
+            if (!storage) {
+                std::uint64_t sectors = 0;
+                added.size = Little32(entry + 0x78);
+                added.ranges = streamRanges(entry, sectors);
+                claimed += sectors;
+                if (claimed > most) return std::nullopt;
+                streamsAt.push_back(index);
+                streamPaths.push_back(path);
+            }
+            children[at.parent].push_back({OrderKey(added.name), met, index});
+            children.emplace_back();
+            tree.entries.push_back(std::move(added));
         }
-        for (const std::string& path : twice) streams.erase(path);
-        return streams;
+        for (std::size_t i = 0; i < tree.entries.size(); ++i) {
+            std::vector<Child>& list = children[i];
+            std::sort(list.begin(), list.end(), [](const Child& a, const Child& b) {
+                return std::tuple(a.key.size(), a.key, b.met) < std::tuple(b.key.size(), b.key, a.met);
+            });
+            for (const Child& child : list) tree.entries[i].children.push_back(child.index);
+        }
+        // A tree that reaches an entry twice is not trusted to tell whose
+        // data a sector is, nor a path that names two streams.
+        if (!tree.tangled) {
+            std::vector<std::size_t> sorted = streamPaths;
+            std::sort(sorted.begin(), sorted.end());
+            for (std::size_t i = 0; i < streamsAt.size(); ++i) {
+                const auto [first, last] = std::equal_range(sorted.begin(), sorted.end(), streamPaths[i]);
+                tree.entries[streamsAt[i]].sole = last - first == 1;
+            }
+        }
+        return tree;
     }
 
 private:
-    // A stream's data, sector by sector, up to its size.
-    std::vector<ByteRange> streamRanges(const std::uint8_t* entry, const std::vector<std::uint32_t>& miniContainer) {
+    // A stream's data, sector by sector, up to its size or the first sector
+    // the file does not hold whole; `sectors` counts the sectors followed.
+    std::vector<ByteRange> streamRanges(const std::uint8_t* entry, std::uint64_t& sectors) {
         std::vector<ByteRange> ranges;
         const std::uint32_t start = Little32(entry + 0x74);
         // The size's high half, which files of 4096-byte sectors may set, is
@@ -134,22 +235,28 @@ private:
         std::uint64_t left = Little32(entry + 0x78);
         const bool mini = left < cutoff_;
         const std::size_t unit = mini ? kMiniSector : sector_;
-        for (const std::uint32_t at : chain(mini ? miniTable_ : table_, start, left / unit + (left % unit != 0))) {
-            if (left == 0) break;
+        const std::vector<std::uint32_t> sectorsOfStream =
+            chain(mini ? miniTable_ : table_, start, left / unit + (left % unit != 0));
+        sectors = sectorsOfStream.size();
+        for (const std::uint32_t at : sectorsOfStream) {
             std::uint64_t begin = (std::uint64_t{at} + 1) * sector_;
             if (mini) {
                 const std::uint64_t inContainer = std::uint64_t{at} * kMiniSector;
-                if (inContainer / sector_ >= miniContainer.size()) break;
-                begin = (std::uint64_t{miniContainer[inContainer / sector_]} + 1) * sector_ + inContainer % sector_;
+                if (inContainer / sector_ >= miniContainer_.size()) break;
+                begin = (std::uint64_t{miniContainer_[inContainer / sector_]} + 1) * sector_ + inContainer % sector_;
             }
             const std::uint64_t length = std::min<std::uint64_t>(left, unit);
             const std::uint64_t end = std::min(begin + length, size_);
-            if (begin < end) ranges.emplace_back(begin, end);
+            if (begin >= end) break;
+            if (!ranges.empty() && ranges.back().second == begin)
+                ranges.back().second = end;
+            else
+                ranges.emplace_back(begin, end);
+            if (end - begin < length) break;
             left -= length;
         }
         return ranges;
     }
-
     bool readSector(std::uint32_t at, std::vector<std::uint8_t>& into) const {
         return at < sectors_ && read_((std::uint64_t{at} + 1) * sector_, into.data(), sector_);
     }
@@ -189,22 +296,23 @@ private:
     std::vector<std::uint32_t> table_;
     std::vector<std::uint32_t> miniTable_;
     std::vector<std::uint8_t> directory_;
+    std::vector<std::uint32_t> miniContainer_;
     std::vector<std::uint32_t> visited_;  // the last chain that passed each sector
     std::uint32_t chains_ = 0;
 };
 
 }  // namespace
 
-std::string StreamPath(const std::vector<std::string>& names) {
-    std::string path;
-    for (const std::string& name : names) path += name + '\0';
-    return path;
+bool CompoundEntry::whole() const {
+    std::uint64_t held = 0;
+    for (const auto& [begin, end] : ranges) held += end - begin;
+    return held == size;
 }
 
-std::optional<std::map<std::string, std::vector<ByteRange>>> CompoundStreams(const ReadAt& read, std::uint64_t size) {
+std::optional<CompoundTree> ReadCompoundTree(const ReadAt& read, std::uint64_t size) {
     Tables tables(read, size);
     if (!tables.load()) return std::nullopt;
-    return tables.streams();
+    return tables.tree();
 }
 
 }  // namespace quillmark::decode

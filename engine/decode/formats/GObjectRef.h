@@ -6,7 +6,7 @@
 
 namespace quillmark::decode {
 
-// A GLib object (GMime's, libgsf's) released when its holder goes.
+// A GLib object (GMime's) released when its holder goes.
 struct GObjectUnref {
     void operator()(gpointer object) const { g_object_unref(object); }
 };
