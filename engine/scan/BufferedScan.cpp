@@ -9,7 +9,8 @@ namespace quillmark {
 void ScanBuffer::reserve(std::size_t size, std::size_t keep) {
     if (size <= capacity_) return;
     // Not zeroed: only bytes handed over are judged.
-    std::unique_ptr<std::uint8_t[]> grown(new std::uint8_t[size]);
+    std::unique_ptr<std::uint8_t[], Release> grown(
+        static_cast<std::uint8_t*>(::operator new[](size, std::align_val_t{kAlignment})));
     if (keep != 0) std::memcpy(grown.get(), bytes_.get(), keep);
     bytes_ = std::move(grown);
     capacity_ = size;

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <new>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -20,15 +21,25 @@ using ScanProgress = std::function<void(std::uint64_t)>;
 
 // A scan's working bytes, which a caller may keep from one source to the
 // next (a worker's, say), so that a file costs no allocation.
+// Its bytes start on a page, so that reads into it at page offsets copy
+// from the page cache at matching alignment (a misaligned destination costs
+// the kernel's copy a third more).
 class ScanBuffer {
 public:
+    static constexpr std::size_t kAlignment = 4096;
+
     std::uint8_t* data() noexcept { return bytes_.get(); }
     std::size_t capacity() const noexcept { return capacity_; }
     // Room for at least `size` bytes, the first `keep` kept.
     void reserve(std::size_t size, std::size_t keep);
 
 private:
-    std::unique_ptr<std::uint8_t[]> bytes_;
+    struct Release {
+        void operator()(std::uint8_t* bytes) const noexcept {
+            ::operator delete[](bytes, std::align_val_t{kAlignment});
+        }
+    };
+    std::unique_ptr<std::uint8_t[], Release> bytes_;
     std::size_t capacity_ = 0;
 };
 
@@ -92,6 +103,9 @@ public:
 
 private:
     static constexpr std::size_t kDirect = 64 << 10;
+    // readAll reads each batch to this offset of the buffer, a page, with
+    // the bytes kept from the last batch just before it.
+    static constexpr std::size_t kReadFront = ScanBuffer::kAlignment;
 
     void gather(const std::uint8_t* bytes, std::size_t length);
     // Judges what the buffer holds, then keeps only the reach before the
@@ -109,6 +123,7 @@ private:
     ScanBuffer& buffer_;
     bool wholeLocalParts_;
     std::uint64_t base_ = 0;  // source offset of buffer_[0]
+    std::size_t start_ = 0;  // where in buffer_ the held bytes start
     std::size_t held_ = 0;
 };
 
@@ -172,12 +187,16 @@ void BasicBufferedScan<Sink>::push(const std::uint8_t* bytes, std::size_t length
 template <class Sink>
 void BasicBufferedScan<Sink>::readAll(const Read& read, const ScanProgress& afterBatch) {
     for (;;) {
-        const std::size_t capacity = batch_ + 2 * core_.reach();
-        buffer_.reserve(capacity + kCopyPiece, held_);
+        // The bytes kept end where the batch's read starts, a page in.
+        const std::size_t front = std::max(kReadFront, held_);
+        buffer_.reserve(front + batch_ + kCopyPiece, start_ + held_);
+        std::memmove(buffer_.data() + front - held_, buffer_.data() + start_, held_);
+        start_ = front - held_;
         bool atEnd = false;
-        while (held_ < capacity && !atEnd) {
-            const std::size_t got = read(buffer_.data() + held_, capacity - held_);
+        for (std::size_t fresh = 0; fresh < batch_ && !atEnd;) {
+            const std::size_t got = read(buffer_.data() + front + fresh, batch_ - fresh);
             atEnd = got == 0;
+            fresh += got;
             held_ += got;
         }
         if (atEnd) return;
@@ -188,15 +207,15 @@ void BasicBufferedScan<Sink>::readAll(const Read& read, const ScanProgress& afte
 
 template <class Sink>
 void BasicBufferedScan<Sink>::finish() {
-    buffer_.reserve(held_ + kCopyPiece, held_);
+    buffer_.reserve(start_ + held_ + kCopyPiece, start_ + held_);
     judge(true);
 }
 
 template <class Sink>
 void BasicBufferedScan<Sink>::skip(std::uint64_t length) {
     if (length == 0) return;
-    buffer_.reserve(held_ + kCopyPiece, held_);
-    feed(buffer_.data(), base_, held_, buffer_.capacity(), true);
+    buffer_.reserve(start_ + held_ + kCopyPiece, start_ + held_);
+    feed(buffer_.data() + start_, base_, held_, buffer_.capacity() - start_, true);
     base_ += held_ + length;
     held_ = 0;
     core_.restartAt(base_);
@@ -205,10 +224,10 @@ void BasicBufferedScan<Sink>::skip(std::uint64_t length) {
 template <class Sink>
 void BasicBufferedScan<Sink>::gather(const std::uint8_t* bytes, std::size_t length) {
     while (length > 0) {
-        buffer_.reserve(batch_ + kCopyPiece, held_);
+        buffer_.reserve(start_ + batch_ + kCopyPiece, start_ + held_);
         const std::size_t room = batch_ - std::min(held_, batch_);
         const std::size_t taken = std::min(length, room);
-        std::memcpy(buffer_.data() + held_, bytes, taken);
+        std::memcpy(buffer_.data() + start_ + held_, bytes, taken);
         held_ += taken, bytes += taken, length -= taken;
         if (held_ >= batch_) judge(false);
     }
@@ -216,8 +235,8 @@ void BasicBufferedScan<Sink>::gather(const std::uint8_t* bytes, std::size_t leng
 
 template <class Sink>
 void BasicBufferedScan<Sink>::judge(bool last) {
-    std::uint8_t* const data = buffer_.data();
-    feed(data, base_, held_, buffer_.capacity(), last);
+    std::uint8_t* const data = buffer_.data() + start_;
+    feed(data, base_, held_, buffer_.capacity() - start_, last);
     if (last) return;
     const std::uint64_t keepOffset =
         std::max(core_.judgedTo() - std::min(core_.judgedTo(), std::uint64_t{core_.reach()}), base_);

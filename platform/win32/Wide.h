@@ -27,16 +27,20 @@ inline std::string Utf8(std::wstring_view wide) {
 }
 
 // A name for the wide calls: UTF-16, with the "\\?\" prefix when it is
-// longer than the calls take without it, so long names open too.
+// longer than the calls take without it, so long names open too. The prefix
+// takes only a full name, which the system no longer normalises: a relative
+// or "."/".." name is made full first, and a share's name takes "\\?\UNC\".
 inline std::wstring SystemName(std::string_view utf8) {
     std::wstring wide = Wide(utf8);
-    const bool absolute = wide.size() > 2 && wide[1] == L':' && (wide[2] == L'\\' || wide[2] == L'/');
-    if (wide.size() >= MAX_PATH - 12 && absolute) {
-        for (wchar_t& c : wide)
-            if (c == L'/') c = L'\\';
-        wide.insert(0, L"\\\\?\\");
-    }
-    return wide;
+    if (wide.size() < MAX_PATH - 12 || wide.rfind(L"\\\\?\\", 0) == 0) return wide;
+    const DWORD needed = ::GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+    if (needed == 0) return wide;
+    std::wstring full(needed, L'\0');
+    const DWORD written = ::GetFullPathNameW(wide.c_str(), needed, full.data(), nullptr);
+    if (written == 0 || written >= needed) return wide;
+    full.resize(written);
+    if (full.rfind(L"\\\\", 0) == 0) return L"\\\\?\\UNC\\" + full.substr(2);
+    return L"\\\\?\\" + full;
 }
 
 }  // namespace quillmark

@@ -60,6 +60,8 @@ def make_fixtures(folder):
     write("tree/one.txt", b"ivan@example.com\n")
     write("tree/sub/two.txt", b"judy@example.com\n")
     write("tree/sub/skip.bin", b"mallory@example.com\n")
+    # A name past MAX_PATH (260), even relative: the walk reaches it through "\\?\".
+    write(LONG_NAME, b"far away: zoe@example.com\n")
     write("mail.eml", MAIL)
     write("box.mbox", b"From ann@example.com Thu Jan  1 00:00:00 1970\n" + MAIL.replace(b"\r\n", b"\n") +
           b"\nFrom bob@example.org Thu Jan  1 00:00:00 1970\nFrom: bob@example.org\nSubject: two\n\n" +
@@ -79,6 +81,8 @@ def make_fixtures(folder):
                    cwd=folder, check=True, capture_output=True)
     shutil.rmtree(message)
 
+
+LONG_NAME = "deep/" + "/".join(f"{'d' * 50}{level}" for level in range(6)) + "/far.txt"
 
 # A two-part mail: one part in base64, one in quoted-printable, whose
 # addresses appear only once decoded.
@@ -161,6 +165,8 @@ CASES = [
     (["-r", "--sort=path", "tree"], True),
     (["-r", "--sort=path", "--exclude=*.bin", "-c", "tree"], True),
     (["-r", "--sort=path", "--mask=*.txt", "-l", "tree"], True),
+    (["-r", "-H", "deep"], True),
+    (["-z", LONG_NAME], True),
 ]
 
 
