@@ -6,7 +6,6 @@
 #include <cstring>
 #include <functional>
 #include <memory>
-#include <new>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -28,18 +27,14 @@ class ScanBuffer {
 public:
     static constexpr std::size_t kAlignment = 4096;
 
-    std::uint8_t* data() noexcept { return bytes_.get(); }
+    std::uint8_t* data() noexcept { return data_; }
     std::size_t capacity() const noexcept { return capacity_; }
     // Room for at least `size` bytes, the first `keep` kept.
     void reserve(std::size_t size, std::size_t keep);
 
 private:
-    struct Release {
-        void operator()(std::uint8_t* bytes) const noexcept {
-            ::operator delete[](bytes, std::align_val_t{kAlignment});
-        }
-    };
-    std::unique_ptr<std::uint8_t[], Release> bytes_;
+    std::unique_ptr<std::uint8_t[]> bytes_;  // data_ lies within, on a page
+    std::uint8_t* data_ = nullptr;
     std::size_t capacity_ = 0;
 };
 
