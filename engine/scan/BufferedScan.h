@@ -118,7 +118,7 @@ private:
     ScanBuffer& buffer_;
     bool wholeLocalParts_;
     std::uint64_t base_ = 0;  // source offset of buffer_[0]
-    std::size_t start_ = 0;  // where in buffer_ the held bytes start
+    std::size_t start_ = 0;   // where in buffer_ the held bytes start
     std::size_t held_ = 0;
 };
 
