@@ -96,17 +96,25 @@ MAIL = (b"From: sender@example.com\r\nTo: receiver@example.org\r\nSubject: parts
         b"--cut--\r\n")
 
 
+def convert_with_libreoffice(folder, source, target):
+    """Converts folder/source to `target` beside it, in a profile of its own, and removes the source."""
+    profile = os.path.join(folder, "lo-profile")
+    subprocess.run(["soffice", "-env:UserInstallation=file://" + profile, "--headless", "--convert-to", target,
+                    "--outdir", folder, os.path.join(folder, source)], check=True, capture_output=True, timeout=300)
+    shutil.rmtree(profile, ignore_errors=True)
+    os.remove(os.path.join(folder, source))
+    # soffice exits 0 when it has no filter for a file: the result must be there.
+    made = os.path.join(folder, os.path.splitext(source)[0] + "." + target.split(":")[0])
+    if not os.path.exists(made):
+        raise SystemExit(f"soffice made no {os.path.basename(made)}: is LibreOffice's {target} filter installed?")
+
+
 # A LibreOffice PDF (subset fonts, ToUnicode maps, compressed page streams)
 # and the same rewritten by qpdf into object streams.
 def make_pdfs(folder):
     with open(os.path.join(folder, "table.csv"), "w", encoding="utf-8") as out:
         out.write("name,address\ntrent,trent@example.com\nvictor,victor.v@example.org\n")
-    profile = os.path.join(folder, "lo-profile")
-    subprocess.run(["soffice", "-env:UserInstallation=file://" + profile, "--headless", "--convert-to", "pdf",
-                    "--outdir", folder, os.path.join(folder, "table.csv")], check=True, capture_output=True,
-                   timeout=300)
-    shutil.rmtree(profile, ignore_errors=True)
-    os.remove(os.path.join(folder, "table.csv"))
+    convert_with_libreoffice(folder, "table.csv", "pdf")
     subprocess.run(["qpdf", "--object-streams=generate", "--compress-streams=y", "table.pdf", "objects.pdf"],
                    cwd=folder, check=True)
 
@@ -117,13 +125,8 @@ def make_office(folder):
         out.write("Dear yvonne@example.com,\nplease write to zach.z@example.org.\n")
     with open(os.path.join(folder, "sheet.csv"), "w", encoding="utf-8") as out:
         out.write("name,address\namy,amy@example.com\n" + "".join(f"p{i},person{i}@example.net\n" for i in range(400)))
-    profile = os.path.join(folder, "lo-profile")
-    for source, target in (("letter.txt", "doc:MS Word 97"), ("sheet.csv", "xls")):
-        subprocess.run(["soffice", "-env:UserInstallation=file://" + profile, "--headless", "--convert-to", target,
-                        "--outdir", folder, os.path.join(folder, source)], check=True, capture_output=True,
-                       timeout=300)
-        os.remove(os.path.join(folder, source))
-    shutil.rmtree(profile, ignore_errors=True)
+    convert_with_libreoffice(folder, "letter.txt", "doc:MS Word 97")
+    convert_with_libreoffice(folder, "sheet.csv", "xls")
 
 
 # Each case: its arguments, and whether it walks folders.
