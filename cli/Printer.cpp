@@ -19,7 +19,7 @@ void Printer::write(std::string_view bytes) {
 }
 
 void Printer::take(const WorkItem& item, std::size_t index, OrderedOutput& output) {
-    std::vector<char> block;
+    OutputBlock block;
     while (output.next(index, block)) consume(block);
     const ItemSummary summary = output.release(index);
     if (!summary.warnings.empty()) std::fflush(stdout);
@@ -71,11 +71,11 @@ void Printer::finish() {
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) FailWrite(errno);
 }
 
-void Printer::consume(const std::vector<char>& block) {
+void Printer::consume(const OutputBlock& block) {
     if (form_.format == Format::Result) {
         result.write(block.data(), block.size());
     } else if (form_.format == Format::Addresses) {
-        const std::string_view lines(block.data(), block.size());
+        const std::string_view lines = block.view();
         std::size_t start = 0;
         while (start < lines.size()) {
             const std::size_t end = lines.find('\n', start);
@@ -87,7 +87,7 @@ void Printer::consume(const std::vector<char>& block) {
             start = end + 1;
         }
     } else {
-        write(std::string_view(block.data(), block.size()));
+        write(block.view());
     }
 }
 

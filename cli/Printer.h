@@ -40,7 +40,7 @@ private:
         std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
     };
 
-    void consume(const std::vector<char>& block);
+    void consume(const search::OutputBlock& block);
     void count(std::string_view address);
     void write(std::string_view bytes);
     // The line --count, -c or -l prints for a scanned file.

@@ -519,13 +519,13 @@ py::list ScanFilesAsJson(const std::vector<std::string>& names, const std::strin
             const search::Scanner scanner(form, {}, check, decode ? &Decoders(limits.memory) : nullptr, limits);
             // One item at a time, taken as soon as it is scanned: nothing waits for room.
             search::OrderedOutput lines(names.size(), 1, std::numeric_limits<std::size_t>::max());
-            std::vector<char> block;
+            search::OutputBlock block;
             while (const std::optional<std::size_t> index = lines.claim()) {
                 search::WorkItem item;
                 item.name = shown ? (*shown)[*index] : names[*index];
                 if (shown) item.opened = names[*index];
                 lines.finish(*index, scanner.scan(item, *index, lines));
-                while (lines.next(*index, block)) file.write({block.data(), block.size()});
+                while (lines.next(*index, block)) file.write(block.view());
                 summaries.push_back(lines.release(*index));
             }
             file.commit();

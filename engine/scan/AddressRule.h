@@ -153,6 +153,9 @@ struct AddressSpan {
 // as fill bytes, which is what the window holds before the first byte and the
 // padding holds after the last. Returns the address when one is kept.
 inline bool judgeAt(const std::uint8_t* data, std::size_t size, std::size_t at, AddressSpan& out) {
+    // Most "@" bytes of text and binaries stand beside a byte no address
+    // holds: one look at each neighbour settles them before any run is counted.
+    if (at == 0 || at + 1 >= size || !isAddressByte(data[at - 1]) || !isAddressByte(data[at + 1])) return false;
     // A run of kReach bytes on either side reaches past the window.
     const std::size_t back = detail::addressRunBefore(data, at, at) + 1;
     if (back > kReach || back == 1) return false;

@@ -30,11 +30,8 @@ void LineFormat::warning(std::string_view place, const std::string& reason, Noti
 }
 
 void LineFormat::flush() {
-    if (block_.used == 0) return;
-    block_.bytes.resize(block_.used);
-    block_.used = 0;
+    if (block_.bytes.empty()) return;
     output_.push(index_, std::move(block_.bytes));
-    block_.bytes = {};
 }
 
 }  // namespace quillmark::search

@@ -6,12 +6,12 @@
 #include <cstring>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "engine/scan/AddressCheck.h"
 #include "engine/scan/AddressRule.h"
 #include "engine/scan/Sink.h"
 #include "engine/search/OrderedOutput.h"
+#include "engine/search/OutputBlock.h"
 #include "engine/search/OutputForm.h"
 
 namespace quillmark::search {
@@ -39,11 +39,10 @@ public:
 private:
     // Output lines gathered in a block, filled in place.
     struct Block {
-        std::vector<char> bytes;
-        std::size_t used = 0;
+        OutputBlock bytes;
         char* room(std::size_t length);
         void append(std::string_view text);
-        void push(char c) { *room(1) = c, ++used; }
+        void push(char c) { *room(1) = c, bytes.grow(1); }
     };
     static constexpr std::size_t kBlockSize = 1 << 20;
 
@@ -64,15 +63,16 @@ private:
 
 inline char* LineFormat::Block::room(std::size_t length) {
     // Blocks start small, since most files give few addresses, and double up to the block size.
-    if (used + length > bytes.size())
-        bytes.resize(std::max({used + length, std::min(2 * bytes.size(), kBlockSize + 1024), std::size_t{4096}}));
-    return bytes.data() + used;
+    const std::size_t needed = bytes.size() + length;
+    if (needed > bytes.capacity())
+        bytes.reserve(std::max({needed, std::min(2 * bytes.capacity(), kBlockSize + 1024), std::size_t{4096}}));
+    return bytes.end();
 }
 
 inline void LineFormat::Block::append(std::string_view text) {
     if (text.empty()) return;
     std::memcpy(room(text.size()), text.data(), text.size());
-    used += text.size();
+    bytes.grow(text.size());
 }
 
 // Defined here, so that the scan that calls it can take it in.
@@ -91,11 +91,11 @@ inline void LineFormat::address(std::string_view place, std::string_view text, s
             block_.push(':');
     }
     copyInPieces(block_.room(text.size() + kCopyPiece), text.data(), text.size());
-    block_.used += text.size();
+    block_.bytes.grow(text.size());
     if (json) block_.append("\"}");
     if (form_.format == Format::Result) block_.push('\r');
     block_.push('\n');
-    if (block_.used >= kBlockSize) flush();
+    if (block_.bytes.size() >= kBlockSize) flush();
 }
 
 }  // namespace quillmark::search

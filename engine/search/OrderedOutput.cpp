@@ -17,7 +17,7 @@ std::optional<std::size_t> OrderedOutput::claim() {
     return claimed_++;
 }
 
-void OrderedOutput::push(std::size_t item, std::vector<char> block) {
+void OrderedOutput::push(std::size_t item, OutputBlock block) {
     std::unique_lock guard(lock_);
     // The item being consumed may pass the bound only with nothing queued,
     // which the consumer is about to take.
@@ -40,7 +40,7 @@ void OrderedOutput::finish(std::size_t item, ItemSummary summary) {
     if (item == consumed_) consumerMayGo_.notify_one();
 }
 
-bool OrderedOutput::next(std::size_t item, std::vector<char>& block) {
+bool OrderedOutput::next(std::size_t item, OutputBlock& block) {
     std::unique_lock guard(lock_);
     consumerMayGo_.wait(
         guard, [&] { return stopped_ || (item < claimed_ && (!slot(item).blocks.empty() || slot(item).done)); });

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/search/OutputBlock.h"
+
 namespace quillmark::search {
 
 // A place inside an item skipped or damaged.
@@ -41,12 +43,12 @@ public:
     std::optional<std::size_t> claim();
     // Adds a block of `item`'s output; waits while the held output is over
     // the bound. Raises OutputStopped after stop().
-    void push(std::size_t item, std::vector<char> block);
+    void push(std::size_t item, OutputBlock block);
     void finish(std::size_t item, ItemSummary summary);
 
     // Consumer side, for items in list order: waits for the next block of
     // `item`; false when the item is finished and every block was taken.
-    bool next(std::size_t item, std::vector<char>& block);
+    bool next(std::size_t item, OutputBlock& block);
     // Once next() gave false: the item's summary; its place is freed.
     ItemSummary release(std::size_t item);
 
@@ -55,7 +57,7 @@ public:
 
 private:
     struct Slot {
-        std::deque<std::vector<char>> blocks;
+        std::deque<OutputBlock> blocks;
         bool done = false;
         ItemSummary summary;
     };

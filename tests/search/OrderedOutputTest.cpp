@@ -13,14 +13,14 @@ namespace {
 
 using namespace std::chrono_literals;
 
-std::vector<char> block(const std::string& text) { return {text.begin(), text.end()}; }
+OutputBlock block(const std::string& text) { return OutputBlock(text); }
 
 // Everything the consumer takes, item by item in list order.
 std::string consumeAll(OrderedOutput& output, std::size_t items) {
     std::string taken;
     for (std::size_t item = 0; item < items; ++item) {
-        std::vector<char> next;
-        while (output.next(item, next)) taken.append(next.begin(), next.end());
+        OutputBlock next;
+        while (output.next(item, next)) taken.append(next.view());
         taken.append("|").append(output.release(item).error).append(";");
     }
     return taken;
@@ -73,7 +73,7 @@ TEST(OrderedOutput, WorkersTakeAtMostAheadItemsBeyondTheConsumedOne) {
     std::this_thread::sleep_for(100ms);
     EXPECT_FALSE(claimedThird);
     output.finish(0, {});
-    std::vector<char> none;
+    OutputBlock none;
     EXPECT_FALSE(output.next(0, none));
     output.release(0);
     worker.join();
