@@ -155,7 +155,9 @@ struct AddressSpan {
 inline bool judgeAt(const std::uint8_t* data, std::size_t size, std::size_t at, AddressSpan& out) {
     // Most "@" bytes of text and binaries stand beside a byte no address
     // holds: one look at each neighbour settles them before any run is counted.
-    if (at == 0 || at + 1 >= size || !isAddressByte(data[at - 1]) || !isAddressByte(data[at + 1])) return false;
+    // One branch for both looks: which one fails is no pattern to predict.
+    if (at == 0 || at + 1 >= size) return false;
+    if (!(isAddressByte(data[at - 1]) & isAddressByte(data[at + 1]))) return false;
     // A run of kReach bytes on either side reaches past the window.
     const std::size_t back = detail::addressRunBefore(data, at, at) + 1;
     if (back > kReach || back == 1) return false;
