@@ -1,4 +1,4 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """Drives the Windows window under wine as a user would, on a virtual screen
 with a window manager: opens a text file with "Open (.txt) File", runs
 "Extract Emails", saves with "Save to Excel (xls) File" through wine's own
@@ -6,11 +6,13 @@ dialogs, and reads the saved workbook back with xlrd.
 
 Usage: check_window.py PACKAGE_ZIP
 
-Needs Xvfb, openbox, xdotool, wine64 and python3-xlrd. Not part of the
+Needs Xvfb, openbox, xdotool, wine64 and python3-xlrd (ImageMagick's import
+for a picture of the screen). Not part of the
 suite: it needs the whole package, whose Qt takes half an hour to build.
 """
 
 import os
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -75,7 +77,8 @@ def main():
             if os.path.exists(book):
                 break
             time.sleep(0.5)
-        run("import", "-window", "root", os.path.join(work, "window.png"), env=env)
+        if shutil.which("import"):
+            run("import", "-window", "root", os.path.join(work, "window.png"), env=env)
     finally:
         subprocess.run(["wineserver", "-k"], env=env, capture_output=True)
         for process in reversed(processes):
