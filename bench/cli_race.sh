@@ -1,16 +1,17 @@
 #!/usr/bin/env bash
 # Races quillmark-scan against a memchr count of "@" (the least any finder
-# must read), ripgrep and GNU grep, with hyperfine, in one run per corpus:
+# must read), ripgrep and GNU grep, by turns (bench/interleaved.py), in one run per corpus:
 # real text (the files of /usr/share/doc end to end), shared libraries, and
 # a corpus dense with addresses. Then two files with -j2 against two memchr
 # counts side by side (the machine's own scaling), and the peak memory over
-# a 2 GiB file. Prints each ratio; medians of 5 runs (7 for the scaling).
+# a 2 GiB file. Prints each ratio; medians of 11 runs.
 # Usage: bench/cli_race.sh [BUILD_DIR] [WORK_DIR]
 set -euo pipefail
 build=${1:-build}
 work=${2:-/tmp/quillmark-race}
 scan=$build/cli/quillmark-scan
 count=$build/bench/atcount
+race=$(dirname "$0")/interleaved.py
 mkdir -p "$work"
 size=$((200 << 20))
 
@@ -38,11 +39,11 @@ for corpus in doc.txt libraries.bin addresses.txt; do
     echo "== $corpus ($mb MiB)"
     others=()
     command -v rg >/dev/null && others+=(-n ripgrep "sh -c 'rg -o -a \"$regex\" $f | wc -l'")
-    hyperfine -N -w 1 -r 5 --export-json "$work/$corpus.json" \
+    "$race" -w 1 -r 11 --export-json "$work/$corpus.json" \
         -n quillmark "sh -c '$scan -j1 $f | wc -l'" \
         -n memchr "sh -c '$count $f | wc -l'" \
         "${others[@]}" \
-        -n grep "sh -c 'LC_ALL=C grep -o -a -E \"$regex\" $f | wc -l'" >/dev/null
+        -n grep "sh -c 'LC_ALL=C grep -o -a -E \"$regex\" $f | wc -l'" 2>/dev/null
     python3 - "$work/$corpus.json" "$mb" <<'PY'
 import json, sys
 runs = {r["command"]: r["median"] for r in json.load(open(sys.argv[1]))["results"]}
@@ -57,11 +58,11 @@ done
 echo "== -j2 over two files against two memchr counts side by side"
 cp -f "$work/doc.txt" "$work/doc2.txt"
 warm "$work/doc.txt" "$work/doc2.txt"
-hyperfine -N -w 2 -r 7 --export-json "$work/jobs.json" \
+"$race" -w 2 -r 11 --export-json "$work/jobs.json" \
     -n j1 "sh -c '$scan -j1 $work/doc.txt $work/doc2.txt | wc -l'" \
     -n j2 "sh -c '$scan -j2 $work/doc.txt $work/doc2.txt | wc -l'" \
     -n memchr1 "sh -c '$count $work/doc.txt $work/doc2.txt'" \
-    -n memchr2 "sh -c '$count $work/doc.txt & $count $work/doc2.txt; wait'" >/dev/null
+    -n memchr2 "sh -c '$count $work/doc.txt & $count $work/doc2.txt; wait'" 2>/dev/null
 python3 - "$work/jobs.json" <<'PY'
 import json, sys
 r = {x["command"]: x["median"] for x in json.load(open(sys.argv[1]))["results"]}
