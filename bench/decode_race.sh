@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Times quillmark-scan -z against the plain decoders on the same bytes, with
-# hyperfine (medians of 7 runs): a 100 MB text as one .gz against zcat and
+# Times quillmark-scan -z against the plain decoders on the same bytes, by
+# turns (bench/interleaved.py, medians of 7 runs): a 100 MB text as one .gz against zcat and
 # against zcat | quillmark-scan -, as a tar against tar -xO | quillmark-scan -,
 # the same text as 14 deflated members of a zip against bsdtar -xOf, the plain
 # text with and without -z, and the changelog.Debian.gz files of
@@ -27,7 +27,7 @@ with zipfile.ZipFile(work + "/docs.zip", "w", zipfile.ZIP_DEFLATED) as z:
 PY
 fi
 
-hyperfine -N -w 1 -r 7 --export-json "$work/decode.json" \
+"$(dirname "$0")/interleaved.py" -w 1 -r 7 --export-json "$work/decode.json" \
     -n zcat "zcat $work/text.gz" \
     -n "decode .gz" "$scan -z -c $work/text.gz" \
     -n "zcat|scan" "sh -c 'zcat $work/text.gz | $scan -c -'" \
@@ -39,7 +39,7 @@ hyperfine -N -w 1 -r 7 --export-json "$work/decode.json" \
     -n "decode plain" "$scan -z -c $work/text.txt" \
     -n "find|zcat changelogs" "sh -c 'find /usr/share/doc -name changelog.Debian.gz -print0 | xargs -0 zcat > /dev/null'" \
     -n "decode -j1 changelogs" "$scan -z -c -j1 -r --include=changelog.Debian.gz /usr/share/doc" \
-    -n "decode changelogs" "$scan -z -c -r --include=changelog.Debian.gz /usr/share/doc" >/dev/null
+    -n "decode changelogs" "$scan -z -c -r --include=changelog.Debian.gz /usr/share/doc" 2>/dev/null
 python3 - "$work/decode.json" <<'PY'
 import json, sys
 results = {r["command"]: r["median"] * 1000 for r in json.load(open(sys.argv[1]))["results"]}

@@ -1,5 +1,6 @@
 #include "engine/DecoderWorkers.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -7,8 +8,10 @@
 #include <map>
 #include <new>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 #include "engine/DecoderModule.h"
 #include "engine/decode/module/DecoderApi.h"
@@ -53,14 +56,23 @@ public:
     // Keeps a frame; false when there is nowhere to keep it.
     bool keep(const FrameReader::Next& frame) {
         const auto length = static_cast<std::uint32_t>(frame.payload.size());
-        held_.push_back(static_cast<char>(frame.kind));
-        held_.append(reinterpret_cast<const char*>(&length), sizeof length);
-        held_.append(frame.payload);
-        if (held_.size() < kHeldInMemory) return true;
+        const std::size_t size = 1 + sizeof length + frame.payload.size();
+        // Whole frames in chunks: what is kept is never copied to grow.
+        if (held_.empty() || held_.back().size() + size > held_.back().capacity()) {
+            held_.emplace_back().reserve(std::max(kChunk, size));
+        }
+        std::string& chunk = held_.back();
+        chunk.push_back(static_cast<char>(frame.kind));
+        chunk.append(reinterpret_cast<const char*>(&length), sizeof length);
+        chunk.append(frame.payload);
+        heldBytes_ += size;
+        if (heldBytes_ < kHeldInMemory) return true;
         if (spill_ == nullptr && (spill_ = OpenAnonymousTempFile()) == nullptr) return false;
-        const bool written = std::fwrite(held_.data(), 1, held_.size(), spill_) == held_.size();
+        for (const std::string& kept : held_)
+            if (std::fwrite(kept.data(), 1, kept.size(), spill_) != kept.size()) return false;
         held_.clear();
-        return written;
+        heldBytes_ = 0;
+        return true;
     }
     // Hands what was kept to `sink`, in order, calling `meanwhile` now and
     // then: a million addresses take a while to show. Raises StreamError.
@@ -78,13 +90,17 @@ public:
             }
             if (std::ferror(spill_) != 0) throw StreamError("the decoder's findings could not be read back");
         }
-        frames.add(std::move(held_));
+        for (std::string& chunk : held_) {
+            frames.add(std::move(chunk));
+            replay(frames, sink, meanwhile);
+        }
         held_.clear();
-        replay(frames, sink, meanwhile);
+        heldBytes_ = 0;
     }
 
 private:
     static constexpr std::size_t kHeldInMemory = 64 << 20;
+    static constexpr std::size_t kChunk = 1 << 20;
 
     // Frames were checked as they came: what is here is whole.
     void replay(FrameReader& frames, ScanSink& sink, const std::function<void()>& meanwhile) {
@@ -108,7 +124,8 @@ private:
         }
     }
 
-    std::string held_;
+    std::vector<std::string> held_;
+    std::size_t heldBytes_ = 0;
     std::FILE* spill_ = nullptr;
     std::string text_;
 };
