@@ -283,7 +283,6 @@ void ScanFileTab::sButton2Click() {
     } hideStop{sButtonStop};
     RunScope busy(state_);
     sRichEdit2->clear();
-    ResultForWriting(state_).clear();
     ProgressBarGauge gauge(sGauge1);
     // What the plausibility filter leaves out is listed in the "invalid emails" pane.
     std::optional<quillmark::ListingCheck> listing;
@@ -373,6 +372,8 @@ void ScanFileTab::extractPlain(quillmark::Gauge& gauge, const quillmark::Address
         showFound(count);
         resetGrid(count);
     }
+    // Cleared once the grid no longer refers to it: the last run's texts need no copy.
+    ResultForWriting(state_).clear();
     state_.RunSummary = quillmark::ExtractToGrid(*source, state_.ResultStream, *grid_, 1, gauge, pump_, check);
 }
 
@@ -381,6 +382,7 @@ void ScanFileTab::extractLookingInside(quillmark::Gauge& gauge, const quillmark:
     // Decoded files may hold more addresses than "@" bytes: the grid takes
     // as many rows as come, and is cut to them after.
     resetGrid(std::numeric_limits<int>::max() / 2 - 1);
+    ResultForWriting(state_).clear();
     const quillmark::FileExtraction run =
         quillmark::LookInsideAndExtract(openedFile_, state_.ResultStream, grid_, 1, gauge, pump_, check, warnings,
                                         state_.lookInsideLimits, &stopRequested_);
