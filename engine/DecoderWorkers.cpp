@@ -175,7 +175,9 @@ public:
 
 private:
     const std::function<void(std::uint64_t)>& afterRead_;
-    Clock::time_point last_ = Clock::now();
+    // The first tick comes at once: a look inside lets events through (and
+    // a Stop in) at least once, however soon its worker answers.
+    Clock::time_point last_{};
 };
 
 // Scans an input's own bytes from its start, as the plain scan does (UTF-16 too).

@@ -1006,11 +1006,10 @@ private slots:
         QFETCH(bool, deleteTheLastScanned);
         WindowFixture w;
         w.start();
-        // Large enough that looking inside it lets events through: its worker takes
-        // well over the 50 ms between two turns of the event loop.
+        // Large enough that the look inside lasts a while.
         const QString folder = chooseFolder(w, {{"a.txt", kTwoAddresses},
                                                 {"b.txt", kThreeAddresses},
-                                                {"c.txt", WindowFixture::gzipped(largeText("packed", 48 << 20))},
+                                                {"c.txt", WindowFixture::gzipped(largeText("packed", 12 << 20))},
                                                 {"d.txt", "late@example.com x"}});
         w.find<QCheckBox>("sCheckBox4")->setChecked(lookInside);
         QTest::mouseClick(w.find<QRadioButton>("sRadioGroup1_item0"), Qt::LeftButton);
