@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -106,10 +107,11 @@ private:
     void replay(FrameReader& frames, ScanSink& sink, const std::function<void()>& meanwhile) {
         constexpr unsigned kFramesBetweenCalls = 1024;
         bool broken = false;
-        for (unsigned passed = 1;; ++passed) {
+        for (;;) {
             const auto frame = frames.next(broken);
             if (!frame) break;
-            if (passed % kFramesBetweenCalls == 0) meanwhile();
+            // Counted across pieces and chunks, so that many small ones still let events through.
+            if (++passed_ % kFramesBetweenCalls == 0) meanwhile();
             const std::optional<Placed> found = ReadPlaced(*frame);
             if (!found) continue;
             if (frame->kind == Frame::Warning) {
@@ -126,6 +128,7 @@ private:
 
     std::vector<std::string> held_;
     std::size_t heldBytes_ = 0;
+    std::uint64_t passed_ = 0;  // frames handed on
     std::FILE* spill_ = nullptr;
     std::string text_;
 };
