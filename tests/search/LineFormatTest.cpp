@@ -22,7 +22,9 @@ TEST(LineFormat, OutputOfSeveralBlocksKeepsEveryLineInOrder) {
         LineFormat lines(form, nullptr, name, item, output, summary);
         for (std::uint64_t i = 0; i < 150'000; ++i) {
             const std::string address = "user" + std::to_string(i) + "@example.org";
-            lines.address({}, address, i * 40);
+            // A sink may read a piece past the text, as the scanner's buffers allow.
+            const std::string padded = address + std::string(kCopyPiece, '\0');
+            lines.address({}, std::string_view(padded).substr(0, address.size()), i * 40);
             expected += name + ":" + std::to_string(i * 40) + ":" + address + "\n";
         }
         lines.flush();
