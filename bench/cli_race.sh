@@ -4,7 +4,7 @@
 # real text (the files of /usr/share/doc end to end), shared libraries, and
 # a corpus dense with addresses. Then two files with -j2 against two memchr
 # counts side by side (the machine's own scaling), and the peak memory over
-# a 2 GiB file. Prints each ratio; medians of 11 runs.
+# a 2 GiB file. Prints each ratio; medians of 11 runs (21 for -j2).
 # Usage: bench/cli_race.sh [BUILD_DIR] [WORK_DIR]
 set -euo pipefail
 build=${1:-build}
@@ -58,11 +58,14 @@ done
 echo "== -j2 over two files against two memchr counts side by side"
 cp -f "$work/doc.txt" "$work/doc2.txt"
 warm "$work/doc.txt" "$work/doc2.txt"
-"$race" -w 2 -r 11 --export-json "$work/jobs.json" \
+# Every command is a pipeline into wc -l, as above: starting the pipeline
+# costs about 10 ms of CPU here, which one busy core hides and two do not,
+# so a count outside a pipeline would charge it to -j2 alone.
+"$race" -w 2 -r 21 --export-json "$work/jobs.json" \
     -n j1 "sh -c '$scan -j1 $work/doc.txt $work/doc2.txt | wc -l'" \
     -n j2 "sh -c '$scan -j2 $work/doc.txt $work/doc2.txt | wc -l'" \
-    -n memchr1 "sh -c '$count $work/doc.txt $work/doc2.txt'" \
-    -n memchr2 "sh -c '$count $work/doc.txt & $count $work/doc2.txt; wait'" 2>/dev/null
+    -n memchr1 "sh -c '$count $work/doc.txt $work/doc2.txt | wc -l'" \
+    -n memchr2 "sh -c '($count $work/doc.txt & $count $work/doc2.txt; wait) | wc -l'" 2>/dev/null
 python3 - "$work/jobs.json" <<'PY'
 import json, sys
 r = {x["command"]: x["median"] for x in json.load(open(sys.argv[1]))["results"]}
