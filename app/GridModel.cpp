@@ -43,11 +43,11 @@ void GridModel::setCell(int col, int row, std::string_view text) {
     if (!span.inStream) liveBytes_ -= span.length;
     const std::string_view stream = borrowed_ != nullptr ? borrowed_->view() : std::string_view();
     if (!text.empty() && text.data() >= stream.data() && text.data() + text.size() <= stream.data() + stream.size()) {
-        span = {static_cast<std::size_t>(text.data() - stream.data()), text.size(), true};
+        span = streamSpan(static_cast<std::size_t>(text.data() - stream.data()), text.size());
         return;
     }
     liveBytes_ += text.size();
-    span = {arena_.size(), text.size(), false};
+    span = arenaSpan(arena_.size(), text.size());
     arena_.append(text);
     // Overwritten texts stay in the arena until they outweigh the live ones.
     if (arena_.size() > 2 * liveBytes_ + (1u << 20)) compactArena();
@@ -57,7 +57,7 @@ void GridModel::copyBorrowedTexts() {
     for (Span& span : cells_) {
         if (!span.inStream) continue;
         const std::string_view text = view(span);
-        span = {arena_.size(), text.size(), false};
+        span = arenaSpan(arena_.size(), text.size());
         arena_.append(text);
         liveBytes_ += text.size();
     }
@@ -70,7 +70,7 @@ void GridModel::compactArena() {
         if (span.inStream) continue;
         const std::size_t offset = compact.size();
         compact.append(view(span));
-        span.offset = offset;
+        span = arenaSpan(offset, span.length);
     }
     arena_ = std::move(compact);
     liveBytes_ = arena_.size();

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QAbstractTableModel>
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
@@ -56,11 +58,17 @@ public:
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
 
 private:
+    // 16 bytes: a grid of millions of addresses keeps one a cell.
     struct Span {
-        std::size_t offset = 0;
+        std::uint64_t offset : 63 = 0;
+        std::uint64_t inStream : 1 = 0;  // else in the arena
         std::size_t length = 0;
-        bool inStream = false;  // else in the arena
     };
+    static_assert(sizeof(Span) == 16);
+    // Offsets are byte offsets in memory, far below 2^63.
+    static constexpr std::uint64_t kOffsetMask = (std::uint64_t{1} << 63) - 1;
+    static Span streamSpan(std::size_t offset, std::size_t length) { return {offset & kOffsetMask, 1, length}; }
+    static Span arenaSpan(std::size_t offset, std::size_t length) { return {offset & kOffsetMask, 0, length}; }
     std::size_t indexOf(int col, int row) const;
     // The rows the views are shown: every row written and, after them, empty
     // rows up to a bound. A grid of a hundred million empty rows would cost
