@@ -3,11 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "engine/DecoderWorkers.h"
 #include "tests/engine/LookInsideFixtures.h"
+#include "tests/support/Collect.h"
 #include "tests/support/ReferenceScanner.h"
+#include "tests/support/TempFolder.h"
 
 namespace quillmark {
 namespace {
@@ -134,6 +138,28 @@ TEST(LookInside, AHostileDjVuDocumentIsReadAsFarAsItGoes) {
             EXPECT_NE(std::find(found.addresses.begin(), found.addresses.end(), line), found.addresses.end()) << line;
         }
     }
+}
+
+// A worker reads DjVuLibre's message files before it is confined, on a
+// thread of their own while the module loads: a page's text is found, and
+// damage is told in DjVuLibre's words.
+TEST(DecoderWorkers, ADjVuPageIsReadAndItsDamageToldInDjVuLibresWords) {
+    testing::TempFolder folder;
+    DecoderWorkers workers({QUILLMARK_DECODER_WORKER, QUILLMARK_DECODE_MODULE});
+    const auto throughWorker = [&](const std::string& name, const std::string& bytes) {
+        testing::Collected collected;
+        testing::CollectingSink sink(collected);
+        std::uint64_t ats = 0;
+        const std::optional<InputFile> input = InputFile::open(folder.write(name, bytes), false);
+        EXPECT_FALSE(WorkerDecoder(workers, {}).lookInside(*input, name, sink, ats));
+        return collected;
+    };
+    const testing::Collected whole = throughWorker("page.djvu", kCompressedText);
+    EXPECT_EQ(whole.addresses, std::vector<std::string>{"ocr.reader@example.org"});
+    EXPECT_TRUE(whole.warnings.empty());
+    const testing::Collected cut = throughWorker("cut.djvu", kCompressedText.substr(0, 70) + " zed@example.com");
+    EXPECT_EQ(cut.addresses, std::vector<std::string>{"zed@example.com"});
+    EXPECT_EQ(cut.warnings, std::vector<std::string>{": damaged DjVu document: Unexpected End Of File"});
 }
 #else
 TEST(LookInside, ADjVuDocumentIsScannedAsItIsByABuildWithoutDjVuLibre) {

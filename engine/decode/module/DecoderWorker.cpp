@@ -20,6 +20,15 @@
 #include "platform/SharedLibrary.h"
 #include "platform/WorkerProcess.h"
 
+#if QUILLMARK_DJVU
+#include <libdjvu/ddjvuapi.h>
+#include <locale.h>
+
+#include <clocale>
+#include <system_error>
+#include <thread>
+#endif
+
 namespace {
 
 using namespace quillmark;
@@ -188,6 +197,52 @@ void WarmUp(QuillmarkDecoderLookInside lookInside) {
     }
 }
 
+// DjVuLibre reads its message files when the process's first DjVu context
+// is made, which the warm-up does: some 20 ms of XML parsing, a third of a
+// worker's start. Made on a thread of its own while the module loads, the
+// warm-up finds them read. Making a context sets the process's locale, so
+// the loading thread keeps a locale of its own until finish().
+class DjVuMessagesAside {
+public:
+    DjVuMessagesAside() {
+#if QUILLMARK_DJVU
+        ownLocale_ = newlocale(LC_ALL_MASK, "C", nullptr);
+        if (ownLocale_ == nullptr) return;  // the warm-up reads them then
+        uselocale(ownLocale_);
+        try {
+            reader_ = std::thread([] {
+                const char* current = std::setlocale(LC_ALL, nullptr);
+                const std::string locale = current != nullptr ? current : "C";
+                // Named as the module names its own context.
+                if (ddjvu_context_t* context = ddjvu_context_create("quillmark")) ddjvu_context_release(context);
+                std::setlocale(LC_ALL, locale.c_str());
+            });
+        } catch (const std::system_error&) {
+        }
+#endif
+    }
+    ~DjVuMessagesAside() { finish(); }
+    DjVuMessagesAside(const DjVuMessagesAside&) = delete;
+    DjVuMessagesAside& operator=(const DjVuMessagesAside&) = delete;
+
+    // Waits for the messages; the calling thread takes the process's locale again.
+    void finish() {
+#if QUILLMARK_DJVU
+        if (reader_.joinable()) reader_.join();
+        if (ownLocale_ == nullptr) return;
+        uselocale(LC_GLOBAL_LOCALE);
+        freelocale(ownLocale_);
+        ownLocale_ = nullptr;
+#endif
+    }
+
+private:
+#if QUILLMARK_DJVU
+    locale_t ownLocale_ = nullptr;
+    std::thread reader_;
+#endif
+};
+
 // Loads what the libraries read from files, then gives up every way to reach
 // anything but the descriptors the worker holds and unnamed temporary files
 // in the folder the module holds.
@@ -246,7 +301,10 @@ int main(int argc, char** argv) {
         }
     }
     std::string failure;
+    DjVuMessagesAside djvuMessages;
     const QuillmarkDecoderLookInside lookInside = LoadModule(modulePath, failure);
+    // Before the warm-up makes the module's context, and with one thread left to confine.
+    djvuMessages.finish();
     if (lookInside != nullptr && maxMemory != 0 && !LimitOwnMemory(maxMemory))
         failure = "the decoder's memory limit could not be set";
     // Loaded already: this only finds it again.
