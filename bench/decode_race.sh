@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Times quillmark-scan -z against the plain decoders on the same bytes, by
-# turns (bench/interleaved.py, medians of 7 runs): a 100 MB text as one .gz against zcat and
+# turns (bench/interleaved.py, medians of 11 runs): a 100 MB text as one .gz against zcat and
 # against zcat | quillmark-scan -, as a tar against tar -xO | quillmark-scan -,
 # the same text as 14 deflated members of a zip against bsdtar -xOf, the plain
 # text with and without -z, and the changelog.Debian.gz files of
@@ -27,7 +27,7 @@ with zipfile.ZipFile(work + "/docs.zip", "w", zipfile.ZIP_DEFLATED) as z:
 PY
 fi
 
-"$(dirname "$0")/interleaved.py" -w 1 -r 7 --export-json "$work/decode.json" \
+"$(dirname "$0")/interleaved.py" -w 1 -r 11 --export-json "$work/decode.json" \
     -n zcat "zcat $work/text.gz" \
     -n "decode .gz" "$scan -z -c $work/text.gz" \
     -n "zcat|scan" "sh -c 'zcat $work/text.gz | $scan -c -'" \
