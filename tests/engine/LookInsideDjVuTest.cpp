@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <vector>
@@ -144,6 +146,13 @@ TEST(LookInside, AHostileDjVuDocumentIsReadAsFarAsItGoes) {
 // thread of their own while the module loads: a page's text is found, and
 // damage is told in DjVuLibre's words.
 TEST(DecoderWorkers, ADjVuPageIsReadAndItsDamageToldInDjVuLibresWords) {
+    // Workers take their environment, whose language chooses DjVuLibre's messages.
+    struct EnglishMessages {
+        const char* was = std::getenv("LANGUAGE");
+        std::string kept = was != nullptr ? was : "";
+        EnglishMessages() { ::setenv("LANGUAGE", "en", 1); }
+        ~EnglishMessages() { was != nullptr ? ::setenv("LANGUAGE", kept.c_str(), 1) : ::unsetenv("LANGUAGE"); }
+    } english;
     testing::TempFolder folder;
     DecoderWorkers workers({QUILLMARK_DECODER_WORKER, QUILLMARK_DECODE_MODULE});
     const auto throughWorker = [&](const std::string& name, const std::string& bytes) {
@@ -151,6 +160,10 @@ TEST(DecoderWorkers, ADjVuPageIsReadAndItsDamageToldInDjVuLibresWords) {
         testing::CollectingSink sink(collected);
         std::uint64_t ats = 0;
         const std::optional<InputFile> input = InputFile::open(folder.write(name, bytes), false);
+        if (!input) {
+            ADD_FAILURE() << name << " does not open";
+            return collected;
+        }
         EXPECT_FALSE(WorkerDecoder(workers, {}).lookInside(*input, name, sink, ats));
         return collected;
     };
@@ -159,7 +172,11 @@ TEST(DecoderWorkers, ADjVuPageIsReadAndItsDamageToldInDjVuLibresWords) {
     EXPECT_TRUE(whole.warnings.empty());
     const testing::Collected cut = throughWorker("cut.djvu", kCompressedText.substr(0, 70) + " zed@example.com");
     EXPECT_EQ(cut.addresses, std::vector<std::string>{"zed@example.com"});
-    EXPECT_EQ(cut.warnings, std::vector<std::string>{": damaged DjVu document: Unexpected End Of File"});
+    // Some languages' files write "Unexpected End Of file"; without the files it reads "\x03EOF".
+    ASSERT_EQ(cut.warnings.size(), 1U);
+    std::string reason = cut.warnings[0];
+    std::transform(reason.begin(), reason.end(), reason.begin(), [](unsigned char c) { return std::tolower(c); });
+    EXPECT_EQ(reason, ": damaged djvu document: unexpected end of file");
 }
 #else
 TEST(LookInside, ADjVuDocumentIsScannedAsItIsByABuildWithoutDjVuLibre) {

@@ -20,12 +20,11 @@
 #include "platform/SharedLibrary.h"
 #include "platform/WorkerProcess.h"
 
-#if QUILLMARK_DJVU
+#if QUILLMARK_DJVU && !defined(_WIN32)
 #include <libdjvu/ddjvuapi.h>
 #include <locale.h>
 
 #include <clocale>
-#include <system_error>
 #include <thread>
 #endif
 
@@ -205,7 +204,7 @@ void WarmUp(QuillmarkDecoderLookInside lookInside) {
 class DjVuMessagesAside {
 public:
     DjVuMessagesAside() {
-#if QUILLMARK_DJVU
+#if QUILLMARK_DJVU && !defined(_WIN32)
         ownLocale_ = newlocale(LC_ALL_MASK, "C", nullptr);
         if (ownLocale_ == nullptr) return;  // the warm-up reads them then
         uselocale(ownLocale_);
@@ -217,7 +216,8 @@ public:
                 if (ddjvu_context_t* context = ddjvu_context_create("quillmark")) ddjvu_context_release(context);
                 std::setlocale(LC_ALL, locale.c_str());
             });
-        } catch (const std::system_error&) {
+        } catch (...) {
+            // The warm-up reads them then.
         }
 #endif
     }
@@ -227,7 +227,7 @@ public:
 
     // Waits for the messages; the calling thread takes the process's locale again.
     void finish() {
-#if QUILLMARK_DJVU
+#if QUILLMARK_DJVU && !defined(_WIN32)
         if (reader_.joinable()) reader_.join();
         if (ownLocale_ == nullptr) return;
         uselocale(LC_GLOBAL_LOCALE);
@@ -237,7 +237,7 @@ public:
     }
 
 private:
-#if QUILLMARK_DJVU
+#if QUILLMARK_DJVU && !defined(_WIN32)
     locale_t ownLocale_ = nullptr;
     std::thread reader_;
 #endif
