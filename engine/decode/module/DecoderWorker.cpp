@@ -20,7 +20,7 @@
 #include "platform/SharedLibrary.h"
 #include "platform/WorkerProcess.h"
 
-#if QUILLMARK_DJVU && !defined(_WIN32)
+#if QUILLMARK_DJVU
 #include <libdjvu/ddjvuapi.h>
 #include <locale.h>
 
@@ -204,7 +204,7 @@ void WarmUp(QuillmarkDecoderLookInside lookInside) {
 class DjVuMessagesAside {
 public:
     DjVuMessagesAside() {
-#if QUILLMARK_DJVU && !defined(_WIN32)
+#if QUILLMARK_DJVU
         ownLocale_ = newlocale(LC_ALL_MASK, "C", nullptr);
         if (ownLocale_ == nullptr) return;  // the warm-up reads them then
         uselocale(ownLocale_);
@@ -227,7 +227,7 @@ public:
 
     // Waits for the messages; the calling thread takes the process's locale again.
     void finish() {
-#if QUILLMARK_DJVU && !defined(_WIN32)
+#if QUILLMARK_DJVU
         if (reader_.joinable()) reader_.join();
         if (ownLocale_ == nullptr) return;
         uselocale(LC_GLOBAL_LOCALE);
@@ -237,7 +237,7 @@ public:
     }
 
 private:
-#if QUILLMARK_DJVU && !defined(_WIN32)
+#if QUILLMARK_DJVU
     locale_t ownLocale_ = nullptr;
     std::thread reader_;
 #endif
