@@ -232,12 +232,16 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(Cli, DecodingLooksInsideDocumentsStreamsAndUtf16) {
     // A document made the way office suites make them, a gzip file, UTF-16
-    // text and a damaged zip, by Python's own writers and iconv.
+    // text and a damaged zip, by Python's own writers and iconv. The members
+    // carry a fixed time: the hour 8 puts a "@" byte (0x40) in a zip's time
+    // field, which the count of "@" bytes would take in.
     const Outcome made = runPython(
         "import gzip, zipfile\n"
-        "with zipfile.ZipFile('letter.docx', 'w', zipfile.ZIP_DEFLATED) as z:\n"
-        "    z.writestr('[Content_Types].xml', '<Types/>')\n"
-        "    z.writestr('word/document.xml', '<w:t>Write to ivy@example.com</w:t>')\n"
+        "def put(z, name, text):\n"
+        "    z.writestr(zipfile.ZipInfo(name, (2020, 1, 1, 0, 0, 0)), text, zipfile.ZIP_DEFLATED)\n"
+        "with zipfile.ZipFile('letter.docx', 'w') as z:\n"
+        "    put(z, '[Content_Types].xml', '<Types/>')\n"
+        "    put(z, 'word/document.xml', '<w:t>Write to ivy@example.com</w:t>')\n"
         "with gzip.open('log.gz', 'wb') as g:\n"
         "    g.write(b'from jon@example.org\\n' * 2)\n"
         "data = open('letter.docx', 'rb').read()\n"
