@@ -20,7 +20,11 @@ concatenated() {
     local out=$1
     shift
     [ -f "$out" ] && return 0
-    find "$@" -type f -print0 2>/dev/null | sort -z | xargs -0 cat 2>/dev/null | head -c "$size" >"$out.partial" || true
+    # Written in large pieces: the page cache keeps a file in the folios it
+    # was written in, and one written a few KiB at a time (as head writes)
+    # takes 40% longer to read here, which would hide the scan behind the copy.
+    find "$@" -type f -print0 2>/dev/null | sort -z | xargs -0 cat 2>/dev/null | head -c "$size" |
+        dd of="$out.partial" bs=1M iflag=fullblock status=none || true
     mv "$out.partial" "$out"
 }
 concatenated "$work/doc.txt" /usr/share/doc
@@ -56,16 +60,19 @@ PY
 done
 
 echo "== -j2 over two files against two memchr counts side by side"
+# Two copies made alike, so that both read at one speed: else each -j2 run
+# waits on the slower file, the memchr counts' as much as ours.
+cp -f "$work/doc.txt" "$work/doc1.txt"
 cp -f "$work/doc.txt" "$work/doc2.txt"
-warm "$work/doc.txt" "$work/doc2.txt"
+warm "$work/doc1.txt" "$work/doc2.txt"
 # Every command is a pipeline into wc -l, as above: starting the pipeline
 # costs about 10 ms of CPU here, which one busy core hides and two do not,
 # so a count outside a pipeline would charge it to -j2 alone.
 "$race" -w 2 -r 21 --export-json "$work/jobs.json" \
-    -n j1 "sh -c '$scan -j1 $work/doc.txt $work/doc2.txt | wc -l'" \
-    -n j2 "sh -c '$scan -j2 $work/doc.txt $work/doc2.txt | wc -l'" \
-    -n memchr1 "sh -c '$count $work/doc.txt $work/doc2.txt | wc -l'" \
-    -n memchr2 "sh -c '($count $work/doc.txt & $count $work/doc2.txt; wait) | wc -l'" 2>/dev/null
+    -n j1 "sh -c '$scan -j1 $work/doc1.txt $work/doc2.txt | wc -l'" \
+    -n j2 "sh -c '$scan -j2 $work/doc1.txt $work/doc2.txt | wc -l'" \
+    -n memchr1 "sh -c '$count $work/doc1.txt $work/doc2.txt | wc -l'" \
+    -n memchr2 "sh -c '($count $work/doc1.txt & $count $work/doc2.txt; wait) | wc -l'" 2>/dev/null
 python3 - "$work/jobs.json" <<'PY'
 import json, sys
 r = {x["command"]: x["median"] for x in json.load(open(sys.argv[1]))["results"]}
@@ -78,4 +85,4 @@ PY
 echo "== peak memory over a 2 GiB file"
 [ -f "$work/huge.txt" ] || { for _ in 1 2 3 4 5 6 7 8 9 10 11; do cat "$work/doc.txt"; done | head -c 2147483648 >"$work/huge.txt"; } || true
 /usr/bin/time -f "  peak resident memory: %M KiB, %e s" "$scan" "$work/huge.txt" >/dev/null
-rm -f "$work/doc2.txt"
+rm -f "$work/doc1.txt" "$work/doc2.txt"
