@@ -26,7 +26,12 @@ void ProgressBarGauge::show() {
     if (percent != 0 && percent != 100 && sinceShown_.elapsed() < kRepaintIntervalMs) return;
     shownPercent_ = percent;
     sinceShown_.restart();
+    // A progress bar repaints itself at once on a new value, most of a
+    // millisecond each time; with updates off it is painted at the next
+    // turn of the event loop instead, with everything else that changed.
+    bar_->setUpdatesEnabled(false);
     bar_->setValue(percent);
+    bar_->setUpdatesEnabled(true);
 }
 
 int& EventPump::defaultIntervalMs() {

@@ -11,9 +11,9 @@ class QWidget;
 
 namespace quillmark::gui {
 
-// Drives a percent gauge. A progress bar repaints at once on every change,
-// so the widget hears of a new percent at most every few milliseconds, and
-// always of the first and the full value.
+// Drives a percent gauge. The widget hears of a new percent at most every
+// few milliseconds, and always of the first and the full value; the event
+// loop paints it (the run's pump, or the loop once the run is over).
 class ProgressBarGauge final : public quillmark::Gauge {
 public:
     explicit ProgressBarGauge(QProgressBar* bar) : bar_(bar) { sinceShown_.start(); }

@@ -884,6 +884,30 @@ private slots:
         QVERIFY(!w.form->state().runInProgress);
     }
 
+    // The gauge's last value is painted by the event loop after the run, and
+    // the gauge is left painting.
+    void theGaugeIsPaintedByTheEventLoopAfterARun() {
+        WindowFixture w;
+        TForm1& form = w.start();
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        auto* gauge = w.find<QProgressBar>("sGauge1");
+        struct PaintCounter : QObject {
+            int paints = 0;
+            bool eventFilter(QObject*, QEvent* event) override {
+                if (event->type() == QEvent::Paint) ++paints;
+                return false;
+            }
+        } counter;
+        gauge->installEventFilter(&counter);
+        openAndExtract(w, kThreeAtsTwoAddresses);
+        QCOMPARE(gauge->value(), 100);
+        QVERIFY(gauge->updatesEnabled());
+        const int paintedDuringTheRun = counter.paints;
+        QTRY_VERIFY(counter.paints > paintedDuringTheRun);
+        gauge->removeEventFilter(&counter);
+    }
+
     void growingTheWindowGrowsThePanesAndTheCommandsStay() {
         WindowFixture w;
         TForm1& form = w.start();
