@@ -12,50 +12,22 @@
 #include <fstream>
 #include <string>
 
-#include "tests/support/TempFolder.h"
+#include "tests/cli/ScanFolderFixture.h"
 
 namespace quillmark {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string slurp(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
+using testing::Outcome;
+using testing::slurp;
 
 std::size_t lines(const std::string& text) {
     return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
 }
 
-struct Outcome {
-    int status;
-    std::string err;
-};
-
-class ReferenceReaders : public ::testing::Test {
+class ReferenceReaders : public testing::ScanFolderFixture {
 protected:
-    void SetUp() override {
-        root_ = fs::path(quillmark::testing::PrivateTempDir()) /
-                std::string("readers_").append(::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(root_);
-        fs::create_directories(root_);
-    }
-    void TearDown() override { fs::remove_all(root_); }
-
-    // Runs a shell line in the root, where $SCAN is quillmark-scan; the line
-    // sends its standard error to "err" and its status to "status".
-    Outcome runLine(const std::string& line) {
-        const std::string command = "cd '" + root_.string() + "' && SCAN='" + QUILLMARK_SCAN + "' && " + line;
-        if (std::system(command.c_str()) != 0) return {-1, "the shell line failed"};
-        const std::string status = slurp(root_ / "status");
-        return {status.empty() ? -1 : std::stoi(status), slurp(root_ / "err")};
-    }
-
-    // Runs quillmark-scan with `arguments`, its addresses sorted in the file `into`.
-    Outcome runSorted(const std::string& arguments, const std::string& into) {
-        return runLine("$SCAN --no-filename " + arguments + " > found 2> err; echo $? > status; sort found > " + into);
-    }
+    ReferenceReaders() : ScanFolderFixture("readers_") {}
 
     // Leaves in "want" the addresses a plain scan finds, sorted, in what `reader` writes to its standard output.
     void want(const std::string& reader) {
@@ -64,24 +36,10 @@ protected:
         ASSERT_EQ(read.status, 0) << read.err;
     }
 
-    // Looks inside `target`: it gives what "want" holds, without a notice.
-    void expectLookInsideGivesWant(const std::string& target) {
-        const Outcome got = runSorted("-z " + target, "got");
-        EXPECT_EQ(got.status, 0) << got.err;
-        EXPECT_EQ(got.err, "");
-        EXPECT_EQ(slurp(root_ / "got"), slurp(root_ / "want"));
-    }
-
-    static bool installed(const std::string& tool) {
-        return std::system(("command -v " + tool + " > /dev/null").c_str()) == 0;
-    }
-
     // Writes `bytes` to the root's `name`.
     void write(const std::string& name, const std::string& bytes) {
         std::ofstream(root_ / name, std::ios::binary) << bytes;
     }
-
-    fs::path root_;
 };
 
 // A cell of 20,000 characters of addresses, longer than an SST record: some

@@ -17,35 +17,27 @@
 #include "engine/io/MemoryStream.h"
 #include "engine/io/PrintableName.h"
 #include "engine/settings/LastFolder.h"
+#include "tests/cli/ScanFolderFixture.h"
 #include "tests/support/HostileFiles.h"
-#include "tests/support/TempFolder.h"
 
 namespace quillmark {
 namespace {
 
 namespace fs = std::filesystem;
-
-struct Outcome {
-    int status;
-    std::string out, err;
-};
-
-std::string slurp(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
+using testing::Outcome;
+using testing::slurp;
 
 void write(const fs::path& path, const std::string& bytes) {
     fs::create_directories(path.parent_path());
     std::ofstream(path, std::ios::binary) << bytes;
 }
 
-class Cli : public ::testing::Test {
+class Cli : public testing::ScanFolderFixture {
 protected:
+    Cli() : ScanFolderFixture("cli_") {}
+
     void SetUp() override {
-        root_ = fs::path(quillmark::testing::PrivateTempDir()) /
-                std::string("cli_").append(::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(root_);
+        ScanFolderFixture::SetUp();
         fs::create_directories(root_ / "mail" / "sub");
         write(root_ / "mail" / "a.txt", "from ann@example.com to bob@example.org\r\n");
         write(root_ / "mail" / "B.TXT", "cc: carl@site.net, ann@example.com\n");
@@ -53,7 +45,6 @@ protected:
         write(root_ / "mail" / "none.htm", "<p>no address here</p>");
         write(root_ / "mail" / "sub" / "deep.txt", "deep@inner.example.com ...");
     }
-    void TearDown() override { fs::remove_all(root_); }
 
     // Runs quillmark-scan in the fixture's root with a shell command line;
     // `asUser` drops the superuser's rights first, so permissions hold.
@@ -68,35 +59,6 @@ protected:
         command.append("' 2> '").append(err.string()).append("'");
         const int raw = std::system(command.c_str());
         return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, slurp(out), slurp(err)};
-    }
-
-    // Runs a shell line in the root, where $SCAN is quillmark-scan; the line
-    // sends its standard error to "err" and its status to "status".
-    Outcome runLine(const std::string& line) {
-        const std::string command = "cd '" + root_.string() + "' && SCAN='" + QUILLMARK_SCAN + "' && " + line;
-        if (std::system(command.c_str()) != 0) return {-1, "", "the shell line failed"};
-        const std::string status = slurp(root_ / "status");
-        return {status.empty() ? -1 : std::stoi(status), "", slurp(root_ / "err")};
-    }
-
-    // Runs quillmark-scan with `arguments` and no file names, leaving its
-    // addresses sorted in the file `into` (multisets compare as files).
-    Outcome runSorted(const std::string& arguments, const std::string& into) {
-        return runLine("$SCAN --no-filename " + arguments + " > found 2> err; echo $? > status; sort found > " + into);
-    }
-
-    // Looks inside `target` and checks that it gives, sorted in "got", what
-    // a reference left sorted in "want".
-    void expectLookInsideGivesWant(const std::string& target) {
-        const Outcome got = runSorted("-z " + target, "got");
-        EXPECT_EQ(got.status, 0) << got.err;
-        EXPECT_EQ(got.err, "");
-        EXPECT_EQ(slurp(root_ / "got"), slurp(root_ / "want"));
-    }
-
-    // Whether the independent tool `tool` is on the path.
-    static bool installed(const std::string& tool) {
-        return std::system(("command -v " + tool + " > /dev/null").c_str()) == 0;
     }
 
     // Runs a Python script in the root with Debian's interpreter and modules (then
@@ -119,8 +81,6 @@ protected:
         }
         return std::string(batch.view());
     }
-
-    fs::path root_;
 };
 
 struct CliCase {
