@@ -9,23 +9,14 @@ Each figure is the median of --runs runs (default 5), in seconds:
 Usage: bench/dask_race.py [--build BUILD] [--work WORK_DIR] [--runs N]
 """
 
-import argparse
 import json
 import os
 import shutil
-import statistics
 import subprocess
 import sys
 import time
 
-
-def median_time(action, runs):
-    times = []
-    for _ in range(runs):
-        began = time.perf_counter()
-        action()
-        times.append(time.perf_counter() - began)
-    return statistics.median(times)
+from python_bench import median_time, parse_options
 
 
 def make_trees(build, work):
@@ -47,13 +38,8 @@ def make_trees(build, work):
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--build", default="build")
-    parser.add_argument("--work", default="/tmp/quillmark-dask-race")
-    parser.add_argument("--runs", type=int, default=5)
-    options = parser.parse_args()
-    build = os.path.abspath(options.build)
-    sys.path.insert(0, os.path.join(build, "python"))
+    options = parse_options(__doc__, "/tmp/quillmark-dask-race")
+    build = options.build
     import quillmark.dask
 
     environment = dict(os.environ, PYTHONPATH=os.path.join(build, "python"))

@@ -12,23 +12,13 @@ FILE and TREE are generated: text with a few addresses, and addresses only
 Usage: bench/python_race.py [--build BUILD] [--work WORK_DIR] [--runs N]
 """
 
-import argparse
 import mmap
 import os
 import shutil
-import statistics
 import subprocess
 import sys
-import time
 
-
-def median_time(action, runs):
-    times = []
-    for _ in range(runs):
-        began = time.perf_counter()
-        action()
-        times.append(time.perf_counter() - began)
-    return statistics.median(times)
+from python_bench import median_time, parse_options
 
 
 def make_inputs(build, work):
@@ -60,13 +50,8 @@ def peak_memory_of(code, build):
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--build", default="build")
-    parser.add_argument("--work", default="/tmp/quillmark-python-race")
-    parser.add_argument("--runs", type=int, default=5)
-    options = parser.parse_args()
-    build = os.path.abspath(options.build)
-    sys.path.insert(0, os.path.join(build, "python"))
+    options = parse_options(__doc__, "/tmp/quillmark-python-race")
+    build = options.build
     import dask
     import quillmark
     import quillmark.dask
