@@ -141,6 +141,23 @@ inline std::size_t addressRunBefore(const std::uint8_t* data, std::size_t at, st
     return run;
 }
 
+// Whether data[0, length) holds a "."; data[0, limit) may be read.
+inline bool holdsDot(const std::uint8_t* data, std::size_t length, std::size_t limit) {
+#if defined(__SSE2__)
+    // A domain is shorter than kReach: a few loads, where memchr costs a call.
+    if (limit >= kVectorReach) {
+        for (std::size_t piece = 0; piece < length; piece += 16) {
+            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + piece));
+            auto dots = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('.'))));
+            if (length - piece < 16) dots &= (1U << (length - piece)) - 1;
+            if (dots != 0) return true;
+        }
+        return false;
+    }
+#endif
+    return std::memchr(data, '.', length) != nullptr;
+}
+
 }  // namespace detail
 
 // An address found in a buffer: `length` bytes from offset `begin`.
@@ -167,7 +184,7 @@ inline bool judgeAt(const std::uint8_t* data, std::size_t size, std::size_t at, 
 
     const std::uint8_t* domain = data + at + 1;
     const std::size_t domainLength = forward - 1;
-    if (std::memchr(domain, '.', domainLength) == nullptr) return false;
+    if (!detail::holdsDot(domain, domainLength, size - 1 - at)) return false;
 
     std::size_t length = (back - 1) + 1 + domainLength;
     if (domain[domainLength - 1] == '.') --length;

@@ -247,6 +247,23 @@ TEST(Scanner, AgreesWithTheLiteralWindowRuleAcrossPumpIntervals) {
     EXPECT_EQ(testing::lines(result), testing::referenceScan(bytes, 0).lines);
 }
 
+// The domain's "." is looked for sixteen bytes at a time where the buffer
+// goes on, else byte by byte: every length a domain can have, its one "."
+// at every place or none, with text after it and at the buffer's end.
+TEST(Scanner, FindsTheDomainsDotAtEveryPlaceItCanStand) {
+    for (std::size_t length = 1; length < kReach + 2; ++length) {
+        for (std::size_t dot = 0; dot <= length; ++dot) {
+            std::string domain(length, 'd');
+            if (dot < length) domain[dot] = '.';
+            for (const char* after : {"", " . a dot just past the domain, and text to read well beyond its end"}) {
+                const std::string bytes = "to: someone@" + domain + after;
+                ASSERT_EQ(scan(bytes), testing::referenceScan(bytes, 0).lines)
+                    << "domain of " << length << " bytes, dot at " << dot << ", text after: " << (*after != 0);
+            }
+        }
+    }
+}
+
 TEST(TextRoutines, AddressTextCharAndDrop) {
     EXPECT_TRUE(IsAddressText(""));
     EXPECT_TRUE(IsAddressText("Az09-._"));
