@@ -40,6 +40,8 @@ private:
     // Output lines gathered in a block, filled in place.
     struct Block {
         OutputBlock bytes;
+        // What a new block takes first: an item that filled one block takes whole ones from then on.
+        std::size_t firstCapacity = 4096;
         char* room(std::size_t length);
         void append(std::string_view text);
         void push(char c) { *room(1) = c, bytes.grow(1); }
@@ -65,7 +67,7 @@ inline char* LineFormat::Block::room(std::size_t length) {
     // Blocks start small, since most files give few addresses, and double up to the block size.
     const std::size_t needed = bytes.size() + length;
     if (needed > bytes.capacity())
-        bytes.reserve(std::max({needed, std::min(2 * bytes.capacity(), kBlockSize + 1024), std::size_t{4096}}));
+        bytes.reserve(std::max({needed, std::min(2 * bytes.capacity(), kBlockSize + 1024), firstCapacity}));
     return bytes.end();
 }
 
@@ -95,7 +97,10 @@ inline void LineFormat::address(std::string_view place, std::string_view text, s
     if (json) block_.append("\"}");
     if (form_.format == Format::Result) block_.push('\r');
     block_.push('\n');
-    if (block_.bytes.size() >= kBlockSize) flush();
+    if (block_.bytes.size() >= kBlockSize) {
+        flush();
+        block_.firstCapacity = kBlockSize + 1024;
+    }
 }
 
 }  // namespace quillmark::search
