@@ -46,7 +46,9 @@ private:
         void append(std::string_view text);
         void push(char c) { *room(1) = c, bytes.grow(1); }
     };
-    static constexpr std::size_t kBlockSize = 1 << 20;
+    // Small enough that a file's output reaches the printer while it is scanned,
+    // not all at its end, where it would hold up the next file's.
+    static constexpr std::size_t kBlockSize = 256 << 10;
 
     // What goes before each address of `place`: the name, or the JSON object's start.
     std::string leadFor(std::string_view place) const;
