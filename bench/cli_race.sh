@@ -61,9 +61,9 @@ done
 
 echo "== -j2 over two files against two memchr counts side by side"
 # Two copies made alike, so that both read at one speed: else each -j2 run
-# waits on the slower file, the memchr counts' as much as ours.
-cp -f "$work/doc.txt" "$work/doc1.txt"
-cp -f "$work/doc.txt" "$work/doc2.txt"
+# waits on the slower file, the memchr counts' as much as ours. Written in
+# large pieces as the corpora are: a copy cp makes reads 10% slower here.
+for copy in doc1.txt doc2.txt; do dd if="$work/doc.txt" of="$work/$copy" bs=1M status=none; done
 warm "$work/doc1.txt" "$work/doc2.txt"
 # Every command is a pipeline into wc -l, as above: starting the pipeline
 # costs about 10 ms of CPU here, which one busy core hides and two do not,
