@@ -37,15 +37,8 @@ std::string_view GridModel::view(const Span& span) const {
 
 void GridModel::setCell(int col, int row, std::string_view text) {
     const std::size_t at = indexOf(col, row);
-    // Rows are stored up to the last one written; the rest are empty. An
-    // extraction writes one-column rows in order, one cell more each time.
-    if (at >= cells_.size()) {
-        const std::size_t stored = (static_cast<std::size_t>(row) + 1) * static_cast<std::size_t>(cols_);
-        if (stored == cells_.size() + 1)
-            cells_.emplace_back();
-        else
-            cells_.resize(stored);
-    }
+    // Rows are stored up to the last one written; the rest are empty.
+    if (at >= cells_.size()) cells_.resize((static_cast<std::size_t>(row) + 1) * static_cast<std::size_t>(cols_));
     Span& span = cells_[at];
     if (!span.inStream) liveBytes_ -= span.length;
     const std::string_view stream = borrowed_ != nullptr ? borrowed_->view() : std::string_view();

@@ -15,16 +15,19 @@ race=$(dirname "$0")/interleaved.py
 mkdir -p "$work"
 size=$((200 << 20))
 
+# written FILE: standard input written to FILE in large pieces. The page
+# cache keeps a file in the folios it was written in: one written a few KiB
+# at a time (as head writes) takes 40% longer to read here, a copy cp makes
+# 10% longer, which would hide the scan behind the copy.
+written() { dd of="$1" bs=1M iflag=fullblock status=none; }
+
 # concatenated FILE FIND-ARGS...: the files find lists, end to end, up to 200 MiB.
 concatenated() {
     local out=$1
     shift
     [ -f "$out" ] && return 0
-    # Written in large pieces: the page cache keeps a file in the folios it
-    # was written in, and one written a few KiB at a time (as head writes)
-    # takes 40% longer to read here, which would hide the scan behind the copy.
     find "$@" -type f -print0 2>/dev/null | sort -z | xargs -0 cat 2>/dev/null | head -c "$size" |
-        dd of="$out.partial" bs=1M iflag=fullblock status=none || true
+        written "$out.partial" || true
     mv "$out.partial" "$out"
 }
 concatenated "$work/doc.txt" /usr/share/doc
@@ -61,9 +64,8 @@ done
 
 echo "== -j2 over two files against two memchr counts side by side"
 # Two copies made alike, so that both read at one speed: else each -j2 run
-# waits on the slower file, the memchr counts' as much as ours. Written in
-# large pieces as the corpora are: a copy cp makes reads 10% slower here.
-for copy in doc1.txt doc2.txt; do dd if="$work/doc.txt" of="$work/$copy" bs=1M status=none; done
+# waits on the slower file, the memchr counts' as much as ours.
+for copy in doc1.txt doc2.txt; do written "$work/$copy" <"$work/doc.txt"; done
 warm "$work/doc1.txt" "$work/doc2.txt"
 # Every command is a pipeline into wc -l, as above: starting the pipeline
 # costs about 10 ms of CPU here, which one busy core hides and two do not,

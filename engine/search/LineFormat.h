@@ -49,6 +49,8 @@ private:
     // Small enough that a file's output reaches the printer while it is scanned,
     // not all at its end, where it would hold up the next file's.
     static constexpr std::size_t kBlockSize = 256 << 10;
+    // What a full block takes: the block size and the line that passes it.
+    static constexpr std::size_t kFullBlockRoom = kBlockSize + 1024;
 
     // What goes before each address of `place`: the name, or the JSON object's start.
     std::string leadFor(std::string_view place) const;
@@ -69,7 +71,7 @@ inline char* LineFormat::Block::room(std::size_t length) {
     // Blocks start small, since most files give few addresses, and double up to the block size.
     const std::size_t needed = bytes.size() + length;
     if (needed > bytes.capacity())
-        bytes.reserve(std::max({needed, std::min(2 * bytes.capacity(), kBlockSize + 1024), firstCapacity}));
+        bytes.reserve(std::max({needed, std::min(2 * bytes.capacity(), kFullBlockRoom), firstCapacity}));
     return bytes.end();
 }
 
@@ -101,7 +103,7 @@ inline void LineFormat::address(std::string_view place, std::string_view text, s
     block_.push('\n');
     if (block_.bytes.size() >= kBlockSize) {
         flush();
-        block_.firstCapacity = kBlockSize + 1024;
+        block_.firstCapacity = kFullBlockRoom;
     }
 }
 
