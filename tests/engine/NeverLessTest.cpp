@@ -107,13 +107,15 @@ std::string lz4CutAtABlock(const std::string& after) {
     return frame.substr(0, at + 4) + after;
 }
 
-// A minimal rpm package: its lead, an empty signature header and main
-// header, then `payload`.
-std::string rpmOf(const std::string& payload) {
+// A minimal rpm package: its lead, an empty signature header and a main
+// header of no entries and `store` as its data, then `payload`.
+std::string rpmOf(const std::string& payload, const std::string& store = "") {
     std::string lead(96, '\0');
     lead.replace(0, 5, "\xed\xab\xee\xdb\x03");
     const std::string header("\x8e\xad\xe8\x01\0\0\0\0\0\0\0\0\0\0\0\0", 16);
-    return lead + header + header + payload;
+    std::string main = header;
+    for (int k = 0; k < 4; ++k) main[15 - static_cast<std::size_t>(k)] = static_cast<char>(store.size() >> (8 * k));
+    return lead + header + main + store + payload;
 }
 
 // A 7z archive, members stored, with `between` put after the packed data,
@@ -200,6 +202,10 @@ TEST(NeverLess, EveryAddressThePlainScanFindsIsFoundWhenLookingInside) {
        rpmOf(archiveOf(ARCHIVE_FORMAT_CPIO_SVR4_NOCRC, {ARCHIVE_FILTER_GZIP}, {{"./f", "rpm rita@example.com\n"}}) +
              after),
        false},
+      {"rpm: an address across the headers' end, its \"@\" in the headers",
+       rpmOf("mple.com and after" + after, "hdr hed@exa"), false},
+      {"rpm: an address across the headers' end, its \"@\" in the payload",
+       rpmOf("@example.com and after" + after, "hdr hed.tail"), false},
       {"text with %PDF- near its start", "all:\n\techo '%PDF-1.4' > x.pdf # by mk@example.com\n", false},
       {"rpm packages each the payload of the one around it",
        [] {

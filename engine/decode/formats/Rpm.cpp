@@ -10,7 +10,7 @@
 
 #include "engine/decode/formats/Scans.h"
 #include "engine/decode/walk/Numbers.h"
-#include "engine/scan/BufferedScan.h"
+#include "engine/scan/AddressRule.h"
 
 namespace quillmark::decode {
 
@@ -62,7 +62,6 @@ void ScanRpm(Walker& walker, PeekedPull& bytes, const std::string& member, unsig
     };
     std::optional<std::uint64_t> payload = headerEnd(kRpmLead);
     if (payload) payload = headerEnd((*payload + 7) & ~std::uint64_t{7});
-    BufferedScan own(walker.report(), member, true);
     if (!payload) {
         walker.report().warning(member, "damaged rpm package: its headers could not be read", Notice::Damaged);
         ThenPull whole(head, bytes);
@@ -70,12 +69,19 @@ void ScanRpm(Walker& walker, PeekedPull& bytes, const std::string& member, unsig
         return;
     }
     const auto headers = static_cast<std::size_t>(*payload);
-    own.push(head.data(), headers);
-    own.finish();
-    walker.addAts(own.ats());
-    walker.observeDeeper(depth + 1, headers);
     ThenPull rest(Bytes(head).subspan(headers), bytes);
     PeekedPull peeked(rest);
+    // The headers are the package's own bytes, and so is an address that runs
+    // on from them into the payload, which is read from its own start: they
+    // are scanned with the payload's first reach, whose addresses are the
+    // payload's.
+    const Bytes reach = peeked.head().first(std::min(peeked.head().size(), 2 * kWideReach));
+    RawCover own(walker.report(), member);
+    own.take(Bytes(head).first(headers));
+    own.decoded(headers, headers + reach.size());
+    own.take(reach);
+    walker.addAts(own.finish());
+    walker.observeDeeper(depth + 1, headers);
     // The old lzma payloads have no signature of their own.
     const bool lzma = Classify(peeked.head()) == Kind::Plain && !peeked.head().empty() && peeked.head()[0] == 0x5d;
     // The payload is a level of its own, so that a payload that is an rpm
